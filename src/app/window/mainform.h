@@ -1,0 +1,209 @@
+#pragma once
+// TMainForm: the program's working window and the owner of the communication stack
+// (engine, device object, logger reader). Three pages behind a gradient header, moved
+// between with Back/Next; a status bar with the port state and a progress gauge; the
+// menus Program and Setup; and the staged close sequence that shuts the port down before
+// the program ends.
+#include "detection.h"
+#include "deviceaccess.h"
+#include "loggerengine.h"
+#include "loggersettings.h"
+#include "ostradevice.h"
+#include "settingsfile.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+
+namespace quentry {
+
+class TComSetupDlgForm;
+class TDetectionPage;
+class THeaderCaption;
+class TLogForm;
+class TLoggerSettingsPage;
+class TMessageService;
+class TProgress;
+class TYesNoBottomDlgForm;
+
+enum TCloseActionEvent : quint8 {
+    cla_None,
+    cla_Stop,
+    cla_WaitForStop,
+    cla_ComClose,
+    cla_WaitForComClose,
+    cla_Enabled,
+};
+
+class TMainForm final : public QMainWindow
+{
+    Q_OBJECT
+public:
+    static constexpr int kPageDetection = 0;
+    static constexpr int kPageLoggerSettings = 1;
+    static constexpr int kPageControlSheet = 2;
+    static constexpr int kPageCount = 3;
+    // Bounds of the waits the close sequence and Setup > Communication make.
+    static constexpr int kPortCloseWaitMs = 3000;
+    static constexpr int kReaderStopWaitMs = 5000;
+    static constexpr int kOperationEndWaitMs = 60000;
+
+    // arguments: the command line without the program name (and without --demo).
+    TMainForm(TMessageService& messages, const TSettingsLocation& settings, const QStringList& arguments,
+              QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The windows created after this one; the main window uses them from its first show on.
+    void AttachWindows(TLogForm* logForm, TComSetupDlgForm* comSetup, TYesNoBottomDlgForm* yesNo);
+
+    // ---- the communication stack -------------------------------------------------------
+    TCOMEngine& COMEngine() { return *FCOMEngine; }
+    TOstraDevice& OstraDevice() { return *FOstraDevice; }
+    TLOGGEREngine& LOGGEREngine() { return *FLOGGEREngine; }
+    TDeviceAccess& DeviceAccess() { return *FAccess; }
+    TLoggerSettings& LoggerSettings() { return *FLoggerSettings; }
+    TDetection& Detection() { return *FDetection; }
+    TMessageService& Messages() { return FMessages; }
+    TLogForm* LogForm() const { return FLogForm; }
+    TComSetupDlgForm* ComSetupDlgForm() const { return FComSetup; }
+    TYesNoBottomDlgForm* YesNoBottomDlgForm() const { return FYesNo; }
+
+    // ---- what the last detection found -------------------------------------------------
+    const THART_PAS_UniqueID& DeviceUniqueID() const { return FAccess->DeviceUniqueID; }
+    bool DeviceFound() const { return FAccess->DeviceFound; }
+    void SetDeviceFound(bool found) { FAccess->DeviceFound = found; }
+    bool LoggerDetected() const { return FAccess->LoggerDetected; }
+    quint8 PollingAddress() const { return FDetection->PollingAddress; }
+    // The identity the logger reader reads from.
+    TTestedDevice TestedDevice() const { return FLOGGEREngine->TestedDevice(); }
+    bool FullLog() const { return FFullLog; }
+
+    // ---- pages, buttons, menu, status bar ----------------------------------------------
+    void Init();
+    void ShowPage(int Index);
+    int ActivePage() const;
+    QString PageCaption(int Index) const;
+    void SetPageEnabled(int Index, bool enabled);
+    bool PageEnabled(int Index) const;
+    void DisableMainMenu();
+    void EnableMainMenu();
+    void SetBackEnabled(bool enabled);
+    void SetNextEnabled(bool enabled);
+    void ButtonBackClick();
+    void ButtonNextClick();
+    void DoNavigation();
+    // The gauge in status panel 2 (navy bar, no text).
+    void SetGaugePercent(int percent);
+    int GaugePercent() const;
+    void SetGaugeVisible(bool visible);
+    QString StatusPanelText(int panel) const;
+    void SetStatusPanelText(int panel, const QString& text);
+    // Where the Logger Control Sheet page goes; replaces the placeholder page.
+    void SetControlSheetPage(QWidget* page);
+    TDetectionPage& DetectionPage() { return *FDetectionPage; }
+    TLoggerSettingsPage& LoggerSettingsPage() { return *FSettingsPage; }
+
+    // ---- device parameter access -------------------------------------------------------
+    bool ReadParam(quint8 Number, float& Value) { return FAccess->ReadParam(Number, Value); }
+    bool WriteParam(quint8 Number, float& Value) { return FAccess->WriteParam(Number, Value); }
+    bool EnterRemoteMode() { return FAccess->EnterRemoteMode(); }
+    bool ExitRemoteMode() { return FAccess->ExitRemoteMode(); }
+    bool EscapeRemoteMenu() { return FAccess->EscapeRemoteMenu(); }
+    void WaitMs(int Milliseconds);
+
+    // ---- handlers ----------------------------------------------------------------------
+    void ButtonRefreshClick(); // "Detect"
+    void Communication1Click(); // Setup > Communication
+    void LoadSettings();
+    bool SaveSettings();
+
+    // ---- idle handler and close sequence ------------------------------------------------
+    // Runs whenever the event queue has emptied; never spins by itself.
+    void ApplicationIdle();
+    TCloseActionEvent CloseActionEvent() const { return FCloseActionEvent; }
+    // While an operation runs the close sequence holds before the port is closed.
+    void BeginOperation() { ++FBusy; }
+    void EndOperation() { FBusy = qMax(0, FBusy - 1); }
+    bool OperationRunning() const { return FBusy > 0; }
+
+signals:
+    // Detect starts: the row count goes back to 0.
+    void DetectionStarted();
+    // The start/clear group ("Start Reading", "Clear Logger"): enabled only with DeviceFound.
+    void StartClearGroupEnable(bool enable);
+    // The export group ("To ASCII File", "To DBASE Table", "Show Trend", "Save Image").
+    void ExportGroupEnable(bool enable);
+    // "Load Image" on page 0.
+    void LoadImageClicked();
+    // The close sequence moved on to a step.
+    void CloseStepReached(quint8 step);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void buildWindow();
+    QWidget* makePlaceholderPage();
+    void updatePortState();
+    void closeStep();
+    void setCloseStep(TCloseActionEvent step);
+    void wakeIdleIn(int ms);
+    void closeLog(const QString& text);
+    void detach();
+
+    TMessageService& FMessages;
+    TSettingsLocation FSettingsLocation;
+    QStringList FArguments;
+
+    // Freed in this order: reader, engine, device object (members go in reverse).
+    std::unique_ptr<TOstraDevice> FOstraDevice;
+    std::unique_ptr<TCOMEngine> FCOMEngine;
+    std::unique_ptr<TLOGGEREngine> FLOGGEREngine;
+    std::unique_ptr<TDeviceAccess> FAccess;
+    std::unique_ptr<TLoggerSettings> FLoggerSettings;
+    std::unique_ptr<TDetection> FDetection;
+
+    TLogForm* FLogForm = nullptr;
+    TComSetupDlgForm* FComSetup = nullptr;
+    TYesNoBottomDlgForm* FYesNo = nullptr;
+
+    THeaderCaption* FHeader = nullptr;
+    QStackedWidget* FPages = nullptr;
+    TDetectionPage* FDetectionPage = nullptr;
+    TLoggerSettingsPage* FSettingsPage = nullptr;
+    QWidget* FControlSheetPage = nullptr;
+    QPushButton* FBack = nullptr;
+    QPushButton* FNext = nullptr;
+    QLabel* FPanel0 = nullptr;
+    QLabel* FPanel1 = nullptr;
+    QProgressBar* FGauge = nullptr;
+    QMenu* FProgramMenu = nullptr;
+    QMenu* FSetupMenu = nullptr;
+    QAction* FExit = nullptr;
+    QAction* FCommunication = nullptr;
+
+    bool FFullLog = false;
+    bool FShown = false;
+    bool FNavigationRequested = false;
+    bool FNavigateForward = false;
+    int FBusy = 0;
+    bool FInIdle = false;
+    bool FIdleConnected = false;
+    QMetaObject::Connection FIdleConnection;
+
+    TCloseActionEvent FCloseActionEvent = cla_None;
+    std::unique_ptr<TProgress> FCloseProgress;
+    QElapsedTimer FStepClock; // how long the current close step has held
+};
+
+} // namespace quentry
