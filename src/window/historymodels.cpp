@@ -1,5 +1,6 @@
 #include "historymodels.h"
 
+#include "historyreportinput.h"
 #include "historytexts.h"
 
 #include <algorithm>
@@ -112,7 +113,12 @@ QVariant TVisitListModel::data(const QModelIndex& index, int role) const
     switch (index.column()) {
     case Started: return v.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     case Kind: return VisitKindToken(v.kind);
-    case Link: return v.protocol == QLatin1String("file") ? v.adapter : v.protocol + QLatin1Char(' ') + v.adapter;
+    case Link: {
+        QString protocol, adapter;
+        VisitLinkTexts(v, protocol, adapter);
+        // An image joined names its file instead.
+        return protocol.isEmpty() ? v.adapter : adapter.isEmpty() ? protocol : protocol + QStringLiteral(", ") + adapter;
+    }
     case Added: return GroupedNumber(v.rowsAdded);
     case Known: return GroupedNumber(v.rowsKnown);
     case Missing: return GroupedNumber(v.rowsMissing);

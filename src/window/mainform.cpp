@@ -177,7 +177,11 @@ void TMainForm::makeControlSheet()
     hooks.prepareRead = [this](TRevisitRead::TKind kind, TRevisitRead::TOptions& options) {
         return prepareRead(kind, options);
     };
-    hooks.readFinished = [this](const TRevisitRead::TResult&) { updateReadNew(); };
+    hooks.readFinished = [this](const TRevisitRead::TResult& result) {
+        // The whole result line, however long, where the detection's lines are.
+        if (result.historyKept || !result.historyError.isEmpty()) FDetectionPage->AddMemoLine(result.line);
+        updateReadNew();
+    };
     FControlSheet = new TLoggerControlSheet(
         {*FAccess, *FLOGGEREngine, *FRevisit, *FLogStore, *FLogTable, FMessages}, std::move(hooks));
     SetControlSheetPage(FControlSheet);

@@ -9,7 +9,11 @@
 #include "messageservice.h"
 #include "portopenfailure.h"
 #include "quentrywindows.h"
+#include "samplehistory.h"
 #include "screenshotwriter.h"
+#include "transmitterchoicedlg.h"
+#include "historytypes.h"
+#include "virtualtransmitter.h"
 #include "waiting.h"
 #include "yesnodlg.h"
 
@@ -22,6 +26,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -99,6 +104,20 @@ int main(int argc, char** argv)
         gShots.fail();
     QFile::remove(report);
 
+    // A revisit: Detect says what the history holds now, Read New Rows reads what is new.
+    main.ButtonRefreshClick();
+    main.ShowPage(TMainForm::kPageDetection);
+    Save(main, QStringLiteral("device-detection-revisit"));
+    main.ShowPage(TMainForm::kPageControlSheet);
+    if (auto* readNew = main.findChild<QPushButton*>(QStringLiteral("ButtonReadNew")); readNew && readNew->isEnabled()) {
+        readNew->click();
+        if (!WaitUntil([&reading] { return !reading; }, 60000)) gShots.fail();
+    } else {
+        std::fprintf(stderr, "Read New Rows was not enabled after a read\n");
+        gShots.fail();
+    }
+    Save(main, QStringLiteral("logger-control-sheet-new-rows"));
+
     TComSetupDlgForm& setup = *w.ComSetupDlgForm;
     setup.InitPortComboBoxByName(main.COMEngine().PortName());
     setup.show();
@@ -150,6 +169,61 @@ int main(int argc, char** argv)
         WaitFor(100);
         Save(*at.MainForm, QStringLiteral("logger-control-sheet-no-port"));
     }
+    // A transmitter with a longer record and a clock that drifts ahead: the memo after
+    // Detect, and Program > Site History...
+    {
+        QTemporaryDir site;
+        const QString history = QDir(site.path()).filePath(QStringLiteral("history.sqlite"));
+        QString why;
+        if (!MakeSampleHistory(history, why)) {
+            std::fprintf(stderr, "sample history: %s\n", qPrintable(why));
+            gShots.fail();
+        }
+        emulator::TEmulatorConfig c;
+        c.turnaroundMs = 0;
+        c.clockOffsetSeconds = 92;
+        emulator::TVirtualTransmitter transmitter(c);
+        const QString port = transmitter.start();
+        QFile ini(QDir(site.path()).filePath(QStringLiteral("Quentry.ini")));
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write(QStringLiteral("[Main]\nComPortName=%1\nTimeOut=%2\nHistoryFile=history.sqlite\n")
+                          .arg(port)
+                          .arg(TDemoLink::kDemoCycleMs)
+                          .toUtf8());
+        ini.close();
+        TSettingsLocation at;
+        at.fallbackDir = site.path();
+        TQuentryWindows visit(at, {});
+        visit.Messages->setScripted(true);
+        visit.MainForm->show();
+        WaitFor(100);
+        visit.MainForm->ButtonRefreshClick();
+        visit.MainForm->ShowPage(TMainForm::kPageDetection);
+        Save(*visit.MainForm, QStringLiteral("device-detection-history"));
+        visit.Messages->queueDialogAnswer([](QDialog& d) {
+            d.show();
+            Save(d, QStringLiteral("site-history"));
+            if (auto* tabs = d.findChild<QTabWidget*>(QStringLiteral("TabsRecord"))) tabs->setCurrentIndex(1);
+            Save(d, QStringLiteral("site-history-gaps"));
+            d.hide();
+            return int(QDialog::Accepted);
+        });
+        if (auto* item = visit.MainForm->findChild<QAction*>(QStringLiteral("SiteHistory1"))) item->trigger();
+        transmitter.stop();
+    }
+    {
+        TTransmitterChoiceDlg choice(QStringLiteral("Site History"),
+                                     QStringLiteral("Over FAST the transmitter does not tell who it is. Which "
+                                                    "transmitter of the site history is this? The rows read join "
+                                                    "its record."),
+                                     {QStringLiteral("96-81-70211"), QStringLiteral("96-81-74565")},
+                                     QStringLiteral("96-81-74565"),
+                                     [](const QString& t) { return TDeviceKey::Parse(t).has_value(); }, true);
+        choice.show();
+        Save(choice, QStringLiteral("transmitter-choice"));
+        choice.hide();
+    }
+
     QMessageBox refused(QMessageBox::Critical, QStringLiteral("Error"),
                         PortOpenFailureText(QStringLiteral("ttyUSB0"), TPortOpenFailure::Permission, {}, {}),
                         QMessageBox::Ok);

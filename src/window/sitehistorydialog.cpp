@@ -117,6 +117,9 @@ void TSiteHistoryDialog::buildWindow()
 {
     auto* listBox = new QGroupBox(QStringLiteral("Transmitters"), this);
     FTransmitterView = makeTable("TableTransmitters", &FTransmitters, listBox);
+    // The key takes what is left: the counts stay next to it.
+    FTransmitterView->horizontalHeader()->setStretchLastSection(false);
+    FTransmitterView->horizontalHeader()->setSectionResizeMode(TTransmitterListModel::Key, QHeaderView::Stretch);
     auto* listLayout = new QVBoxLayout(listBox);
     listLayout->setContentsMargins(6, 4, 6, 6);
     listLayout->addWidget(FTransmitterView);
@@ -188,7 +191,7 @@ void TSiteHistoryDialog::buildWindow()
     layout->addWidget(tabs, 3);
     layout->addWidget(periodBox);
     layout->addLayout(bottom);
-    resize(820, 600);
+    resize(900, 600);
 
     connect(FTransmitterView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { transmitterChosen(current.isValid() ? current.row() : -1); });
@@ -219,8 +222,13 @@ std::optional<TDeviceKey> TSiteHistoryDialog::SelectedTransmitter() const
 
 void TSiteHistoryDialog::transmitterChosen(int row)
 {
-    if (row >= 0 && row < FTransmitters.rowCount()) FChosen = FTransmitters.At(row);
-    else FChosen.reset();
+    FChosen.reset();
+    if (row >= 0 && row < FTransmitters.rowCount()) {
+        // The list leaves out the rows of the gaps by cause; the transmitter's own line has them.
+        TTransmitterSummary s = FTransmitters.At(row);
+        FParts.store.Transmitter(s.device, s);
+        FChosen = s;
+    }
     const TTransmitterSummary* s = FChosen ? &*FChosen : nullptr;
     FVisits.SetTransmitter(&FParts.store, s);
     FGaps.SetTransmitter(&FParts.store, s);

@@ -94,17 +94,22 @@ void TLoggerControlSheet::buildControls()
     ButtonClear = makeButton(QStringLiteral("Clear Logger"), "ButtonClear", FCommands);
     LabelTotalRec = makeLabel("LabelTotalRec", FCommands);
     LabelTime = makeLabel("LabelTime", FCommands);
-    // The result of a read that joins the history can take two lines.
+    // The result of a read that joins the history takes two lines; the whole of a longer
+    // one is in its tool tip and the detection memo.
     LabelTotalRec->setWordWrap(true);
+    LabelTotalRec->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LabelTotalRec->setMinimumHeight(2 * LabelTotalRec->fontMetrics().lineSpacing());
     auto* commands = new QGridLayout(FCommands);
     commands->setContentsMargins(6, 4, 6, 4);
     commands->setVerticalSpacing(2);
     commands->addWidget(ButtonStart, 0, 0);
     commands->addWidget(ButtonReadNew, 0, 1);
     commands->addWidget(Buttonstop, 0, 2);
-    commands->addWidget(ButtonClear, 1, 2);
-    commands->addWidget(LabelTotalRec, 2, 0, 1, 3);
-    commands->addWidget(LabelTime, 3, 0, 1, 3);
+    // The progress and result line beside Clear Logger, two lines high: the page has no
+    // room for a row of its own.
+    commands->addWidget(LabelTotalRec, 1, 0, 1, 2);
+    commands->addWidget(ButtonClear, 1, 2, Qt::AlignTop);
+    commands->addWidget(LabelTime, 2, 0, 1, 3);
 
     FExport = new QGroupBox(QStringLiteral("Export"), this);
     FExport->setObjectName(QStringLiteral("GroupExport"));
