@@ -10,6 +10,7 @@
 #include "historyrows.h"
 #include "imagefile.h"
 #include "mainform.h"
+#include "pdftext.h"
 #include "messageservice.h"
 #include "quentrywindows.h"
 #include "sitehistorydialog.h"
@@ -285,6 +286,18 @@ TEST_F(SiteHistoryWindowTest, ARevisitAfterTheRingWentRoundShowsTheHoleEverywher
         });
         d.ShowTrendClick();
         EXPECT_TRUE(trended);
+
+        // The service report of the record names the history, the latest read and the hole.
+        const QString pdf = dir.filePath("record.pdf");
+        messages().queueFileName(pdf);
+        d.ServiceReportClick();
+        const auto text = PdfText(pdf, {"-layout"});
+        if (!text) GTEST_SKIP() << PdfTextMissing().toStdString();
+        const QString t = text->simplified();
+        for (const QString& s : {QStringLiteral("Source site history, exported"), QStringLiteral("Device id 74565"),
+                                 QStringLiteral("Protocol FAST (MODE3)"), QStringLiteral("overwritten before it was read"),
+                                 QStringLiteral("Rows missing %1").arg(gap.rows())})
+            EXPECT_TRUE(t.contains(s)) << s.toStdString();
     });
 }
 
