@@ -8,7 +8,9 @@
 #include "reportvisit.h"
 #include "servicereport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
@@ -127,18 +129,33 @@ TEST_F(ServiceReport, ALongTableCarriesItsHeadingOntoTheNextPage)
 
 TEST_F(ServiceReport, TheFileIsReplacedOnlyWhenWhole)
 {
+    const auto put = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
+    const auto startOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.read(4) : QByteArray();
+    };
     const QString pdf = dir.filePath("report.pdf");
-    {
-        QFile old(pdf);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("an earlier report");
-    }
+    ASSERT_TRUE(put(pdf, "an earlier report"));
     const std::vector<THART_PAS_LOG_Row> rows = EveryFiveMinutes(QDateTime(QDate(2021, 3, 1), QTime(0, 0)), 20, 1);
     ASSERT_TRUE(Write(pdf, rows, {}).ok);
-    QFile written(pdf);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(written.readAll().startsWith("%PDF"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"report.pdf"}) << "no temporary file left";
+    EXPECT_EQ(startOf(pdf), "%PDF");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"report.pdf"})
+        << "no temporary file or folder left";
+
+    // A link is followed and the file it names replaced, keeping that file's permissions.
+    const QString link = dir.filePath("latest.pdf");
+    const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    ASSERT_TRUE(QFile::link(pdf, link));
+    ASSERT_TRUE(put(pdf, "an earlier report"));
+    ASSERT_TRUE(QFile::setPermissions(pdf, own));
+    ASSERT_TRUE(Write(link, rows, {}).ok);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(startOf(pdf), "%PDF");
+    const QFile::Permissions ownerGroupOther(0xF0FF); // leaves out the "this user" bits
+    EXPECT_EQ(QFile::permissions(pdf) & ownerGroupOther, own);
 
     const TReportFileResult refused = Write(dir.filePath("no/such/dir/report.pdf"), rows, {});
     EXPECT_FALSE(refused.ok);
