@@ -162,8 +162,11 @@ void TReportPages::layoutSection(TFlow& flow, const TReportSection& section) con
 {
     const double w = FContent.width();
     const double h = flow.height(TFontRole::Heading, section.title, w, 0);
-    // The heading stays with the start of what follows it.
-    flow.ensure(flow.pt(kHeadingBefore) + h + flow.pt(kHeadingAfter) + flow.pt(60));
+    // The heading stays with the start of what follows it, and a chart is one piece: a
+    // heading at the foot of a page with its chart on the next reads as an empty section.
+    const bool chartFirst = !section.blocks.empty() && section.blocks.front().kind == TReportBlock::TKind::Chart;
+    const double start = chartFirst ? chartBlockHeight(flow, section.blocks.front()) : flow.pt(60);
+    flow.ensure(flow.pt(kHeadingBefore) + h + flow.pt(kHeadingAfter) + start);
     if (!flow.atTop()) flow.advance(flow.pt(kHeadingBefore));
     flow.text(QRectF(FContent.left(), flow.y(), w, h), section.title, TFontRole::Heading, Qt::AlignLeft, kAccent);
     flow.advance(h + flow.pt(1.5));
@@ -294,12 +297,18 @@ void TReportPages::layoutNote(TFlow& flow, const TReportBlock& block) const
     flow.advance(h);
 }
 
+double TReportPages::chartBlockHeight(const TFlow& flow, const TReportBlock& block) const
+{
+    const double w = FContent.width();
+    return flow.height(TFontRole::Note, block.text, w, Qt::TextWordWrap) + flow.pt(4) + w * kChartAspect;
+}
+
 void TReportPages::layoutChart(TFlow& flow, const TReportBlock& block) const
 {
     const double w = FContent.width();
     const double captionH = flow.height(TFontRole::Note, block.text, w, Qt::TextWordWrap);
     const double chartH = w * kChartAspect;
-    flow.ensure(captionH + flow.pt(4) + chartH);
+    flow.ensure(chartBlockHeight(flow, block));
     flow.text(QRectF(FContent.left(), flow.y(), w, captionH), block.text, TFontRole::Note,
               Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, kMuted);
     flow.advance(captionH + flow.pt(4));

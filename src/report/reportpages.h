@@ -50,6 +50,7 @@ private:
     void layoutTable(TFlow& flow, const TReportBlock& block) const;
     void layoutNote(TFlow& flow, const TReportBlock& block) const;
     void layoutChart(TFlow& flow, const TReportBlock& block) const;
+    double chartBlockHeight(const TFlow& flow, const TReportBlock& block) const; // caption and chart
     void addFooters();
 
     QFont font(TFontRole role) const;

@@ -127,6 +127,23 @@ TEST_F(ServiceReport, ALongTableCarriesItsHeadingOntoTheNextPage)
     EXPECT_TRUE(all.contains("2021-01 22 5060.000")) << all.toStdString();
 }
 
+TEST_F(ServiceReport, TheTrendHeadingNeverStaysBehindWithoutItsChart)
+{
+    // One more day moves the trend's heading down the page; somewhere it falls where the
+    // heading fits and the chart does not.
+    const QString pdf = dir.filePath("trend.pdf");
+    for (int days = 1; days <= 24; ++days) {
+        std::vector<THART_PAS_LOG_Row> rows;
+        const QDateTime start(QDate(2021, 1, 10), QTime(0, 0));
+        for (int i = 0; i < days * 24; ++i) rows.push_back(ReportRow(start.addSecs(3600 * i), quint16(i), 1, 10.0 * i));
+        ASSERT_TRUE(Write(pdf, rows, {}).ok);
+        const auto text = PdfText(pdf);
+        if (!text) GTEST_SKIP() << PdfTextMissing().toStdString();
+        for (const QString& page : text->split(QLatin1Char('\f')))
+            if (page.contains("6. Trend")) EXPECT_TRUE(page.contains("Logger Trend")) << days << " days";
+    }
+}
+
 TEST_F(ServiceReport, TheFileIsReplacedOnlyWhenWhole)
 {
     const auto put = [](const QString& path, const QByteArray& bytes) {
