@@ -1,5 +1,8 @@
 #include "clioptions.h"
 
+#include "historyreportinput.h"
+#include "historytexts.h"
+
 #include <QMap>
 
 namespace quentry::cli {
@@ -163,11 +166,14 @@ QString CommandHelp(const QString& command)
             "    --device KEY         the transmitter, as history list shows it (96-81-74565)\n"
             "    --from ISO, --to ISO the period, both ends included, in the transmitter's time (2026-03-01\n"
             "                         or 2026-03-01T06:00; a date alone for --to means the whole day);\n"
-            "                         default: everything the history holds, up to 110 592 rows\n\n"
+            "                         default: everything the history holds\n\n"
+            "A report of the history takes at most %1 rows (about a year of five-minute rows); a\n"
+            "longer period is refused, never cut. Every row is in the figures and in the chart.\n\n"
             "From an image the report names the file and its SHA-256; the transmitter, the link and the\n"
             "clock are not in an image. From the site history it names the transmitter by its key, the\n"
             "protocol, adapter and clock check (offset, drift) of the latest read, the period's gaps with\n"
-            "their causes, and when the rows were exported; the logger configuration is not kept there.\n\n");
+            "their causes, and when the rows were exported; the logger configuration is not kept there.\n\n")
+                 .arg(GroupedNumber(THistoryReportOptions::kMaxRows));
     if (command == "decode") s += QStringLiteral("  --page       the row was read in a page (words low byte first)\n\n");
     s += QLatin1String(kCommonHelp);
     if (command != "ports" && command != "convert" && command != "info" && command != "decode" &&
