@@ -50,7 +50,6 @@ private:
     void layoutTable(TFlow& flow, const TReportBlock& block) const;
     void layoutNote(TFlow& flow, const TReportBlock& block) const;
     void layoutChart(TFlow& flow, const TReportBlock& block) const;
-    double chartBlockHeight(const TFlow& flow, const TReportBlock& block) const; // caption and chart
     void addFooters();
 
     QFont font(TFontRole role) const;

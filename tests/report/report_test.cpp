@@ -127,20 +127,29 @@ TEST_F(ServiceReport, ALongTableCarriesItsHeadingOntoTheNextPage)
     EXPECT_TRUE(all.contains("2021-01 22 5060.000")) << all.toStdString();
 }
 
-TEST_F(ServiceReport, TheTrendHeadingNeverStaysBehindWithoutItsChart)
+TEST_F(ServiceReport, AHeadingNeverStaysBehindWithoutWhatFollowsIt)
 {
-    // One more day moves the trend's heading down the page; somewhere it falls where the
-    // heading fits and the chart does not.
-    const QString pdf = dir.filePath("trend.pdf");
-    for (int days = 1; days <= 24; ++days) {
+    // One more day moves the later headings down the page; somewhere each falls where the
+    // heading fits and its first table or the chart does not.
+    const std::pair<const char*, const char*> headings[] = {
+        {"3. Data", "Source"}, {"4. Daily values", "PV min"}, {"5. Events and errors", "RELAYON"},
+        {"6. Trend", "Logger Trend"}};
+    const QString pdf = dir.filePath("headings.pdf");
+    for (int days = 1; days <= 40; ++days) {
         std::vector<THART_PAS_LOG_Row> rows;
         const QDateTime start(QDate(2021, 1, 10), QTime(0, 0));
         for (int i = 0; i < days * 24; ++i) rows.push_back(ReportRow(start.addSecs(3600 * i), quint16(i), 1, 10.0 * i));
+        // Eight kinds of event: a table too tall for the room a heading keeps below it.
+        for (int k = 0; k < 8 && k < int(rows.size()); ++k) {
+            rows[std::size_t(k)].event = quint8(16 + k);
+            rows[std::size_t(k)].eventstr = GetEventstrTable(quint8(16 + k));
+        }
         ASSERT_TRUE(Write(pdf, rows, {}).ok);
         const auto text = PdfText(pdf);
         if (!text) GTEST_SKIP() << PdfTextMissing().toStdString();
         for (const QString& page : text->split(QLatin1Char('\f')))
-            if (page.contains("6. Trend")) EXPECT_TRUE(page.contains("Logger Trend")) << days << " days";
+            for (const auto& [heading, first] : headings)
+                if (page.contains(heading)) EXPECT_TRUE(page.contains(first)) << heading << ", " << days << " days";
     }
 }
 
