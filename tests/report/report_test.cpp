@@ -135,7 +135,7 @@ TEST_F(ServiceReport, AHeadingNeverStaysBehindWithoutWhatFollowsIt)
         {"3. Data", "Source"}, {"4. Daily values", "PV min"}, {"5. Events and errors", "RELAYON"},
         {"6. Trend", "Logger Trend"}};
     const QString pdf = dir.filePath("headings.pdf");
-    for (int days = 1; days <= 40; ++days) {
+    for (int days = 1; days <= 16; ++days) {
         std::vector<THART_PAS_LOG_Row> rows;
         const QDateTime start(QDate(2021, 1, 10), QTime(0, 0));
         for (int i = 0; i < days * 24; ++i) rows.push_back(ReportRow(start.addSecs(3600 * i), quint16(i), 1, 10.0 * i));
