@@ -16,30 +16,6 @@ QString SettingsFileOf(const TCommonOptions& options)
     return options.settings.isEmpty() ? TSettingsLocation::Default().ReadPath() : options.settings;
 }
 
-QString TCliHistory::path()
-{
-    if (FOptions.demo && FOptions.history.isEmpty()) {
-        // A demo keeps its rows apart from the user's own history, as it does its settings.
-        if (!FDemoDir) FDemoDir = std::make_unique<QTemporaryDir>();
-        return FDemoDir->filePath(QLatin1String(kHistoryFileName));
-    }
-    const QString settings = SettingsFileOf(FOptions);
-    THistoryLocation l;
-    l.commandLine = FOptions.history;
-    l.settingsKey = ReadSettingsFile(settings).HistoryFile;
-    l.settingsDir = QFileInfo(settings).absolutePath();
-    l.siteDir = TSettingsLocation::Default().siteDir;
-    return l.Path();
-}
-
-std::unique_ptr<THistoryStore> TCliHistory::open(bool mayCreate, QString& error)
-{
-    error.clear();
-    const QString file = path();
-    if (!mayCreate && !QFileInfo::exists(file)) return nullptr;
-    return TSqlHistoryStore::OpenFile(file, error);
-}
-
 std::unique_ptr<THistoryStore> TCliHistory::openExisting(QString& error)
 {
     auto store = open(false, error);
@@ -85,6 +61,30 @@ bool PeriodOfOptions(const TCommandLine& c, qint64& from, qint64& to, QString& e
     from = *f;
     to = *t;
     return true;
+}
+
+QString TCliHistory::path()
+{
+    if (FOptions.demo && FOptions.history.isEmpty()) {
+        // A demo keeps its rows apart from the user's own history, as it does its settings.
+        if (!FDemoDir) FDemoDir = std::make_unique<QTemporaryDir>();
+        return FDemoDir->filePath(QLatin1String(kHistoryFileName));
+    }
+    const QString settings = SettingsFileOf(FOptions);
+    THistoryLocation l;
+    l.commandLine = FOptions.history;
+    l.settingsKey = ReadSettingsFile(settings).HistoryFile;
+    l.settingsDir = QFileInfo(settings).absolutePath();
+    l.siteDir = TSettingsLocation::Default().siteDir;
+    return l.Path();
+}
+
+std::unique_ptr<THistoryStore> TCliHistory::open(bool mayCreate, QString& error)
+{
+    error.clear();
+    const QString file = path();
+    if (!mayCreate && !QFileInfo::exists(file)) return nullptr;
+    return TSqlHistoryStore::OpenFile(file, error);
 }
 
 TCliClock CheckClockOf(TCliLink& link, THistoryStore* history, const std::optional<TDeviceKey>& key)
