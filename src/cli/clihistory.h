@@ -21,11 +21,22 @@ public:
     // Opens it; with mayCreate false a missing file is no error but no history (null, error
     // empty). A refused file: null with the reason.
     std::unique_ptr<THistoryStore> open(bool mayCreate, QString& error);
+    // The history as it is, for commands that only read it: null with the reason, also
+    // when there is none yet.
+    std::unique_ptr<THistoryStore> openExisting(QString& error);
 
 private:
     const TCommonOptions& FOptions;
     std::unique_ptr<QTemporaryDir> FDemoDir;
 };
+
+// The record of key; false with the reason when the history does not know it.
+bool KnownTransmitter(THistoryStore& store, const TDeviceKey& key, TTransmitterSummary& summary, QString& error);
+
+// --from and --to as stamps, both ends included; a date alone starts at its first second,
+// or as the end lasts to its last; either left out leaves that side open. False with the
+// usage error.
+bool PeriodOfOptions(const TCommandLine& c, qint64& from, qint64& to, QString& error);
 
 // The settings file these options take their defaults from.
 QString SettingsFileOf(const TCommonOptions& options);

@@ -171,6 +171,7 @@ TEST(HistoryReportInputOnly, ImportsAloneLeaveLinkAndClockNotRecorded)
     EXPECT_EQ(in.rows.size(), 10u);
     EXPECT_TRUE(in.visit.protocol.isEmpty());
     EXPECT_TRUE(in.visit.adapter.isEmpty());
+    EXPECT_EQ(in.visit.notRecorded, "not recorded in the site history");
     EXPECT_FALSE(in.visit.clock);
     ASSERT_TRUE(in.visit.gaps);
     EXPECT_TRUE(in.visit.gaps->empty());

@@ -107,6 +107,7 @@ THistoryReportInput ReportInputFromHistory(THistoryStore& store, const TDeviceKe
         return in;
     }
     in.visit.identity = TReportIdentity{key.manufacturer, key.deviceType, key.deviceId, std::nullopt};
+    in.visit.notRecorded = QStringLiteral("not recorded in the site history");
     if (read) describeVisit(*read, in.visit);
     in.visit.source = QStringLiteral("site history, exported %1")
                           .arg(options.exported.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
