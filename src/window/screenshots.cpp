@@ -41,6 +41,22 @@ void Save(QWidget& widget, const QString& name)
     gShots.save(widget, name);
 }
 
+// Presses a read button of the control sheet and waits for the read to end.
+bool ReadWith(TMainForm& main, const char* button)
+{
+    auto* b = main.findChild<QPushButton*>(QLatin1String(button));
+    if (!b || !b->isEnabled()) {
+        std::fprintf(stderr, "%s is not enabled\n", button);
+        return false;
+    }
+    bool ended = false;
+    const auto c = QObject::connect(&main, &TMainForm::ReadingChanged, [&ended](bool active) { ended = !active; });
+    b->click();
+    const bool done = WaitUntil([&ended] { return ended; }, 120000);
+    QObject::disconnect(c);
+    return done;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,20 +119,6 @@ int main(int argc, char** argv)
     else
         gShots.fail();
     QFile::remove(report);
-
-    // A revisit: Detect says what the history holds now, Read New Rows reads what is new.
-    main.ButtonRefreshClick();
-    main.ShowPage(TMainForm::kPageDetection);
-    Save(main, QStringLiteral("device-detection-revisit"));
-    main.ShowPage(TMainForm::kPageControlSheet);
-    if (auto* readNew = main.findChild<QPushButton*>(QStringLiteral("ButtonReadNew")); readNew && readNew->isEnabled()) {
-        readNew->click();
-        if (!WaitUntil([&reading] { return !reading; }, 60000)) gShots.fail();
-    } else {
-        std::fprintf(stderr, "Read New Rows was not enabled after a read\n");
-        gShots.fail();
-    }
-    Save(main, QStringLiteral("logger-control-sheet-new-rows"));
 
     TComSetupDlgForm& setup = *w.ComSetupDlgForm;
     setup.InitPortComboBoxByName(main.COMEngine().PortName());
@@ -210,6 +212,50 @@ int main(int argc, char** argv)
         });
         if (auto* item = visit.MainForm->findChild<QAction*>(QStringLiteral("SiteHistory1"))) item->trigger();
         transmitter.stop();
+    }
+    // A revisit: the same logger a day on, 288 rows later. Detect says what the history
+    // holds, Read New Rows reads only what is new and says where it joined.
+    {
+        QTemporaryDir site;
+        emulator::TEmulatorConfig c;
+        c.turnaroundMs = 0;
+        c.rows = 576;
+        c.startMinute = qint64(QDate(2001, 1, 1).daysTo(QDate(2021, 3, 1))) * 1440; // row stamps end in April 2021
+        auto transmitter = std::make_unique<emulator::TVirtualTransmitter>(c);
+        QString port = transmitter->start();
+        QFile ini(QDir(site.path()).filePath(QStringLiteral("Quentry.ini")));
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write(QStringLiteral("[Main]\nComPortName=%1\nTimeOut=%2\nHistoryFile=history.sqlite\n")
+                          .arg(port)
+                          .arg(TDemoLink::kDemoCycleMs)
+                          .toUtf8());
+        ini.close();
+        TSettingsLocation at;
+        at.fallbackDir = site.path();
+        TQuentryWindows revisit(at, {});
+        revisit.Messages->setScripted(true);
+        TMainForm& form = *revisit.MainForm;
+        form.show();
+        WaitFor(100);
+        form.COMEngine().SetTime_ByteGap(0);
+        form.ButtonRefreshClick();
+        WaitFor(100);
+        form.ShowPage(TMainForm::kPageControlSheet);
+        if (!ReadWith(form, "ButtonStart")) gShots.fail();
+        form.COMEngine().CloseCom(true);
+        transmitter.reset();
+        c.rows += 288;
+        transmitter = std::make_unique<emulator::TVirtualTransmitter>(c);
+        port = transmitter->start();
+        if (!form.COMEngine().OpenComByName(port)) gShots.fail();
+        form.COMEngine().SetTime_ByteGap(0);
+        form.ButtonRefreshClick();
+        WaitFor(100);
+        form.ShowPage(TMainForm::kPageDetection);
+        Save(form, QStringLiteral("device-detection-revisit"));
+        form.ShowPage(TMainForm::kPageControlSheet);
+        if (!ReadWith(form, "ButtonReadNew")) gShots.fail();
+        Save(form, QStringLiteral("logger-control-sheet-new-rows"));
     }
     {
         TTransmitterChoiceDlg choice(QStringLiteral("Site History"),

@@ -24,9 +24,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 #include <cmath>
 
@@ -466,4 +468,17 @@ TEST_F(SiteHistoryWindowTest, AFileThatIsNoHistoryIsLeftAloneAndReadsGoOn)
     QFile foreign(historyPath());
     ASSERT_TRUE(foreign.open(QIODevice::ReadOnly));
     EXPECT_EQ(foreign.readAll(), "these are somebody's notes, not a database\n");
+}
+
+// The memo is narrow: "11 877 rows" wrapped after "11" reads as two numbers.
+TEST(DetectionMemo, ADigitGroupIsNeverWrappedApart)
+{
+    TDetectionPage page;
+    const QString line = QStringLiteral("Site history: 3 visits since 2026-11-01, 11 877 rows, 2 gaps (399 rows), index 8 002 - 8 400");
+    page.AddMemoLine(line);
+    const QString shown = page.findChild<QPlainTextEdit*>("MemoInfo")->document()->toRawText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("11\u00a0877 rows"))) << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QStringLiteral("8\u00a0002 - 8\u00a0400")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("3 visits since 2026-11-01,")));
+    EXPECT_EQ(page.MemoLines(), QStringList{line});
 }
