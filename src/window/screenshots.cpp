@@ -41,6 +41,20 @@ void Save(QWidget& widget, const QString& name)
     gShots.save(widget, name);
 }
 
+// A settings file in dir for a window on port, with a site history beside it.
+TSettingsLocation SiteSettings(const QString& dir, const QString& port)
+{
+    QFile ini(QDir(dir).filePath(QStringLiteral("Quentry.ini")));
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write(QStringLiteral("[Main]\nComPortName=%1\nTimeOut=%2\nHistoryFile=history.sqlite\n")
+                      .arg(port)
+                      .arg(TDemoLink::kDemoCycleMs)
+                      .toUtf8());
+    TSettingsLocation at;
+    at.fallbackDir = dir;
+    return at;
+}
+
 // Presses a read button of the control sheet and waits for the read to end.
 bool ReadWith(TMainForm& main, const char* button)
 {
@@ -186,15 +200,7 @@ int main(int argc, char** argv)
         c.clockOffsetSeconds = 92;
         emulator::TVirtualTransmitter transmitter(c);
         const QString port = transmitter.start();
-        QFile ini(QDir(site.path()).filePath(QStringLiteral("Quentry.ini")));
-        if (ini.open(QIODevice::WriteOnly))
-            ini.write(QStringLiteral("[Main]\nComPortName=%1\nTimeOut=%2\nHistoryFile=history.sqlite\n")
-                          .arg(port)
-                          .arg(TDemoLink::kDemoCycleMs)
-                          .toUtf8());
-        ini.close();
-        TSettingsLocation at;
-        at.fallbackDir = site.path();
+        const TSettingsLocation at = SiteSettings(site.path(), port);
         TQuentryWindows visit(at, {});
         visit.Messages->setScripted(true);
         visit.MainForm->show();
@@ -223,15 +229,7 @@ int main(int argc, char** argv)
         c.startMinute = qint64(QDate(2001, 1, 1).daysTo(QDate(2021, 3, 1))) * 1440; // row stamps end in April 2021
         auto transmitter = std::make_unique<emulator::TVirtualTransmitter>(c);
         QString port = transmitter->start();
-        QFile ini(QDir(site.path()).filePath(QStringLiteral("Quentry.ini")));
-        if (ini.open(QIODevice::WriteOnly))
-            ini.write(QStringLiteral("[Main]\nComPortName=%1\nTimeOut=%2\nHistoryFile=history.sqlite\n")
-                          .arg(port)
-                          .arg(TDemoLink::kDemoCycleMs)
-                          .toUtf8());
-        ini.close();
-        TSettingsLocation at;
-        at.fallbackDir = site.path();
+        const TSettingsLocation at = SiteSettings(site.path(), port);
         TQuentryWindows revisit(at, {});
         revisit.Messages->setScripted(true);
         TMainForm& form = *revisit.MainForm;

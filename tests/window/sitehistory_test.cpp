@@ -101,13 +101,7 @@ protected:
         const QString port = transmitter->start();
         ASSERT_FALSE(port.isEmpty()) << qPrintable(transmitter->errorString());
         if (!windows) {
-            writeSettings(port, c.protocol, extraSettings);
-            TSettingsLocation l;
-            l.fallbackDir = dir.path();
-            windows = std::make_unique<TQuentryWindows>(l, QStringList());
-            messages().setScripted(true);
-            main().show();
-            WaitFor(30);
+            openWindow(port, c.protocol, extraSettings);
         } else {
             ASSERT_TRUE(main().COMEngine().OpenComByName(port));
         }
@@ -168,9 +162,11 @@ protected:
     }
 
     // A window with no transmitter, on the history file.
-    void openAtTheOffice()
+    void openAtTheOffice() { openWindow(QStringLiteral("ttyUSB9"), TEmuProtocol::Hart); }
+
+    void openWindow(const QString& port, TEmuProtocol protocol, const QString& extraSettings = {})
     {
-        writeSettings(QStringLiteral("ttyUSB9"), TEmuProtocol::Hart);
+        writeSettings(port, protocol, extraSettings);
         TSettingsLocation l;
         l.fallbackDir = dir.path();
         windows = std::make_unique<TQuentryWindows>(l, QStringList());
