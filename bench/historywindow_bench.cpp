@@ -20,11 +20,13 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <vector>
 
 using namespace quentry;
 
 int main(int argc, char** argv)
 {
+    constexpr int kLost = 12; // rows the ring overwrote before each read but the first
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
@@ -38,9 +40,13 @@ int main(int argc, char** argv)
         }
         QElapsedTimer built;
         built.start();
-        bench::BuildMillionRows(*store, 12);
-        std::printf("history of %d rows built in %.1f s (%.0f MB)\n",
-                    bench::kMillionTransmitters * bench::kRowsPerTransmitter, double(built.elapsed()) / 1000.0,
+        bench::BuildMillionRows(*store, kLost);
+        qint64 rows = 0;
+        std::vector<TTransmitterSummary> listed;
+        if (store->Transmitters(0, bench::kMillionTransmitters, listed))
+            for (const TTransmitterSummary& t : listed) rows += t.rows;
+        std::printf("history of %lld rows (%d lost before each read) built in %.1f s (%.0f MB)\n", (long long)rows,
+                    kLost, double(built.elapsed()) / 1000.0,
                     double(QFileInfo(file).size() + QFileInfo(file + "-wal").size()) / 1e6);
     }
 
@@ -79,7 +85,7 @@ int main(int argc, char** argv)
             }
         }
     });
-    figures << bench::measure("Whole Record: count 250 000 rows", [&] {
+    figures << bench::measure("Whole Record: count one record (249 760)", [&] {
         dialog->WholeRecordClick();
         WaitFor(50);
     });
