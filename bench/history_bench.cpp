@@ -16,6 +16,7 @@
 #include "historyperiod.h"
 #include "logrecord.h"
 #include "loggerengine.h"
+#include "millionhistory.h"
 #include "revisitread.h"
 #include "sqlhistorystore.h"
 #include "virtualtransmitter.h"
@@ -194,79 +195,31 @@ BENCHMARK(BM_HistoryRevisitRecords)->Arg(0)->Arg(1)->ArgName("quick")->Iteration
 
 // ---- a million rows ----------------------------------------------------------------------
 
-THART_PAS_LOG_Row siteRow(qint64 write, int transmitter)
-{
-    THART_PAS_LOG_Row r;
-    r.datetime = *TryEncodeDateTime(2016, 1, 1) + double(write) * 5 / 1440.0;
-    r.index = quint16(write);
-    r.event = 7;
-    r.eventstr = "SCHEDULED";
-    r.PV = 40.0 + 10.0 * std::sin(double(write + transmitter * 977) / 288.0 * 6.283);
-    r.LEV = 0.2 + r.PV / 1000.0;
-    r.DIST = 1.2 - r.LEV;
-    r.DISTLEVunitstr = "m";
-    r.PVunitstr = "l/s";
-    r.TOT1 = 12000.0 + double(write) * 12.0;
-    r.TOT2 = 100.0 + double(write) * 12.0;
-    r.TOTunitstr = "m3";
-    r.temperature = 12.0 + double(write % 288) / 24.0;
-    r.temperatureunitstr = "Cgrad";
-    r.current = 4.0 + r.PV / 25.0;
-    r.es.status = 0x4005;
-    r.SNratio = quint8(30 + write % 20);
-    return r;
-}
-
-TVisitStart importVisit(int transmitter)
-{
-    TVisitStart s;
-    s.device = TDeviceKey{96, 81, quint32(74565 + transmitter)};
-    s.started = QDateTime::currentDateTimeUtc();
-    s.protocol = "fast";
-    s.adapter = "none";
-    s.programVersion = "bench";
-    return s;
-}
-
-// Rows [from, from + count) of a transmitter as one visit, committed at once or batch by batch.
-double addRead(THistoryStore& store, int transmitter, qint64 from, int count, bool oneTransaction)
-{
-    THistoryFeed feed(store, importVisit(transmitter), THistoryFeed::TStartsAt::Oldest);
-    feed.SetOneTransaction(oneTransaction);
-    QElapsedTimer t;
-    t.start();
-    feed.Begin();
-    for (qint64 w = from; w < from + count; ++w) feed.AddRow(siteRow(w, transmitter));
-    feed.Finish(TVisitEnd::Completed, std::nullopt, {});
-    return msSince(t);
-}
-
 void BM_HistoryMillionRows(benchmark::State& state)
 {
-    constexpr int kTransmitters = 4, kPerTransmitter = 250000, kRead = 12288;
+    constexpr int kTransmitters = bench::kMillionTransmitters, kPerTransmitter = bench::kRowsPerTransmitter,
+                  kRead = bench::kFullLogger;
     QTemporaryDir dir;
     const QString file = dir.filePath("history.sqlite");
     QString error;
     auto store = TSqlHistoryStore::OpenFile(file, error);
     QElapsedTimer built;
     built.start();
-    for (int t = 0; t < kTransmitters; ++t)
-        for (qint64 w = 0; w < kPerTransmitter; w += kRead)
-            addRead(*store, t, w, int(qMin<qint64>(kRead, kPerTransmitter - w)), true);
+    bench::BuildMillionRows(*store);
     state.counters["build_s"] = msSince(built) / 1000;
 
     double oneMs = 0, batchedMs = 0, exportMs = 0, listMs = 0, cliMs = 0;
     qint64 monthRows = 0;
     for (auto _ : state) {
-        oneMs = addRead(*store, 0, kPerTransmitter, kRead, true);
-        batchedMs = addRead(*store, 1, kPerTransmitter, kRead, false);
+        oneMs = bench::AddRead(*store, 0, kPerTransmitter, kRead, true);
+        batchedMs = bench::AddRead(*store, 1, kPerTransmitter, kRead, false);
 
         // One month of transmitter 2, as `history export --csv` writes it.
         const qint64 from = DateTimeToStamp(QDateTime(QDate(2017, 3, 1), QTime(0, 0), Qt::UTC));
         const qint64 to = DateTimeToStamp(QDateTime(QDate(2017, 4, 1), QTime(0, 0), Qt::UTC)) - 1;
         QElapsedTimer t;
         t.start();
-        THistoryPeriod period(*store, TDeviceKey{96, 81, 74567}, from, to);
+        THistoryPeriod period(*store, bench::SiteKey(2), from, to);
         period.Count(monthRows);
         ExportCsv(dir.filePath("month.csv"), int(monthRows), [&](int i) { return LogRecordFromRow(period.RowAt(i)); }, {});
         exportMs = msSince(t);

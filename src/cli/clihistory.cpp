@@ -70,13 +70,7 @@ QString TCliHistory::path()
         if (!FDemoDir) FDemoDir = std::make_unique<QTemporaryDir>();
         return FDemoDir->filePath(QLatin1String(kHistoryFileName));
     }
-    const QString settings = SettingsFileOf(FOptions);
-    THistoryLocation l;
-    l.commandLine = FOptions.history;
-    l.settingsKey = ReadSettingsFile(settings).HistoryFile;
-    l.settingsDir = QFileInfo(settings).absolutePath();
-    l.siteDir = TSettingsLocation::Default().siteDir;
-    return l.Path();
+    return HistoryPathFor(SettingsFileOf(FOptions), FOptions.history);
 }
 
 std::unique_ptr<THistoryStore> TCliHistory::open(bool mayCreate, QString& error)
@@ -87,19 +81,11 @@ std::unique_ptr<THistoryStore> TCliHistory::open(bool mayCreate, QString& error)
     return TSqlHistoryStore::OpenFile(file, error);
 }
 
-TCliClock CheckClockOf(TCliLink& link, THistoryStore* history, const std::optional<TDeviceKey>& key)
+TClockCheck CheckClockOf(TCliLink& link, THistoryStore* history, const std::optional<TDeviceKey>& key)
 {
-    TCliClock c;
-    c.bound = ReadSettingsFile(SettingsFileOf(link.options())).ClockWarnSeconds;
-    if (!link.detection.RtcRead) return c;
-    c.reading = ReadClockAgainstPc(link.access, link.settings.RtcValue);
-    if (!c.reading) return c;
-    std::vector<TClockReading> earlier;
-    if (history && key && history->ClockReadings(*key, 20, earlier)) c.drift = ClockDrift(*c.reading, earlier);
-    c.line = ClockLine(*c.reading, c.drift);
-    if (ClockBeyond(*c.reading, c.bound))
-        c.warning = ClockWarningLine(*c.reading, c.bound, QStringLiteral("with 'quentry-cli rtc sync'"));
-    return c;
+    return CheckClock(link.access, link.detection.RtcRead, link.settings.RtcValue, history, key,
+                      ReadSettingsFile(SettingsFileOf(link.options())).ClockWarnSeconds,
+                      QStringLiteral("with 'quentry-cli rtc sync'"));
 }
 
 } // namespace quentry::cli

@@ -3,6 +3,7 @@
 // with --demo a private one in a temporary directory unless --history names one.
 #include "clilink.h"
 #include "clioptions.h"
+#include "clockcheck.h"
 #include "historystore.h"
 
 #include <QTemporaryDir>
@@ -40,15 +41,8 @@ bool PeriodOfOptions(const TCommandLine& c, qint64& from, qint64& to, QString& e
 // The settings file these options take their defaults from.
 QString SettingsFileOf(const TCommonOptions& options);
 
-// The clock check after a detection, with the drift against the history's earlier visits.
-struct TCliClock
-{
-    std::optional<TClockReading> reading;
-    std::optional<double> drift;
-    int bound = 60;     // seconds off that are warned about (ClockWarnSeconds=)
-    QString line;       // "Clock: ..." or empty
-    QString warning;    // empty when within the bound
-};
-TCliClock CheckClockOf(TCliLink& link, THistoryStore* history, const std::optional<TDeviceKey>& key);
+// The clock check after a detection, with the drift against the history's earlier visits
+// and the bound of the settings file (ClockWarnSeconds=).
+TClockCheck CheckClockOf(TCliLink& link, THistoryStore* history, const std::optional<TDeviceKey>& key);
 
 } // namespace quentry::cli

@@ -125,7 +125,7 @@ void printSiteFacts(TOutput& out, TCliLink& link, const TCommonOptions& options,
         if (!why.isEmpty()) f.note(QStringLiteral("quentry-cli: ") + why);
     }
     const std::optional<TDeviceKey> key = link.deviceKey();
-    const TCliClock clock = CheckClockOf(link, db.get(), key);
+    const TClockCheck clock = CheckClockOf(link, db.get(), key);
     const std::optional<TClockReading>& r = clock.reading;
     out.field("Clock check", "clockOffset", r ? QJsonValue(r->offsetSeconds) : QJsonValue(),
               r ? clock.line.mid(7) : QStringLiteral("not read"));

@@ -152,7 +152,7 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
                               "added to the site history (name it with --device KEY)"));
         db.reset();
     }
-    const TCliClock clockCheck = CheckClockOf(link, db.get(), key);
+    const TClockCheck clockCheck = CheckClockOf(link, db.get(), key);
     if (!clockCheck.line.isEmpty()) f.note(clockCheck.line);
     if (!clockCheck.warning.isEmpty()) f.note(clockCheck.warning);
 

@@ -1,5 +1,7 @@
 #include "clockcheck.h"
 
+#include "historytexts.h"
+
 #include <cmath>
 
 namespace quentry {
@@ -75,6 +77,29 @@ std::optional<double> ClockDrift(const TClockReading& now, const std::vector<TCl
         return tenths(drift);
     }
     return std::nullopt;
+}
+
+std::optional<double> DriftAgainstHistory(const TClockReading& now, THistoryStore* history,
+                                          const std::optional<TDeviceKey>& key)
+{
+    constexpr int kReadings = 20; // enough to reach past the visits of the last day
+    std::vector<TClockReading> earlier;
+    if (!history || !key || !history->ClockReadings(*key, kReadings, earlier)) return std::nullopt;
+    return ClockDrift(now, earlier);
+}
+
+TClockCheck CheckClock(TDeviceAccess& access, bool rtcRead, const TRtcValue& detected, THistoryStore* history,
+                       const std::optional<TDeviceKey>& key, int boundSeconds, const QString& how)
+{
+    TClockCheck c;
+    c.bound = boundSeconds;
+    if (!rtcRead) return c;
+    c.reading = ReadClockAgainstPc(access, detected);
+    if (!c.reading) return c;
+    c.drift = DriftAgainstHistory(*c.reading, history, key);
+    c.line = ClockLine(*c.reading, c.drift);
+    if (ClockBeyond(*c.reading, c.bound)) c.warning = ClockWarningLine(*c.reading, c.bound, how);
+    return c;
 }
 
 } // namespace quentry

@@ -1,6 +1,7 @@
 #include "settingsfile.h"
 
 #include "comengine.h"
+#include "historylocation.h"
 #include "profileini.h"
 
 #include <QDir>
@@ -74,6 +75,16 @@ TStoredSettings ReadSettingsFile(const QString& path)
     r.ClockWarnSeconds = IntValue(s, "ClockWarnSeconds", r.ClockWarnSeconds);
     if (r.ClockWarnSeconds < 1) r.ClockWarnSeconds = 60;
     return r;
+}
+
+QString HistoryPathFor(const QString& settingsPath, const QString& commandLine)
+{
+    THistoryLocation l;
+    l.commandLine = commandLine;
+    l.settingsKey = ReadSettingsFile(settingsPath).HistoryFile;
+    l.settingsDir = QFileInfo(settingsPath).absolutePath();
+    l.siteDir = TSettingsLocation::Default().siteDir;
+    return l.Path();
 }
 
 int AdapterCodeOf(const TCOMEngine& engine)

@@ -58,6 +58,11 @@ struct TComSetupValues
 // type beyond 1.
 TStoredSettings ReadSettingsFile(const QString& path);
 
+// Where the site history lives for the settings file at settingsPath: the file named on
+// the command line, else HistoryFile= of the settings file, else the site directory's,
+// else the per-user one (THistoryLocation).
+QString HistoryPathFor(const QString& settingsPath, const QString& commandLine = {});
+
 // The adapter code of the engine's adapter and IrDA variant (3 for IrDA TAMBO).
 int AdapterCodeOf(const TCOMEngine& engine);
 

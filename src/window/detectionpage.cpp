@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -32,14 +33,31 @@ TDetectionPage::TDetectionPage(QWidget* parent) : QWidget(parent)
     layout->addWidget(MemoInfo, 1);
 }
 
-void TDetectionPage::AddMemoLine(const QString& line) { MemoInfo->appendPlainText(line); }
+namespace {
+
+// The space between digit groups ("11 877 rows"): the narrow memo must not wrap a number
+// into two that read as different ones.
+const QRegularExpression& digitGroupSpace()
+{
+    static const QRegularExpression re(QStringLiteral("(?<=\\d) (?=\\d{3}\\b)"));
+    return re;
+}
+
+constexpr QChar kNoBreakSpace(0x00A0);
+
+} // namespace
+
+void TDetectionPage::AddMemoLine(const QString& line)
+{
+    MemoInfo->appendPlainText(QString(line).replace(digitGroupSpace(), QString(kNoBreakSpace)));
+}
 
 void TDetectionPage::ClearMemo() { MemoInfo->clear(); }
 
 QStringList TDetectionPage::MemoLines() const
 {
     const QString text = MemoInfo->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    return text.isEmpty() ? QStringList() : QString(text).replace(kNoBreakSpace, QLatin1Char(' ')).split(QLatin1Char('\n'));
 }
 
 void TDetectionPage::ScrollMemoToTop() { MemoInfo->verticalScrollBar()->setValue(0); }

@@ -4,13 +4,18 @@
 #include "controlsheet.h"
 #include "detectionpage.h"
 #include "headercaption.h"
+#include "historytexts.h"
 #include "logform.h"
 #include "loggersettingspage.h"
 #include "messageservice.h"
 #include "numberformat.h"
+#include "quentryversion.h"
 #include "servicereportaction.h"
 #include "simuform.h"
+#include "sitehistorydialog.h"
+#include "transmitterchoicedlg.h"
 #include "trendform.h"
+#include "visitlink.h"
 #include "waiting.h"
 #include "yesnodlg.h"
 
@@ -102,6 +107,8 @@ void TMainForm::FormCreate()
     FAccess = std::make_unique<TDeviceAccess>(*FCOMEngine, *FOstraDevice, FMessages);
     FLoggerSettings = std::make_unique<TLoggerSettings>(*FAccess);
     FDetection = std::make_unique<TDetection>(*FAccess, *FLoggerSettings, *FLOGGEREngine);
+    FHistory = std::make_unique<TWindowHistory>(HistoryPathFor(FSettingsLocation.ReadPath()));
+    FRevisit = std::make_unique<TRevisitRead>(*FAccess, *FLOGGEREngine);
     FAccess->DeviceFound = false;
     FMessages.setMainWindow(this);
     FCOMEngine->SetFeedback(&FMessages);
@@ -167,8 +174,16 @@ void TMainForm::makeControlSheet()
     hooks.showTrend = [this](TLogTableModel& table) { showTrend(table); };
     hooks.simulate = [this] { showSimulator(); };
     hooks.serviceReport = [this] { FReport->Run(); };
-    FControlSheet = new TLoggerControlSheet({*FAccess, *FLOGGEREngine, *FLogStore, *FLogTable, FMessages},
-                                            std::move(hooks));
+    hooks.prepareRead = [this](TRevisitRead::TKind kind, TRevisitRead::TOptions& options) {
+        return prepareRead(kind, options);
+    };
+    hooks.readFinished = [this](const TRevisitRead::TResult& result) {
+        // The whole result line, however long, where the detection's lines are.
+        if (result.historyKept || !result.historyError.isEmpty()) FDetectionPage->AddMemoLine(result.line);
+        updateReadNew();
+    };
+    FControlSheet = new TLoggerControlSheet(
+        {*FAccess, *FLOGGEREngine, *FRevisit, *FLogStore, *FLogTable, FMessages}, std::move(hooks));
     SetControlSheetPage(FControlSheet);
 
     TLoggerControlSheet* sheet = FControlSheet;
@@ -180,6 +195,9 @@ void TMainForm::makeControlSheet()
         FLogTable->SetStale();
         FLogStore->Clear();
         FReport->Forget();
+        FHistory->SetJoin(TWindowHistory::TJoin::NoTransmitter);
+        FClockCheck = TClockCheck();
+        updateReadNew();
         setWindowTitle(QString::fromLatin1(kCaption));
     });
     sheet->SetStartClearGroupEnabled(false);
@@ -295,6 +313,10 @@ void TMainForm::buildWindow()
 
     FProgramMenu = menuBar()->addMenu(QStringLiteral("Program"));
     FProgramMenu->setObjectName(QStringLiteral("Program1"));
+    FSiteHistory = FProgramMenu->addAction(QStringLiteral("Site History..."));
+    FSiteHistory->setObjectName(QStringLiteral("SiteHistory1"));
+    connect(FSiteHistory, &QAction::triggered, this, &TMainForm::SiteHistory1Click);
+    FProgramMenu->addSeparator();
     FExit = FProgramMenu->addAction(QStringLiteral("Exit"));
     FExit->setObjectName(QStringLiteral("Exit1"));
     // Exit asks to close like the close box does, so it walks the same close sequence.
@@ -473,13 +495,13 @@ bool TMainForm::PageEnabled(int Index) const
 void TMainForm::DisableMainMenu()
 {
     for (QAction* a : menuBar()->actions()) a->setEnabled(false);
-    for (QAction* a : {FExit, FCommunication}) a->setEnabled(false);
+    for (QAction* a : {FSiteHistory, FExit, FCommunication}) a->setEnabled(false);
 }
 
 void TMainForm::EnableMainMenu()
 {
     for (QAction* a : menuBar()->actions()) a->setEnabled(true);
-    for (QAction* a : {FExit, FCommunication}) a->setEnabled(true);
+    for (QAction* a : {FSiteHistory, FExit, FCommunication}) a->setEnabled(true);
 }
 
 void TMainForm::SetBackEnabled(bool enabled) { FBack->setEnabled(enabled); }
@@ -576,6 +598,7 @@ void TMainForm::ButtonRefreshClick()
         FSettingsPage->ShowLoggerConfig();
         ShowPage(kPageLoggerSettings);
         FSettingsPage->ShowRtc();
+        historyAfterDetection();
         FNext->setEnabled(true);
         FBack->setEnabled(true);
         emit StartClearGroupEnable(DeviceFound());
@@ -586,6 +609,114 @@ void TMainForm::ButtonRefreshClick()
     FDetectionPage->ButtonRefresh->setEnabled(true);
     EnableMainMenu();
     EndOperation();
+}
+
+// ---- the site history ----------------------------------------------------------------------
+
+void TMainForm::historyAfterDetection()
+{
+    if (FDetection->IdentityRead)
+        FHistory->SetKnown(TDeviceKey::FromIdentity(DeviceUniqueID()));
+    else
+        FHistory->SetJoin(TWindowHistory::TJoin::Unnamed);
+    THistoryStore* store = FHistory->Store();
+    FDetectionPage->AddMemoLine(FHistory->MemoLine());
+    FClockCheck = CheckClock(*FAccess, FDetection->RtcRead, FLoggerSettings->RtcValue, store, FHistory->KnownKey(),
+                             ReadSettingsFile(FSettingsLocation.ReadPath()).ClockWarnSeconds,
+                             QStringLiteral("with Logger Settings > Sync"));
+    if (!FClockCheck.line.isEmpty()) FDetectionPage->AddMemoLine(FClockCheck.line);
+    if (!FClockCheck.warning.isEmpty()) FDetectionPage->AddMemoLine(FClockCheck.warning);
+    FDetectionPage->ScrollMemoToTop();
+    updateReadNew();
+}
+
+void TMainForm::updateReadNew()
+{
+    if (!FControlSheet) return;
+    FControlSheet->SetReadNewAvailable(FHistory->Join() != TWindowHistory::TJoin::NoTransmitter &&
+                                       FHistory->HoldsRowsToJoin());
+}
+
+bool TMainForm::prepareRead(TRevisitRead::TKind kind, TRevisitRead::TOptions& options)
+{
+    // Without a history (the memo said why) the rows go to the store only.
+    THistoryStore* store = FHistory->Store();
+    if (!store) return true;
+    if (FHistory->Join() == TWindowHistory::TJoin::Unnamed && !nameTransmitter(kind == TRevisitRead::TKind::All))
+        return false;
+    const std::optional<TDeviceKey> key = FHistory->KnownKey();
+    if (!key) return true;
+    options.history = store;
+    TVisitStart& v = options.visit;
+    v.device = *key;
+    v.started = QDateTime::currentDateTimeUtc();
+    v.protocol = ProtocolToken(FCOMEngine->Protokoll());
+    v.adapter = AdapterToken(AdapterCodeOf(*FCOMEngine));
+    v.programVersion = QStringLiteral(QUENTRY_VERSION);
+    v.clock = FClockCheck.reading;
+    // Against the history as it is now: a transmitter named for this read has its own.
+    if (v.clock) v.driftSecondsPerDay = DriftAgainstHistory(*v.clock, store, key);
+    return true;
+}
+
+std::optional<TDeviceKey> TMainForm::askTransmitter(const QString& question, const QString& proposed, bool mayLeaveOut,
+                                                    bool& leftOut)
+{
+    leftOut = false;
+    TTransmitterChoiceDlg dialog(QStringLiteral("Site History"), question, FHistory->KnownKeys(), proposed,
+                                 [](const QString& text) { return TDeviceKey::Parse(text).has_value(); }, mayLeaveOut,
+                                 this);
+    const int answer = FMessages.exec(dialog, TCentre::MainWindow);
+    if (answer == TTransmitterChoiceDlg::kLeaveOut) leftOut = true;
+    if (answer != QDialog::Accepted) return std::nullopt;
+    return TDeviceKey::Parse(dialog.Key());
+}
+
+bool TMainForm::nameTransmitter(bool mayLeaveOut)
+{
+    bool leftOut = false;
+    const std::optional<TDeviceKey> key =
+        askTransmitter(QStringLiteral("Over FAST the transmitter does not tell who it is. Which transmitter of the "
+                                      "site history is this? The rows read join its record."),
+                       // The one named last in this session is likely the one again.
+                       FHistory->Key() == TDeviceKey() ? QString() : FHistory->Key().text(), mayLeaveOut, leftOut);
+    if (key) {
+        FHistory->SetKnown(*key);
+        return true;
+    }
+    if (!leftOut) return false;
+    FHistory->SetJoin(TWindowHistory::TJoin::LeftOut);
+    updateReadNew();
+    return true;
+}
+
+void TMainForm::SiteHistory1Click()
+{
+    THistoryStore* store = FHistory->Store();
+    if (!store) {
+        FMessages.error(QStringLiteral("The site history cannot be used: %1").arg(FHistory->Error()));
+        return;
+    }
+    BeginOperation();
+    DisableMainMenu();
+    TSiteHistoryDialog::TParts parts{*store, FMessages, *FReport,
+                                     TTrendForm::TableRequested(QStringList{QString()} + FArguments), {}};
+    parts.askTransmitter = [this](const QString& file, const QString& proposed) {
+        bool leftOut = false;
+        return askTransmitter(
+            QStringLiteral("An image file does not say whose rows it holds. Which transmitter are the rows of %1 from?")
+                .arg(file),
+            proposed, false, leftOut);
+    };
+    {
+        TSiteHistoryDialog dialog(parts, this);
+        if (const auto key = FHistory->KnownKey()) dialog.SelectTransmitter(*key);
+        FMessages.exec(dialog, TCentre::MainWindow);
+    }
+    EnableMainMenu();
+    EndOperation();
+    // An image imported may have given this transmitter rows to join.
+    updateReadNew();
 }
 
 // ---- Setup > Communication ---------------------------------------------------------------
@@ -697,7 +828,9 @@ void TMainForm::closeStep()
         o.text = QStringLiteral("Closing Transactions ...");
         o.maximum = 100;
         FCloseProgress = FMessages.showProgress(o);
-        // A logger read still running ends before the port closes and anything is detached.
+        // A logger read still running ends before the port closes and anything is detached
+        // (a read looking for its join row stops between its probes).
+        if (FRevisit->Active()) FRevisit->Stop();
         if (FLOGGEREngine->Active()) FLOGGEREngine->Stop();
         setCloseStep(cla_WaitForStop);
         wakeIdleIn(0);

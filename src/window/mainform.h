@@ -4,6 +4,7 @@
 // between with Back/Next; a status bar with the port state and a progress gauge; the
 // menus Program and Setup; and the staged close sequence that shuts the port down before
 // the program ends.
+#include "clockcheck.h"
 #include "controlneeds.h"
 #include "detection.h"
 #include "deviceaccess.h"
@@ -13,6 +14,8 @@
 #include "settingsfile.h"
 #include "logstore.h"
 #include "logtable.h"
+#include "revisitread.h"
+#include "windowhistory.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -121,6 +124,10 @@ public:
     TLoggerControlSheet* ControlSheet() const { return FControlSheet; }
     TLogStore& LogStore() { return *FLogStore; }
     TLogTable& LogTable() { return *FLogTable; }
+    // The site history the window's reads join, and whose record the detected transmitter's is.
+    TWindowHistory& History() { return *FHistory; }
+    // The clock check of the last detection.
+    const TClockCheck& ClockCheck() const { return FClockCheck; }
 
     // "Simulate Image" is shown (the --simulator switch); hidden unless asked for.
     void SetSimulatorEnabled(bool on);
@@ -143,6 +150,7 @@ public:
     // ---- handlers ----------------------------------------------------------------------
     void ButtonRefreshClick(); // "Detect"
     void Communication1Click(); // Setup > Communication
+    void SiteHistory1Click();   // Program > Site History...
     void LoadSettings();
     bool SaveSettings();
 
@@ -183,6 +191,14 @@ private:
     bool confirm(const QString& title, const QString& text);
     void showTrend(TLogTableModel& table);
     void showSimulator();
+    // After a detection: what the history knows of the transmitter and the clock check.
+    void historyAfterDetection();
+    bool prepareRead(TRevisitRead::TKind kind, TRevisitRead::TOptions& options);
+    // Over FAST: which transmitter of the history this is. False: the engineer cancelled.
+    bool nameTransmitter(bool mayLeaveOut);
+    std::optional<TDeviceKey> askTransmitter(const QString& question, const QString& proposed, bool mayLeaveOut,
+                                             bool& leftOut);
+    void updateReadNew();
     void imageLoadStarting();
     void imageLoadFinished(const QString& memoLine, const QString& path, bool loaded);
     void updatePortState();
@@ -210,6 +226,11 @@ private:
     // The rows read or loaded and their table; page 2 works on them.
     std::unique_ptr<TLogStore> FLogStore;
     std::unique_ptr<TLogTable> FLogTable;
+    // Before the read that may be feeding it, so it goes after it.
+    std::unique_ptr<TWindowHistory> FHistory;
+    // Every read of page 2 goes through it; its rows join the site history.
+    std::unique_ptr<TRevisitRead> FRevisit;
+    TClockCheck FClockCheck;
     // What is known about the store's rows, and the "Service Report..." command.
     std::unique_ptr<TServiceReportAction> FReport;
     QDateTime FDetectedAt; // this PC's clock when the last detection read the transmitter's
@@ -232,6 +253,7 @@ private:
     QMenu* FProgramMenu = nullptr;
     QMenu* FSetupMenu = nullptr;
     QAction* FExit = nullptr;
+    QAction* FSiteHistory = nullptr;
     QAction* FCommunication = nullptr;
 
     bool FFullLog = false;

@@ -9,7 +9,11 @@
 #include "messageservice.h"
 #include "portopenfailure.h"
 #include "quentrywindows.h"
+#include "samplehistory.h"
 #include "screenshotwriter.h"
+#include "transmitterchoicedlg.h"
+#include "historytypes.h"
+#include "virtualtransmitter.h"
 #include "waiting.h"
 #include "yesnodlg.h"
 
@@ -22,6 +26,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -34,6 +39,36 @@ TScreenshotWriter gShots;
 void Save(QWidget& widget, const QString& name)
 {
     gShots.save(widget, name);
+}
+
+// A settings file in dir for a window on port, with a site history beside it.
+TSettingsLocation SiteSettings(const QString& dir, const QString& port)
+{
+    QFile ini(QDir(dir).filePath(QStringLiteral("Quentry.ini")));
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write(QStringLiteral("[Main]\nComPortName=%1\nTimeOut=%2\nHistoryFile=history.sqlite\n")
+                      .arg(port)
+                      .arg(TDemoLink::kDemoCycleMs)
+                      .toUtf8());
+    TSettingsLocation at;
+    at.fallbackDir = dir;
+    return at;
+}
+
+// Presses a read button of the control sheet and waits for the read to end.
+bool ReadWith(TMainForm& main, const char* button)
+{
+    auto* b = main.findChild<QPushButton*>(QLatin1String(button));
+    if (!b || !b->isEnabled()) {
+        std::fprintf(stderr, "%s is not enabled\n", button);
+        return false;
+    }
+    bool ended = false;
+    const auto c = QObject::connect(&main, &TMainForm::ReadingChanged, [&ended](bool active) { ended = !active; });
+    b->click();
+    const bool done = WaitUntil([&ended] { return ended; }, 120000);
+    QObject::disconnect(c);
+    return done;
 }
 
 } // namespace
@@ -150,6 +185,89 @@ int main(int argc, char** argv)
         WaitFor(100);
         Save(*at.MainForm, QStringLiteral("logger-control-sheet-no-port"));
     }
+    // A transmitter with a longer record and a clock that drifts ahead: the memo after
+    // Detect, and Program > Site History...
+    {
+        QTemporaryDir site;
+        const QString history = QDir(site.path()).filePath(QStringLiteral("history.sqlite"));
+        QString why;
+        if (!MakeSampleHistory(history, why)) {
+            std::fprintf(stderr, "sample history: %s\n", qPrintable(why));
+            gShots.fail();
+        }
+        emulator::TEmulatorConfig c;
+        c.turnaroundMs = 0;
+        c.clockOffsetSeconds = 92;
+        emulator::TVirtualTransmitter transmitter(c);
+        const QString port = transmitter.start();
+        const TSettingsLocation at = SiteSettings(site.path(), port);
+        TQuentryWindows visit(at, {});
+        visit.Messages->setScripted(true);
+        visit.MainForm->show();
+        WaitFor(100);
+        visit.MainForm->ButtonRefreshClick();
+        visit.MainForm->ShowPage(TMainForm::kPageDetection);
+        Save(*visit.MainForm, QStringLiteral("device-detection-history"));
+        visit.Messages->queueDialogAnswer([](QDialog& d) {
+            d.show();
+            Save(d, QStringLiteral("site-history"));
+            if (auto* tabs = d.findChild<QTabWidget*>(QStringLiteral("TabsRecord"))) tabs->setCurrentIndex(1);
+            Save(d, QStringLiteral("site-history-gaps"));
+            d.hide();
+            return int(QDialog::Accepted);
+        });
+        if (auto* item = visit.MainForm->findChild<QAction*>(QStringLiteral("SiteHistory1"))) item->trigger();
+        transmitter.stop();
+    }
+    // A revisit: the same logger a day on, 288 rows later. Detect says what the history
+    // holds, Read New Rows reads only what is new and says where it joined.
+    {
+        QTemporaryDir site;
+        emulator::TEmulatorConfig c;
+        c.turnaroundMs = 0;
+        c.rows = 576;
+        c.startMinute = qint64(QDate(2001, 1, 1).daysTo(QDate(2021, 3, 1))) * 1440; // row stamps end in April 2021
+        auto transmitter = std::make_unique<emulator::TVirtualTransmitter>(c);
+        QString port = transmitter->start();
+        const TSettingsLocation at = SiteSettings(site.path(), port);
+        TQuentryWindows revisit(at, {});
+        revisit.Messages->setScripted(true);
+        TMainForm& form = *revisit.MainForm;
+        form.show();
+        WaitFor(100);
+        form.COMEngine().SetTime_ByteGap(0);
+        form.ButtonRefreshClick();
+        WaitFor(100);
+        form.ShowPage(TMainForm::kPageControlSheet);
+        if (!ReadWith(form, "ButtonStart")) gShots.fail();
+        form.COMEngine().CloseCom(true);
+        transmitter.reset();
+        c.rows += 288;
+        transmitter = std::make_unique<emulator::TVirtualTransmitter>(c);
+        port = transmitter->start();
+        if (!form.COMEngine().OpenComByName(port)) gShots.fail();
+        form.COMEngine().SetTime_ByteGap(0);
+        form.ButtonRefreshClick();
+        WaitFor(100);
+        form.ShowPage(TMainForm::kPageDetection);
+        Save(form, QStringLiteral("device-detection-revisit"));
+        form.ShowPage(TMainForm::kPageControlSheet);
+        if (!ReadWith(form, "ButtonReadNew")) gShots.fail();
+        Save(form, QStringLiteral("logger-control-sheet-new-rows"));
+    }
+    {
+        TTransmitterChoiceDlg choice(QStringLiteral("Site History"),
+                                     QStringLiteral("Over FAST the transmitter does not tell who it is. Which "
+                                                    "transmitter of the site history is this? The rows read join "
+                                                    "its record."),
+                                     {QStringLiteral("96-81-70211"), QStringLiteral("96-81-74565")},
+                                     QStringLiteral("96-81-74565"),
+                                     [](const QString& t) { return TDeviceKey::Parse(t).has_value(); }, true);
+        choice.show();
+        Save(choice, QStringLiteral("transmitter-choice"));
+        choice.hide();
+    }
+
     QMessageBox refused(QMessageBox::Critical, QStringLiteral("Error"),
                         PortOpenFailureText(QStringLiteral("ttyUSB0"), TPortOpenFailure::Permission, {}, {}),
                         QMessageBox::Ok);

@@ -83,6 +83,11 @@ bool TServiceReportAction::Run(std::optional<std::pair<TDateTime, TDateTime>> pe
         visit.sha256Note = QStringLiteral("of these rows as Save Image writes them");
     }
 
+    return Write(rows, visit);
+}
+
+bool TServiceReportAction::Write(std::span<const THART_PAS_LOG_Row> rows, const TReportVisit& visit)
+{
     TFileDialogRequest request;
     request.caption = QStringLiteral("Saving Service Report");
     request.filter = QStringLiteral("PDF files (*.pdf);;All files (*.*)");

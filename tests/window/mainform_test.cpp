@@ -18,6 +18,7 @@
 #include "fakeserialport.h"
 #include "imagefile.h"
 #include "logsimulator.h"
+#include "transmitterchoicedlg.h"
 #include "trendform.h"
 #include "virtualtransmitter.h"
 #include "waiting.h"
@@ -78,7 +79,8 @@ protected:
     {
         QFile f(settingsPath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write(QStringLiteral("[Main]\nComPortName=%1\nProtocol=%2\nAdapter=%3\nTimeOut=20\n")
+        // A site history of the test's own, beside the settings file.
+        f.write(QStringLiteral("[Main]\nComPortName=%1\nProtocol=%2\nAdapter=%3\nTimeOut=20\nHistoryFile=history.sqlite\n")
                     .arg(port)
                     .arg(protocol)
                     .arg(adapter)
@@ -241,8 +243,8 @@ TEST_F(MainWindowTest, StartsWithoutSettingsFileClosedAndClosesThroughEveryStep)
         return order;
     };
     EXPECT_EQ(tabOrder("ButtonRefresh", 3), QStringList({"ButtonRefresh", "ButtonLImage", "MemoInfo"}));
-    EXPECT_EQ(tabOrder("ButtonStart", 7), QStringList({"ButtonStart", "Buttonstop", "ButtonClear", "ButtonSImage",
-                                                       "ButtonASC", "ButtonDBase", "ButtonTrend"}));
+    EXPECT_EQ(tabOrder("ButtonStart", 8), QStringList({"ButtonStart", "ButtonReadNew", "Buttonstop", "ButtonClear",
+                                                       "ButtonSImage", "ButtonASC", "ButtonDBase", "ButtonTrend"}));
     EXPECT_EQ(tabOrder("Button2", 4), QStringList({"Button2", "Button1", "Button3", "ComboBoxMode"}));
     EXPECT_EQ(header(), "Device Detection");
     EXPECT_FALSE(control<QPushButton>("ButtonBack")->isEnabled());
@@ -618,6 +620,8 @@ TEST_F(MainWindowTest, ClosingDuringAFastPageReadStopsItBeforeThePortCloses)
         main().close();
     });
     poll.start();
+    // Over FAST the read asks whose rows these are: kept out of the history here.
+    messages().queueDialogAnswer([](QDialog&) { return TTransmitterChoiceDlg::kLeaveOut; });
     control<QPushButton>("ButtonStart")->click();
     poll.stop();
     ASSERT_TRUE(closeAsked);

@@ -30,10 +30,7 @@ bool latestRead(THistoryStore& store, const TDeviceKey& key, std::optional<TVisi
 
 void describeVisit(const TVisitRecord& v, TReportVisit& visit)
 {
-    if (const auto p = ProtocolFromToken(v.protocol)) visit.protocol = ProtocolText(*p);
-    if (const auto code = AdapterCodeFromToken(v.adapter))
-        visit.adapter = AdapterText(TAdapterType(*code == 3 ? adt_IrDA : *code),
-                                    *code == 3 ? iratype_TAMBO : iratype_RS232);
+    VisitLinkTexts(v, visit.protocol, visit.adapter);
     if (!v.clock) return;
     TReportClockCheck c;
     c.pc = v.clock->pcTime.toLocalTime();
@@ -45,6 +42,16 @@ void describeVisit(const TVisitRecord& v, TReportVisit& visit)
 }
 
 } // namespace
+
+void VisitLinkTexts(const TVisitRecord& v, QString& protocol, QString& adapter)
+{
+    protocol.clear();
+    adapter.clear();
+    if (const auto p = ProtocolFromToken(v.protocol)) protocol = ProtocolText(*p);
+    // Adapter codes as the setup dialog lists them: 3 is the IrDA link in its TAMBO variant.
+    if (const auto code = AdapterCodeFromToken(v.adapter))
+        adapter = AdapterText(TAdapterType(*code == 3 ? adt_IrDA : *code), *code == 3 ? iratype_TAMBO : iratype_RS232);
+}
 
 bool ReportGapsOfPeriod(THistoryStore& store, const TDeviceKey& key, qint64 from, qint64 to,
                         std::vector<TReportGap>& out)

@@ -37,6 +37,10 @@ struct THistoryReportInput
 THistoryReportInput ReportInputFromHistory(THistoryStore& store, const TDeviceKey& key, qint64 from,
                                            qint64 to, const THistoryReportOptions& options = {});
 
+// The protocol and adapter of a visit as the report and the window name them ("HART",
+// "TAVIX - USB"); empty for a visit that was no read (an image joined).
+void VisitLinkTexts(const TVisitRecord& visit, QString& protocol, QString& adapter);
+
 // The period's recorded gaps as the report lists them: every gap whose span of time meets
 // (from, to); a gap with an end not known counts as open on that side.
 bool ReportGapsOfPeriod(THistoryStore& store, const TDeviceKey& key, qint64 from, qint64 to,

@@ -65,8 +65,9 @@ TLoggerControlSheet::TLoggerControlSheet(const TControlSheetParts& parts, TContr
 {
     setObjectName(QStringLiteral("LoggerControlSheet"));
     buildControls();
-    FParts.reader.OnRdLogger = [this](TLOGGEREngine*, const THART_PAS_LOG_Row& row) { Log_Add(row); };
-    FParts.reader.OnFinish = [this](TLOGGEREngine*) { ReadFinished(); };
+    FParts.read.OnRow = [this](const THART_PAS_LOG_Row& row, int rowsToCome) { Log_Add(row, rowsToCome); };
+    FParts.read.OnNote = [this](const QString& text) { LabelTotalRec->setText(text); };
+    FParts.read.OnFinish = [this](const TRevisitRead::TResult& result) { ReadFinished(result); };
     Buttonstop->setEnabled(false);
     SetStartClearGroupEnabled(true);
     SetExportGroupEnabled(false);
@@ -74,10 +75,12 @@ TLoggerControlSheet::TLoggerControlSheet(const TControlSheetParts& parts, TContr
 
 TLoggerControlSheet::~TLoggerControlSheet()
 {
-    // A read still running ends at its next step and must not reach this page any more.
-    FParts.reader.OnRdLogger = nullptr;
-    FParts.reader.OnFinish = nullptr;
-    FParts.reader.Stop();
+    // A read still running ends at its next step (its rows so far kept in the history) and
+    // must not reach this page any more.
+    FParts.read.OnRow = nullptr;
+    FParts.read.OnNote = nullptr;
+    FParts.read.OnFinish = nullptr;
+    FParts.read.Stop();
 }
 
 void TLoggerControlSheet::buildControls()
@@ -85,17 +88,27 @@ void TLoggerControlSheet::buildControls()
     FCommands = new QGroupBox(QStringLiteral("Logger Commands"), this);
     FCommands->setObjectName(QStringLiteral("GroupLoggerCommands"));
     ButtonStart = makeButton(QStringLiteral("Start Reading"), "ButtonStart", FCommands);
+    ButtonReadNew = makeButton(QStringLiteral("Read New Rows"), "ButtonReadNew", FCommands);
+    ButtonReadNew->setToolTip(QStringLiteral("Reads only the rows the site history lacks, from the newest row it holds"));
     Buttonstop = makeButton(QStringLiteral("Stop Reading"), "Buttonstop", FCommands);
     ButtonClear = makeButton(QStringLiteral("Clear Logger"), "ButtonClear", FCommands);
     LabelTotalRec = makeLabel("LabelTotalRec", FCommands);
     LabelTime = makeLabel("LabelTime", FCommands);
+    // The result of a read that joins the history takes two lines; the whole of a longer
+    // one is in its tool tip and the detection memo.
+    LabelTotalRec->setWordWrap(true);
+    LabelTotalRec->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LabelTotalRec->setMinimumHeight(2 * LabelTotalRec->fontMetrics().lineSpacing());
     auto* commands = new QGridLayout(FCommands);
     commands->setContentsMargins(6, 4, 6, 4);
     commands->setVerticalSpacing(2);
     commands->addWidget(ButtonStart, 0, 0);
-    commands->addWidget(Buttonstop, 0, 1);
-    commands->addWidget(ButtonClear, 0, 2);
-    commands->addWidget(LabelTotalRec, 1, 0, 1, 3);
+    commands->addWidget(ButtonReadNew, 0, 1);
+    commands->addWidget(Buttonstop, 0, 2);
+    // The progress and result line beside Clear Logger, two lines high: the page has no
+    // room for a row of its own.
+    commands->addWidget(LabelTotalRec, 1, 0, 1, 2);
+    commands->addWidget(ButtonClear, 1, 2, Qt::AlignTop);
     commands->addWidget(LabelTime, 2, 0, 1, 3);
 
     FExport = new QGroupBox(QStringLiteral("Export"), this);
@@ -127,6 +140,7 @@ void TLoggerControlSheet::buildControls()
     page->addStretch(1);
 
     connect(ButtonStart, &QPushButton::clicked, this, &TLoggerControlSheet::ButtonStartClick);
+    connect(ButtonReadNew, &QPushButton::clicked, this, &TLoggerControlSheet::ButtonReadNewClick);
     connect(Buttonstop, &QPushButton::clicked, this, &TLoggerControlSheet::ButtonstopClick);
     connect(ButtonClear, &QPushButton::clicked, this, &TLoggerControlSheet::ButtonClearClick);
     connect(ButtonSImage, &QPushButton::clicked, this, &TLoggerControlSheet::ButtonSImageClick);
@@ -150,7 +164,15 @@ void TLoggerControlSheet::SetStartClearGroupEnabled(bool on)
 {
     const bool enabled = on && FParts.access.DeviceFound;
     ButtonStart->setEnabled(enabled);
+    ButtonReadNew->setEnabled(enabled && FReadNewAvailable);
     ButtonClear->setEnabled(enabled);
+}
+
+void TLoggerControlSheet::SetReadNewAvailable(bool on)
+{
+    FReadNewAvailable = on;
+    // Follows the group while it is on; a read under way leaves it off.
+    if (Idle()) ButtonReadNew->setEnabled(on && ButtonStart->isEnabled());
 }
 
 void TLoggerControlSheet::setActivity(TActivity a)
@@ -191,53 +213,83 @@ TOperationContext TLoggerControlSheet::context()
 
 // ---- reading ---------------------------------------------------------------------------
 
-void TLoggerControlSheet::ButtonStartClick()
+void TLoggerControlSheet::ButtonStartClick() { startRead(TRevisitRead::TKind::All); }
+
+void TLoggerControlSheet::ButtonReadNewClick()
 {
-    if (!Idle() || !FParts.access.DeviceFound || FParts.reader.Active()) return;
+    if (FReadNewAvailable) startRead(TRevisitRead::TKind::NewRows);
+}
+
+void TLoggerControlSheet::startRead(TRevisitRead::TKind kind)
+{
+    if (!Idle() || !FParts.access.DeviceFound || FParts.reader.Active() || FParts.read.Active()) return;
+    TRevisitRead::TOptions options;
+    options.kind = kind;
+    if (FHooks.prepareRead && !FHooks.prepareRead(kind, options)) return;
+    // Only what the history lacks needs a history to lack it.
+    if (kind == TRevisitRead::TKind::NewRows && !options.history) return;
     FParts.table.SetStale();
     FParts.store.Clear();
     FRowCounter = 0;
+    FReadKind = kind;
+    FReadJoins = options.history != nullptr;
 
     setMenu(false);
     ButtonStart->setEnabled(false);
+    ButtonReadNew->setEnabled(false);
     Buttonstop->setEnabled(true);
     ButtonClear->setEnabled(false);
     setBack(false);
     SetExportGroupEnabled(false);
+    LabelTotalRec->clear();
+    LabelTime->clear();
 
-    TCOMEngine& engine = FParts.access.engine();
-    engine.SetHeartBeatActive(false);
+    FParts.access.engine().SetHeartBeatActive(false);
     setActivity(TActivity::Reading);
     FClock.Start();
     // The page read blocks until the read has ended (the engine keeps the window alive
-    // meanwhile); the record read runs on the reader's timer. Both end in ReadFinished.
-    if (engine.Protokoll() == prt_MODE3) FParts.reader.AssyReadByPage();
-    else FParts.reader.InitReadByRecord();
+    // meanwhile, and this page may be gone when it returns); the record read runs on the
+    // reader's timer. Both end in ReadFinished.
+    if (FParts.read.Start(options)) return;
+    // The history did not take the visit: nothing was read.
+    const QString why = FParts.read.Result().historyError;
+    setActivity(TActivity::Idle);
+    Buttonstop->setEnabled(false);
+    SetStartClearGroupEnabled(true);
+    SetExportGroupEnabled(FParts.store.LogCount() > 0);
+    setBack(true);
+    setMenu(true);
+    FParts.access.engine().SetHeartBeatActive(true);
+    FParts.messages.error(QStringLiteral("The site history did not take the visit: %1\nNothing was read.").arg(why));
 }
 
 void TLoggerControlSheet::ButtonstopClick()
 {
-    if (ReadingActive()) FParts.reader.Stop();
+    if (ReadingActive()) FParts.read.Stop();
 }
 
-void TLoggerControlSheet::Log_Add(const THART_PAS_LOG_Row& Row)
+void TLoggerControlSheet::Log_Add(const THART_PAS_LOG_Row& Row, int rowsToCome)
 {
     FParts.store.Log_AddToArray(Row);
+    ++FRowCounter;
     const TLOGGEREngine& reader = FParts.reader;
     // Page reads refresh the display once per 24 rows.
-    if (FParts.access.engine().Protokoll() != prt_MODE3 || reader.FilePointerPos() % 24 == 0) {
-        LabelTotalRec->setText(TotalRecText(reader.TotalRecordCount(), reader.FilePointerPos(), Row.index));
-        if (const std::optional<int> p = ReadGaugePercent(reader.FilePointerPos(), reader.TotalRecordCount())) {
-            LabelTime->setText(FClock.FormatElapsed(*p));
-            setGauge(*p);
-        } else {
-            LabelTime->setText(FClock.FormatElapsed(0));
-        }
+    if (FParts.access.engine().Protokoll() == prt_MODE3 && reader.FilePointerPos() % 24 != 0) return;
+    // A read of everything counts the logger's rows; a read of new rows only the rows of
+    // this read, so its estimate is the time the rows still to come take.
+    const bool all = FReadKind == TRevisitRead::TKind::All;
+    const int total = all ? reader.TotalRecordCount() : FRowCounter + rowsToCome;
+    const int position = all ? reader.FilePointerPos() : FRowCounter - 1;
+    LabelTotalRec->setText(TotalRecText(total, position, Row.index));
+    if (const std::optional<int> p = ReadGaugePercent(position, total)) {
+        LabelTime->setText(FClock.FormatElapsed(*p));
+        setGauge(*p);
+    } else {
+        LabelTime->setText(FClock.FormatElapsed(0));
     }
-    ++FRowCounter;
 }
 
-void TLoggerControlSheet::ReadFinished()
+void TLoggerControlSheet::ReadFinished(const TRevisitRead::TResult& result)
 {
     if (!ReadingActive()) return;
     setActivity(TActivity::Idle);
@@ -251,15 +303,26 @@ void TLoggerControlSheet::ReadFinished()
     if (engine.LastTXRXInfo().FrameError != FERR_ADAPTERABORT) engine.SetHeartBeatActive(true);
 
     const TLOGGEREngine& reader = FParts.reader;
-    LabelTotalRec->setText(ResultRecText(ReadResultRecords(reader.FilePointerPos(), FRowCounter)));
-    LabelTime->setText(FClock.FormatElapsed(ReadFinishedPercent(reader.FilePointerPos(), reader.TotalRecordCount())));
+    // With the history, the line says what joined it; without, how many rows were read.
+    LabelTotalRec->setText(FReadJoins ? result.line
+                                      : ResultRecText(ReadResultRecords(reader.FilePointerPos(), FRowCounter)));
+    LabelTotalRec->setToolTip(FReadJoins ? result.line : QString());
+    const bool all = FReadKind == TRevisitRead::TKind::All;
+    LabelTime->setText(FClock.FormatElapsed(all ? ReadFinishedPercent(reader.FilePointerPos(), reader.TotalRecordCount())
+                                                : ReadFinishedPercent(FRowCounter - 1, FRowCounter)));
     setGauge(0);
-    if (reader.TotalRecordCount() > 0) SetExportGroupEnabled(true);
+    if (FParts.store.LogCount() > 0 || (all && reader.TotalRecordCount() > 0)) SetExportGroupEnabled(true);
     // The files of these rows are named after the transmitter they came from and the day.
     if (FParts.store.LogCount() > 0)
         FStem = QStringLiteral("%1_%2")
                     .arg(FParts.access.DeviceUniqueID.DeviceID)
                     .arg(QDate::currentDate().toString(Qt::ISODate));
+    if (FHooks.readFinished) FHooks.readFinished(result);
+    if (FReadJoins && !result.historyKept)
+        FParts.messages.error(QStringLiteral("The site history did not take every row read: %1\n"
+                                             "The %2 row(s) read are in hand: keep them with Save Image.")
+                                  .arg(result.historyError)
+                                  .arg(FParts.store.LogCount()));
 }
 
 // ---- clearing --------------------------------------------------------------------------

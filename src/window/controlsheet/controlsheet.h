@@ -1,11 +1,13 @@
 #pragma once
-// Page 2 of the main window, "Logger Control Sheet": reading and clearing the logger,
-// saving and loading log images, the ASCII and dBASE exports, and the hand-offs to the
-// trend window and the simulator. It wires the plain classes (log store and table, image
-// file, exports, logger clearing, the logger reader) to its buttons; everything it needs
-// of the main window comes in through TControlSheetHooks.
+// Page 2 of the main window, "Logger Control Sheet": reading the logger (everything, or
+// only the rows the site history lacks) and clearing it, saving and loading log images,
+// the ASCII and dBASE exports, and the hand-offs to the trend window and the simulator. It
+// wires the plain classes (log store and table, image file, exports, logger clearing, the
+// revisit read) to its buttons; everything it needs of the main window comes in through
+// TControlSheetHooks.
 #include "elapsed.h"
 #include "operation.h"
+#include "revisitread.h"
 
 #include <QWidget>
 #include <functional>
@@ -29,7 +31,8 @@ struct TFileDialogRequest;
 struct TControlSheetParts
 {
     TDeviceAccess& access;     // engine, device object, detected identity and DeviceFound
-    TLOGGEREngine& reader;     // the page installs its OnRdLogger and OnFinish
+    TLOGGEREngine& reader;     // the read's positions, for the progress line
+    TRevisitRead& read;        // every read goes through it; the page installs its OnRow and OnFinish
     TLogStore& store;
     TLogTable& table;
     TMessageService& messages; // every box, progress dialog, cursor and file dialog
@@ -43,6 +46,11 @@ struct TControlSheetHooks
     std::function<void(bool enabled)> setNextEnabled;
     std::function<void(int percent)> setGauge;        // the status-bar gauge, 0..100
     std::function<void(bool active)> readingChanged;  // a read started or ended
+    // Before a read: the history its rows join and the visit (options.history null: the
+    // rows go to the store only). False: no read (the engineer cancelled). Empty: no history.
+    std::function<bool(TRevisitRead::TKind kind, TRevisitRead::TOptions& options)> prepareRead;
+    // After a read, with what it found.
+    std::function<void(const TRevisitRead::TResult& result)> readFinished;
     // The Yes/No dialog; answers true for Yes. Empty: a question box with No as default.
     std::function<bool(const QString& title, const QString& text)> confirm;
     // Load Image, the parts on page 0. Before: MemoInfo cleared, "Detect", "Load Image"
@@ -79,6 +87,9 @@ public:
     // only while a device was found.
     void SetExportGroupEnabled(bool on);
     void SetStartClearGroupEnabled(bool on);
+    // "Read New Rows" can be used: the history holds rows this transmitter's may join.
+    void SetReadNewAvailable(bool on);
+    bool ReadNewAvailable() const { return FReadNewAvailable; }
 
     // Load Image as page 0's button does it: file dialog, then LoadImageFile's steps.
     void ButtonLImageClick();
@@ -87,6 +98,7 @@ public:
 
     // Page buttons, public so the main window can act as a press would (close during a read).
     void ButtonStartClick();
+    void ButtonReadNewClick();
     void ButtonstopClick();
     void ButtonClearClick();
     void ButtonSImageClick();
@@ -111,8 +123,9 @@ private:
     void beginExport(TActivity a);
     void endExport();
 
-    void Log_Add(const THART_PAS_LOG_Row& Row);
-    void ReadFinished();
+    void startRead(TRevisitRead::TKind kind);
+    void Log_Add(const THART_PAS_LOG_Row& Row, int rowsToCome);
+    void ReadFinished(const TRevisitRead::TResult& result);
     bool ConvertToTable();
     void SaveImage();
     bool LoadImage(const QString& path);
@@ -134,6 +147,9 @@ private:
     TActivity FActivity = TActivity::Idle;
     bool FFullLog = false;
     int FRowCounter = 0;
+    TRevisitRead::TKind FReadKind = TRevisitRead::TKind::All;
+    bool FReadJoins = false; // the read under way adds to the history
+    bool FReadNewAvailable = false;
     QString FStem; // the name the file dialogs propose, without folder and extension
     struct TBeforeLoad
     {
@@ -145,6 +161,7 @@ private:
     QGroupBox* FCommands = nullptr;
     QGroupBox* FExport = nullptr;
     QPushButton* ButtonStart = nullptr;
+    QPushButton* ButtonReadNew = nullptr;
     QPushButton* Buttonstop = nullptr;
     QPushButton* ButtonClear = nullptr;
     QPushButton* ButtonSImage = nullptr;

@@ -406,7 +406,7 @@ TEST(ControlSheetTrend, ShowTrendHandsTheConvertedTableOrSaysItIsMissing)
     EXPECT_EQ(rig.text("LabelTotalRec"), "Result: 120 record(s) readed.");
     EXPECT_TRUE(exportGroupEnabled(rig) && rig.menuEnabled && rig.backEnabled && rig.nextEnabled);
 
-    TLoggerControlSheet bare({rig.access, rig.reader, rig.store, rig.table, rig.messages}, {});
+    TLoggerControlSheet bare({rig.access, rig.reader, rig.read, rig.store, rig.table, rig.messages}, {});
     bare.SetExportGroupEnabled(true);
     bare.findChild<QPushButton*>("ButtonTrend")->click();
     ASSERT_EQ(rig.messages.shownMessages().size(), 1);

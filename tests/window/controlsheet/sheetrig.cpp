@@ -28,7 +28,7 @@ TSheetRig::TSheetRig()
         if (loaded) loadedPath = path;
     };
     hooks.showTrend = [this](TLogTableModel& t) { trendRecords << t.RecordCount(); };
-    sheet = std::make_unique<TLoggerControlSheet>(TControlSheetParts{access, reader, store, table, messages}, hooks);
+    sheet = std::make_unique<TLoggerControlSheet>(TControlSheetParts{access, reader, read, store, table, messages}, hooks);
     sheet->resize(392, 220);
 }
 

@@ -10,6 +10,7 @@
 #include "logstore.h"
 #include "logtable.h"
 #include "messageservice.h"
+#include "revisitread.h"
 
 #include <QList>
 #include <QStringList>
@@ -49,6 +50,7 @@ public:
     TDetection detection{access, settings, reader};
     TLogStore store{&messages};
     TLogTable table;
+    TRevisitRead read{access, reader};
     std::unique_ptr<emulator::TVirtualTransmitter> transmitter;
 
     // What the hooks were told.

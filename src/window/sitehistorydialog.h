@@ -1,0 +1,108 @@
+#pragma once
+// TSiteHistoryDialog (Program > "Site History..."): the transmitters of the site history,
+// the visits and gaps of the one chosen, and what can be done with a period of its record
+// chosen with two date-time editors (the transmitter's own time): "Show Trend" (the
+// period's rows, at most 12 288, into a store of the dialog's own and the trend window on
+// them), "Export..." (image, ASCII, dBASE or CSV through the writers the Logger Control
+// Sheet uses), "Service Report..." and "Import Image..." (a log image joins a record). The
+// lists come a page at a time and long work serves the event loop between pages, so a
+// record of a million rows never holds the window up.
+#include "historymodels.h"
+#include "logstore.h"
+#include "logtable.h"
+
+#include <QDialog>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+class QDateTimeEdit;
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace quentry {
+
+class TMessageService;
+class TServiceReportAction;
+class TTrendForm;
+
+class TSiteHistoryDialog final : public QDialog
+{
+    Q_OBJECT
+public:
+    // The trend window shows at most a logger's worth; an image holds no more either.
+    static constexpr int kMostRows = 12288;
+
+    struct TParts
+    {
+        THistoryStore& store;
+        TMessageService& messages;     // every box, file dialog and progress
+        TServiceReportAction& report;  // asks for the PDF's name and writes it
+        bool showTable = false;        // the trend window shows its table ("/d")
+        // Which transmitter an image's rows are from: a key, or empty when the engineer
+        // cancelled. proposed: the one to offer first.
+        std::function<std::optional<TDeviceKey>(const QString& file, const QString& proposed)> askTransmitter;
+    };
+    enum class TExport { Image, Ascii, Dbase, Csv };
+
+    TSiteHistoryDialog(const TParts& parts, QWidget* parent = nullptr);
+    ~TSiteHistoryDialog() override;
+
+    // Chooses the transmitter as a click on its line would; false when it is not listed.
+    bool SelectTransmitter(const TDeviceKey& key);
+    std::optional<TDeviceKey> SelectedTransmitter() const;
+    // The period in the transmitter's time, both ends included (to the minute).
+    void SetPeriod(const QDateTime& from, const QDateTime& to);
+    qint64 PeriodFrom() const;
+    qint64 PeriodTo() const;
+
+    void ShowTrendClick();
+    void ExportClick(TExport what);
+    void ServiceReportClick();
+    void ImportImageClick();
+    void WholeRecordClick();
+
+    TTransmitterListModel& Transmitters() { return FTransmitters; }
+    TVisitListModel& Visits() { return FVisits; }
+    TGapListModel& Gaps() { return FGaps; }
+    // The rows Show Trend last put in its store.
+    const TLogStore& TrendStore() const { return FTrendStore; }
+
+private:
+    void buildWindow();
+    void transmitterChosen(int row);
+    void enableActions();
+    void setBusy(bool busy);
+    void countPeriod();
+    // The period's rows, or a box saying why not (none, more than `most`, the history).
+    std::optional<qint64> periodRows(qint64 most, const QString& tooMany);
+    bool loadPeriod(qint64 count, TLogStore& into);
+    void reportOf(qint64 from, qint64 to);
+    QString proposedName() const;
+    TOperationContext context();
+
+    TParts FParts;
+    TTransmitterListModel FTransmitters;
+    TVisitListModel FVisits;
+    TGapListModel FGaps;
+    std::optional<TTransmitterSummary> FChosen;
+    TLogStore FTrendStore;
+    TLogTable FTrendTable;
+    QTimer FCountLater; // the period's count follows the editors a moment after they stop
+
+    QTableView* FTransmitterView = nullptr;
+    QTableView* FVisitView = nullptr;
+    QTableView* FGapView = nullptr;
+    QLabel* FSummary = nullptr;
+    QDateTimeEdit* FFrom = nullptr;
+    QDateTimeEdit* FTo = nullptr;
+    QLabel* FPeriodRows = nullptr;
+    QPushButton* FWhole = nullptr;
+    QPushButton* FTrend = nullptr;
+    QPushButton* FExport = nullptr;
+    QPushButton* FReport = nullptr;
+    QPushButton* FImport = nullptr;
+};
+
+} // namespace quentry
