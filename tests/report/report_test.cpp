@@ -149,7 +149,9 @@ TEST_F(ServiceReport, AHeadingNeverStaysBehindWithoutWhatFollowsIt)
         if (!text) GTEST_SKIP() << PdfTextMissing().toStdString();
         for (const QString& page : text->split(QLatin1Char('\f')))
             for (const auto& [heading, first] : headings)
-                if (page.contains(heading)) EXPECT_TRUE(page.contains(first)) << heading << ", " << days << " days";
+                if (page.contains(heading)) {
+                    EXPECT_TRUE(page.contains(first)) << heading << ", " << days << " days";
+                }
     }
 }
 
