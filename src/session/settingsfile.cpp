@@ -1,6 +1,7 @@
 #include "settingsfile.h"
 
 #include "comengine.h"
+#include "historyserver.h"
 #include "profileini.h"
 
 #include <QDir>
@@ -24,6 +25,32 @@ int IntValue(const QSettings& s, const char* key, int fallback)
 }
 
 QString FileIn(const QString& dir) { return QDir(dir).filePath(QLatin1String(TSettingsLocation::kFileName)); }
+
+QString HistoryOf(const TStoredSettings& s) { return s.HistoryServer.isEmpty() ? s.HistoryFile : s.HistoryServer; }
+
+// The history keys for what the setup dialog's History field holds; false (nothing
+// written) for a URL with a password.
+bool WriteHistory(QSettings& s, const QString& history, const TStoredSettings& before, TUserFeedback& feedback)
+{
+    const QString h = history.trimmed();
+    if (h == HistoryOf(before)) return true;
+    if (THistoryServer::IsUrl(h)) {
+        QString error;
+        if (!THistoryServer::Parse(h, error)) {
+            feedback.showError(QStringLiteral("The history was not saved: ") + error);
+            return false;
+        }
+        s.setValue(QStringLiteral("HistoryServer"), h);
+        if (THistoryServer::IsUrl(before.HistoryFile)) s.remove(QStringLiteral("HistoryFile"));
+        return true;
+    }
+    s.remove(QStringLiteral("HistoryServer"));
+    if (h.isEmpty())
+        s.remove(QStringLiteral("HistoryFile"));
+    else
+        s.setValue(QStringLiteral("HistoryFile"), h);
+    return true;
+}
 
 } // namespace
 
@@ -71,6 +98,7 @@ TStoredSettings ReadSettingsFile(const QString& path)
     r.TimeOut = IntValue(s, "TimeOut", r.TimeOut);
     r.QuickReplies = IntValue(s, "QuickReplies", 0) != 0;
     r.HistoryFile = s.value(QStringLiteral("HistoryFile")).toString().trimmed();
+    r.HistoryServer = s.value(QStringLiteral("HistoryServer")).toString().trimmed();
     r.ClockWarnSeconds = IntValue(s, "ClockWarnSeconds", r.ClockWarnSeconds);
     if (r.ClockWarnSeconds < 1) r.ClockWarnSeconds = 60;
     return r;
@@ -108,6 +136,7 @@ TComSetupValues LoadSettings(TCOMEngine& engine, const TSettingsLocation& locati
     dialog.IrDAAdapter = s.IrDAAdapter;
     dialog.CycleTime = s.TimeOut;
     dialog.QuickReplies = s.QuickReplies;
+    dialog.History = HistoryOf(s);
 
     // The engine's IrDA variant follows the adapter code, whatever "IrDAAdapter" holds.
     ApplyAdapterCode(engine, s.Adapter);
@@ -128,9 +157,11 @@ TComSetupValues LoadSettings(TCOMEngine& engine, const TSettingsLocation& locati
     return dialog;
 }
 
-bool SaveSettings(const TCOMEngine& engine, const TSettingsLocation& location, TUserFeedback& feedback)
+bool SaveSettings(const TCOMEngine& engine, const TSettingsLocation& location, TUserFeedback& feedback,
+                  const QString* history)
 {
     const QString path = location.WritePath();
+    const TStoredSettings before = ReadSettingsFile(path);
     QSettings s(path, ProfileIniFormat());
     s.beginGroup(kGroup);
     s.setValue(QStringLiteral("ComPort"), int(engine.Port()));
@@ -146,6 +177,7 @@ bool SaveSettings(const TCOMEngine& engine, const TSettingsLocation& location, T
         s.setValue(QStringLiteral("QuickReplies"), 1);
     else
         s.remove(QStringLiteral("QuickReplies"));
+    if (history) WriteHistory(s, *history, before, feedback);
     s.endGroup();
     s.sync();
     if (s.status() == QSettings::NoError) return true;
