@@ -434,15 +434,17 @@ void TMainForm::Init()
 void TMainForm::LoadSettings()
 {
     const TComSetupValues v = quentry::LoadSettings(*FCOMEngine, FSettingsLocation);
+    FHistory = v.History;
     if (!FComSetup) return;
     FComSetup->SetProtokoll(v.Protokoll);
     FComSetup->SetAdapter(quint8(v.AdapterCode));
     FComSetup->IrDAAdapterType = TIrDAAdapterType(v.IrDAAdapter);
     FComSetup->SetCycleTime(v.CycleTime);
     FComSetup->SetQuickReplies(v.QuickReplies);
+    FComSetup->SetHistory(v.History);
 }
 
-bool TMainForm::SaveSettings() { return quentry::SaveSettings(*FCOMEngine, FSettingsLocation, FMessages); }
+bool TMainForm::SaveSettings() { return quentry::SaveSettings(*FCOMEngine, FSettingsLocation, FMessages, &FHistory); }
 
 // ---- pages, navigation, menu, status bar ---------------------------------------------------
 
@@ -598,7 +600,9 @@ void TMainForm::Communication1Click()
         FComSetup->InitPortComboBoxByComPortNumber(engine.Port());
     else
         FComSetup->InitPortComboBoxByName(engine.PortName());
+    FComSetup->SetHistory(FHistory); // what a Cancel left in the field is gone
     if (FMessages.exec(*FComSetup, TCentre::MainWindow) != QDialog::Accepted) return;
+    FHistory = FComSetup->History();
 
     BeginOperation();
     engine.CloseCom();

@@ -81,6 +81,9 @@ public:
     TMessageService& Messages() { return FMessages; }
     TLogForm* LogForm() const { return FLogForm; }
     TComSetupDlgForm* ComSetupDlgForm() const { return FComSetup; }
+    // Where the site history lives as Setup last took it (the settings file's value at start):
+    // empty for the usual file, a file, or a team server's URL.
+    QString History() const { return FHistory; }
     TYesNoBottomDlgForm* YesNoBottomDlgForm() const { return FYesNo; }
 
     // ---- what the last detection found -------------------------------------------------
@@ -217,6 +220,7 @@ private:
     TLogForm* FLogForm = nullptr;
     TComSetupDlgForm* FComSetup = nullptr;
     TYesNoBottomDlgForm* FYesNo = nullptr;
+    QString FHistory;
 
     THeaderCaption* FHeader = nullptr;
     QStackedWidget* FPages = nullptr;
