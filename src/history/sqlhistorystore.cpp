@@ -19,6 +19,7 @@ using namespace historysql;
 namespace {
 
 constexpr int kMaxAttempts = 8; // a busy database is tried again this often, backing off
+constexpr size_t kStatementsKept = 64;
 
 std::atomic<int> gConnections{0};
 
@@ -39,6 +40,8 @@ TSqlHistoryStore::TSqlHistoryStore(const TDialect& dialect, QString connection, 
 
 TSqlHistoryStore::~TSqlHistoryStore()
 {
+    FStatements.clear(); // freed while the connection is still there
+    FOneOff = QSqlQuery();
     {
         QSqlDatabase d = QSqlDatabase::database(FConnection, false);
         if (d.isOpen()) d.close();
@@ -165,19 +168,46 @@ bool TSqlHistoryStore::exec(QSqlQuery& q, const QString& sql, const char* what)
     return fail(q.lastError(), what);
 }
 
-bool TSqlHistoryStore::prepare(QSqlQuery& q, const QString& sql)
+bool TSqlHistoryStore::prepare(QSqlQuery*& q, const QString& sql, TKeep keep)
 {
-    q = QSqlQuery(db());
-    q.setForwardOnly(true);
+    q = nullptr;
     // Once the connection is gone every request would fail in its own words: the first say it.
     if (FLost) return false;
-    if (q.prepare(sql)) return true;
-    return fail(q.lastError(), "preparing a statement");
+    if (keep == TKeep::PlannedEachTime) {
+        FOneOff = QSqlQuery(db());
+        FOneOff.setForwardOnly(true);
+        if (!FOneOff.prepare(sql)) return fail(FOneOff.lastError(), "preparing a statement");
+        q = &FOneOff;
+        return true;
+    }
+    auto it = FStatements.find(sql);
+    if (it == FStatements.end()) {
+        QSqlQuery fresh(db());
+        fresh.setForwardOnly(true);
+        if (!fresh.prepare(sql)) return fail(fresh.lastError(), "preparing a statement");
+        it = FStatements.emplace(sql, std::move(fresh)).first;
+    }
+    it->second.finish();
+    q = &it->second;
+    return true;
+}
+
+void TSqlHistoryStore::finishStatements()
+{
+    // Statements that take a list come in many lengths: the kept ones stay few. Dropped
+    // only here, where no request holds one.
+    if (FStatements.size() > kStatementsKept) FStatements.clear();
+    for (auto& [sql, q] : FStatements)
+        if (q.isActive()) q.finish();
+    FOneOff = QSqlQuery();
 }
 
 bool TSqlHistoryStore::run(QSqlQuery& q, const char* what)
 {
     if (FFailCountdown > 0 && --FFailCountdown == 0) {
+        // A kept statement that never ran keeps the values bound for it: left as a failed
+        // run leaves it.
+        q.prepare(q.lastQuery());
         FNativeCode.clear();
         FError = QStringLiteral("site history %1: %2 failed: made to fail by a test").arg(FWhere, QLatin1String(what));
         return false;
@@ -195,6 +225,7 @@ bool TSqlHistoryStore::unitOfWork(const std::function<bool()>& work)
         if (!ok) fail(q.lastError(), "starting a transaction");
         if (ok) {
             ok = work();
+            finishStatements();
             if (ok && !q.exec(QStringLiteral("COMMIT"))) ok = fail(q.lastError(), "committing");
             if (ok) return true;
             const QString error = FError, code = FNativeCode;
@@ -244,14 +275,14 @@ bool TSqlHistoryStore::initialise(bool mayCreate, bool& empty)
 
 bool TSqlHistoryStore::checkSchema()
 {
-    QSqlQuery q;
-    if (!prepare(q, QLatin1String(kSelectVersion)) || !run(q, "reading the schema version")) return false;
-    if (!q.next() || q.value(0).toString() != QLatin1String(kFormat)) {
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectVersion)) || !run(*q, "reading the schema version")) return false;
+    if (!q->next() || q->value(0).toString() != QLatin1String(kFormat)) {
         FError = QStringLiteral("%1 is not a Quentry site history; it was left as it is").arg(FWhere);
         return false;
     }
-    const int version = q.value(1).toInt(), oldest = q.value(2).toInt();
-    q = QSqlQuery();
+    const int version = q->value(1).toInt(), oldest = q->value(2).toInt();
+    q->finish();
     if (version > kSchemaVersion && oldest > kSchemaVersion) {
         FError = QStringLiteral("the site history %1 was made by a newer version of Quentry (schema %2, usable "
                                 "from schema %3 on; this program knows schema %4); it was left as it is")
@@ -281,11 +312,12 @@ bool TSqlHistoryStore::createSchema(bool& madeHere)
         if (q.next()) return true; // made by another program while this one waited
         for (const QString& s : CreateSchema(FDialect))
             if (!exec(q, s, "creating the tables")) return false;
-        if (!prepare(q, QLatin1String(kInsertVersion))) return false;
-        q.addBindValue(QLatin1String(kFormat));
-        q.addBindValue(kSchemaVersion);
-        q.addBindValue(kOldestCompatible);
-        if (!run(q, "writing the schema version")) return false;
+        QSqlQuery* version = nullptr;
+        if (!prepare(version, QLatin1String(kInsertVersion))) return false;
+        version->addBindValue(QLatin1String(kFormat));
+        version->addBindValue(kSchemaVersion);
+        version->addBindValue(kOldestCompatible);
+        if (!run(*version, "writing the schema version")) return false;
         madeHere = true;
         return true;
     });
@@ -302,15 +334,19 @@ bool TSqlHistoryStore::upgrade(int from)
             if (!FDialect.schemaLock.isEmpty() && !exec(q, FDialect.schemaLock, "waiting for another program"))
                 return false;
             // Another program may have taken this step while this one waited for its turn.
-            if (!prepare(q, QLatin1String(kSelectVersion)) || !run(q, "reading the schema version")) return false;
-            if (!q.next() || q.value(1).toInt() != step.from) return true;
+            QSqlQuery* version = nullptr;
+            if (!prepare(version, QLatin1String(kSelectVersion)) || !run(*version, "reading the schema version"))
+                return false;
+            if (!version->next() || version->value(1).toInt() != step.from) return true;
             for (const QString& s : step.statements)
                 if (!exec(q, s, "changing the tables")) return false;
-            if (!prepare(q, QLatin1String(kUpdateVersion))) return false;
-            q.addBindValue(step.from + 1);
-            q.addBindValue(step.oldestCompatible);
-            return run(q, "writing the schema version");
+            if (!prepare(version, QLatin1String(kUpdateVersion))) return false;
+            version->addBindValue(step.from + 1);
+            version->addBindValue(step.oldestCompatible);
+            return run(*version, "writing the schema version");
         });
+        // Statements kept from before the tables changed are prepared anew.
+        FStatements.clear();
         if (!ok) {
             FError = QStringLiteral("the site history %1 was made by an older version of Quentry (schema %2) and could "
                                     "not be brought to schema %3, so it was left as it was: %4")
@@ -332,25 +368,25 @@ bool TSqlHistoryStore::transmitterId(const TDeviceKey& key, bool create, qint64&
         id = it->second;
         return true;
     }
-    QSqlQuery q;
+    QSqlQuery* q = nullptr;
     if (create) {
         if (!prepare(q, QLatin1String(kInsertTransmitter))) return false;
-        q.addBindValue(key.manufacturer);
-        q.addBindValue(key.deviceType);
-        q.addBindValue(qint64(key.deviceId));
-        if (!run(q, "adding the transmitter")) return false;
+        q->addBindValue(key.manufacturer);
+        q->addBindValue(key.deviceType);
+        q->addBindValue(qint64(key.deviceId));
+        if (!run(*q, "adding the transmitter")) return false;
     }
     if (!prepare(q, QLatin1String(kSelectTransmitterId))) return false;
-    q.addBindValue(key.manufacturer);
-    q.addBindValue(key.deviceType);
-    q.addBindValue(qint64(key.deviceId));
-    if (!run(q, "finding the transmitter")) return false;
-    if (!q.next()) {
+    q->addBindValue(key.manufacturer);
+    q->addBindValue(key.deviceType);
+    q->addBindValue(qint64(key.deviceId));
+    if (!run(*q, "finding the transmitter")) return false;
+    if (!q->next()) {
         FError.clear();
         FNativeCode.clear();
         return false;
     }
-    id = q.value(0).toLongLong();
+    id = q->value(0).toLongLong();
     FIds[key] = id;
     return true;
 }
@@ -358,11 +394,11 @@ bool TSqlHistoryStore::transmitterId(const TDeviceKey& key, bool create, qint64&
 bool TSqlHistoryStore::lockTransmitter(qint64 transmitter)
 {
     if (FDialect.lockTransmitter.isEmpty()) return true;
-    QSqlQuery q;
+    QSqlQuery* q = nullptr;
     if (!prepare(q, FDialect.lockTransmitter)) return false;
-    q.addBindValue(transmitter);
-    if (!run(q, "waiting for another writer of the transmitter")) return false;
-    while (q.next()) {
+    q->addBindValue(transmitter);
+    if (!run(*q, "waiting for another writer of the transmitter")) return false;
+    while (q->next()) {
     }
     return true;
 }

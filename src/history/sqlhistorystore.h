@@ -9,11 +9,11 @@
 #include "historystore.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <functional>
 #include <map>
 #include <memory>
 
-class QSqlQuery;
 class QSqlError;
 
 namespace quentry {
@@ -97,8 +97,23 @@ private:
     bool upgrade(int from);
 
     QSqlDatabase db() const;
+    // A statement run once, as it is (the schema, the session's settings).
     bool exec(QSqlQuery& q, const QString& sql, const char* what);
-    bool prepare(QSqlQuery& q, const QString& sql);
+    // A statement prepared once on this connection and kept (on a server, preparing and
+    // freeing are a round trip each); q points to it, finished and ready for its values.
+    // PlannedEachTime for one whose best plan depends on its values: a server plans a kept
+    // statement once for any values after a few runs, and for a list of stamps that plan
+    // reads the whole record.
+    enum class TKeep { Kept, PlannedEachTime };
+    bool prepare(QSqlQuery*& q, const QString& sql, TKeep keep = TKeep::Kept);
+    // Every kept statement finished: no result held open into a commit, and on a file no
+    // read lock held between requests.
+    void finishStatements();
+    struct TFinished
+    {
+        TSqlHistoryStore& store;
+        ~TFinished() { store.finishStatements(); }
+    };
     bool run(QSqlQuery& q, const char* what);
     bool fail(const QSqlError& e, const char* what);
     // Runs work inside a write transaction; the whole of it again when the database was busy.
@@ -121,6 +136,8 @@ private:
     QString FError;
     QString FNativeCode;
     std::map<TDeviceKey, qint64> FIds;
+    std::map<QString, QSqlQuery> FStatements;
+    QSqlQuery FOneOff; // the latest statement planned each time
     int FFailCountdown = 0;
     bool FLost = false;
 };
