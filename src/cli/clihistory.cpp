@@ -6,12 +6,60 @@
 #include "settingsfile.h"
 
 #include <QFileInfo>
+#include <limits>
 
 namespace quentry::cli {
 
 QString SettingsFileOf(const TCommonOptions& options)
 {
     return options.settings.isEmpty() ? TSettingsLocation::Default().ReadPath() : options.settings;
+}
+
+std::unique_ptr<THistoryStore> TCliHistory::openExisting(QString& error)
+{
+    auto store = open(false, error);
+    if (!store && error.isEmpty()) error = QStringLiteral("there is no site history at %1 yet").arg(path());
+    return store;
+}
+
+bool KnownTransmitter(THistoryStore& store, const TDeviceKey& key, TTransmitterSummary& summary, QString& error)
+{
+    if (store.Transmitter(key, summary)) return true;
+    error = store.LastError().isEmpty()
+                ? QStringLiteral("the site history %1 holds no transmitter %2 (see history list)").arg(store.Where(), key.text())
+                : store.LastError();
+    return false;
+}
+
+namespace {
+
+std::optional<qint64> periodBound(const QString& text, bool end)
+{
+    const QDate day = QDate::fromString(text, Qt::ISODate);
+    if (day.isValid() && text.size() == 10)
+        return DateTimeToStamp(QDateTime(end ? day.addDays(1) : day, QTime(0, 0), Qt::UTC)) - (end ? 1 : 0);
+    const QDateTime t = QDateTime::fromString(text, Qt::ISODate);
+    if (!t.isValid()) return std::nullopt;
+    return DateTimeToStamp(t);
+}
+
+} // namespace
+
+bool PeriodOfOptions(const TCommandLine& c, qint64& from, qint64& to, QString& error)
+{
+    const auto f = c.from.isEmpty() ? std::optional<qint64>(std::numeric_limits<qint64>::min()) : periodBound(c.from, false);
+    const auto t = c.to.isEmpty() ? std::optional<qint64>(std::numeric_limits<qint64>::max()) : periodBound(c.to, true);
+    if (!f || !t) {
+        error = QStringLiteral("--from and --to want a date or a date and time, such as 2026-03-01T06:00");
+        return false;
+    }
+    if (*f > *t) {
+        error = QStringLiteral("the period ends before it starts");
+        return false;
+    }
+    from = *f;
+    to = *t;
+    return true;
 }
 
 THistoryLocation TCliHistory::location()

@@ -29,6 +29,9 @@ public:
     // Opens it for a read: a server that cannot be had means the laptop's file, said once
     // through feedback, as is a server lost during the read.
     std::unique_ptr<THistoryStore> openForRead(TTerminalFeedback& f, QString& error);
+    // The history as it is, for commands that only read it: null with the reason, also
+    // when there is none yet.
+    std::unique_ptr<THistoryStore> openExisting(QString& error);
 
 private:
     THistoryLocation location();
@@ -36,6 +39,14 @@ private:
     const TCommonOptions& FOptions;
     std::unique_ptr<QTemporaryDir> FDemoDir;
 };
+
+// The record of key; false with the reason when the history does not know it.
+bool KnownTransmitter(THistoryStore& store, const TDeviceKey& key, TTransmitterSummary& summary, QString& error);
+
+// --from and --to as stamps, both ends included; a date alone starts at its first second,
+// or as the end lasts to its last; either left out leaves that side open. False with the
+// usage error.
+bool PeriodOfOptions(const TCommandLine& c, qint64& from, qint64& to, QString& error);
 
 // The settings file these options take their defaults from.
 QString SettingsFileOf(const TCommonOptions& options);

@@ -5,6 +5,7 @@
 #include "portopenfailure.h"
 #include "settingsfile.h"
 #include "virtualtransmitter.h"
+#include "visitlink.h"
 
 #include <QFileInfo>
 #include <cstring>
@@ -165,12 +166,8 @@ bool TCliLink::detect(QString& error)
     return false;
 }
 
-QString TCliLink::protocolName() const { return engine.Protokoll() == prt_MODE3 ? "fast" : "hart"; }
+QString TCliLink::protocolName() const { return ProtocolToken(engine.Protokoll()); }
 
-QString TCliLink::adapterName() const
-{
-    static const char* const kNames[] = {"none", "usb", "irda-rs232", "irda-tambo"};
-    return QString::fromLatin1(kNames[qBound(0, FAdapterCode, 3)]);
-}
+QString TCliLink::adapterName() const { return AdapterToken(FAdapterCode); }
 
 } // namespace quentry::cli

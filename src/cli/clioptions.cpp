@@ -1,5 +1,8 @@
 #include "clioptions.h"
 
+#include "historyreportinput.h"
+#include "historytexts.h"
+
 #include <QMap>
 
 namespace quentry::cli {
@@ -33,9 +36,10 @@ const QList<TCommandInfo>& commands()
         {"convert", "convert FILE.img --ascii F | --dbf F | --csv F",
          "Export a saved log image to ASCII, dBASE or CSV (any combination).", {"ascii", "dbf", "csv"}},
         {"info", "info FILE.img", "Summarise a log image: rows, time span, events and errors.", {}},
-        {"report", "report FILE.img --pdf OUT.pdf",
-         "Write the service report of a log image as a PDF: data, completeness, daily volumes, events, trend.",
-         {"pdf"}},
+        {"report", "report FILE.img --pdf OUT.pdf | report --history [FILE|URL] --device KEY [--from ISO] [--to ISO] --pdf OUT.pdf",
+         "Write the service report of a log image, or of a period of a transmitter's site history, as a PDF: "
+         "data, completeness, daily volumes, events, trend.",
+         {"pdf", "device", "from", "to"}},
         {"decode", "decode hart HEX | decode fast HEX | decode row HEX [--page]",
          "Decode a reply frame or a 44-byte logger row copied from the communication log.", {"page"}},
         {"history", "history list | history show KEY | history export KEY [--from ISO] [--to ISO] --out F.img | "
@@ -161,7 +165,22 @@ QString CommandHelp(const QString& command)
             "indexes), 'unreadable' (rows the logger has never came back readable) or 'overwritten' (the\n"
             "ring went round before anyone read them).\n\n");
     if (command == "clear") s += QStringLiteral("  --yes        do not ask\n\n");
-    if (command == "report") s += QStringLiteral("  --pdf FILE   the report to write (replaced only once it is whole)\n\n");
+    if (command == "report")
+        s += QStringLiteral(
+            "  --pdf FILE             the report to write (replaced only once it is whole)\n"
+            "  --history [FILE|URL]   the rows of a period of the site history instead of an image; without\n"
+            "                         one the usual history (see --history below)\n"
+            "    --device KEY         the transmitter, as history list shows it (96-81-74565)\n"
+            "    --from ISO, --to ISO the period, both ends included, in the transmitter's time (2026-03-01\n"
+            "                         or 2026-03-01T06:00; a date alone for --to means the whole day);\n"
+            "                         default: everything the history holds\n\n"
+            "A report of the history takes at most %1 rows (about a year of five-minute rows); a\n"
+            "longer period is refused, never cut. Every row is in the figures and in the chart.\n\n"
+            "From an image the report names the file and its SHA-256; the transmitter, the link and the\n"
+            "clock are not in an image. From the site history it names the transmitter by its key, the\n"
+            "protocol, adapter and clock check (offset, drift) of the latest read, the period's gaps with\n"
+            "their causes, and when the rows were exported; the logger configuration is not kept there.\n\n")
+                 .arg(GroupedNumber(THistoryReportOptions::kMaxRows));
     if (command == "decode") s += QStringLiteral("  --page       the row was read in a page (words low byte first)\n\n");
     s += QLatin1String(kCommonHelp);
     if (command != "ports" && command != "convert" && command != "info" && command != "decode" &&
@@ -205,7 +224,12 @@ TCommandLine ParseCommandLine(const QStringList& args)
         else if (name == "json") c.common.json = true;
         else if (name == "quick") c.common.quick = true;
         else if (name == "no-history") c.common.noHistory = true;
-        else if (name == "history") take(c.common.history);
+        else if (name == "history") {
+            // The value may be left out for the usual history: the next option is no file.
+            c.common.historyNamed = true;
+            if (inlineValue) c.common.history = value;
+            else if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--"))) c.common.history = args[++i];
+        }
         else if (name == "new") { c.newRows = true; used << name; }
         else if (name == "device") { take(c.device); used << name; }
         else if (name == "from") { take(c.from); used << name; }

@@ -21,6 +21,7 @@ struct TCommonOptions
     bool json = false;
     bool quick = false;           // end each reply as soon as its frame is complete
     QString history;              // the site history file; empty: the usual one
+    bool historyNamed = false;    // --history given, with a file or without (the usual one)
     bool noHistory = false;
 };
 
@@ -36,8 +37,8 @@ struct TCommandLine
     int giveUpSeconds = 60;       // read: end after this long without a reply (0: never)
     bool pageOrder = false;       // decode row: the bytes come from a page (low byte first)
     bool newRows = false;         // read: only what the site history lacks
-    QString device;               // read, history: the transmitter's key (manufacturer-type-id)
-    QString from, to;             // history export: the period (ISO date and time); history sync: --to the target
+    QString device;               // read, history, report: the transmitter's key (manufacturer-type-id)
+    QString from, to;             // history export, report: the period (ISO date and time); history sync: --to the target
     bool help = false;
     QString error;                // a usage error, for one line on stderr
 };

@@ -17,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cstdio>
-#include <limits>
 
 namespace quentry::cli {
 namespace {
@@ -40,18 +39,6 @@ QJsonValue orNull(const std::optional<double>& v) { return v ? QJsonValue(*v) : 
 void printJson(const QJsonDocument& doc) { std::fputs(doc.toJson(QJsonDocument::Indented).constData(), stdout); }
 void printLine(const QString& s) { std::fprintf(stdout, "%s\n", s.toLocal8Bit().constData()); }
 
-// The period's bounds as stamps: a date alone starts at its first second, or as the end
-// of a period lasts to its last.
-std::optional<qint64> periodBound(const QString& text, bool end)
-{
-    const QDate day = QDate::fromString(text, Qt::ISODate);
-    if (day.isValid() && text.size() == 10)
-        return DateTimeToStamp(QDateTime(end ? day.addDays(1) : day, QTime(0, 0), Qt::UTC)) - (end ? 1 : 0);
-    const QDateTime t = QDateTime::fromString(text, Qt::ISODate);
-    if (!t.isValid()) return std::nullopt;
-    return DateTimeToStamp(t);
-}
-
 struct TOpened
 {
     TCliHistory history;
@@ -62,19 +49,8 @@ struct TOpened
 // The existing history, or why there is none.
 bool openExisting(TOpened& h, QString& error)
 {
-    h.store = h.history.open(false, error);
-    if (h.store) return true;
-    if (error.isEmpty()) error = QStringLiteral("there is no site history at %1 yet").arg(h.history.path());
-    return false;
-}
-
-bool knownTransmitter(THistoryStore& store, const TDeviceKey& key, TTransmitterSummary& s, QString& error)
-{
-    if (store.Transmitter(key, s)) return true;
-    error = store.LastError().isEmpty()
-                ? QStringLiteral("the site history %1 holds no transmitter %2 (see history list)").arg(store.Where(), key.text())
-                : store.LastError();
-    return false;
+    h.store = h.history.openExisting(error);
+    return bool(h.store);
 }
 
 int runList(const TCommandLine& c, TTerminalFeedback& f)
@@ -127,7 +103,7 @@ int runShow(const TCommandLine& c, TTerminalFeedback& f)
     TOpened h(c.common);
     QString error;
     TTransmitterSummary s;
-    if (!openExisting(h, error) || !knownTransmitter(*h.store, *key, s, error)) return Fail(f, error);
+    if (!openExisting(h, error) || !KnownTransmitter(*h.store, *key, s, error)) return Fail(f, error);
     if (!c.common.json) {
         printLine(QStringLiteral("Transmitter %1: ").arg(key->text()) + HistoryMemoLine(&s).mid(14));
         printLine(QString());
@@ -201,17 +177,15 @@ int runExport(const TCommandLine& c, TTerminalFeedback& f)
     if (!key) return UsageError(f, QStringLiteral("'%1' is no transmitter key (such as 96-81-74565)").arg(c.arguments[1]));
     const TExportTargets targets{c.out, c.ascii, c.dbf, c.csv};
     if (!targets.any()) return UsageError(f, QStringLiteral("history export wants --out, --ascii, --dbf or --csv"));
-    const auto from = c.from.isEmpty() ? std::optional<qint64>(std::numeric_limits<qint64>::min()) : periodBound(c.from, false);
-    const auto to = c.to.isEmpty() ? std::optional<qint64>(std::numeric_limits<qint64>::max()) : periodBound(c.to, true);
-    if (!from || !to) return UsageError(f, QStringLiteral("--from and --to want a date or a date and time, such as 2026-03-01T06:00"));
-    if (*from > *to) return UsageError(f, QStringLiteral("the period ends before it starts"));
+    qint64 from = 0, to = 0;
     QString error;
+    if (!PeriodOfOptions(c, from, to, error)) return UsageError(f, error);
     if (!CheckTargets(targets, error)) return Fail(f, error);
     TOpened h(c.common);
     TTransmitterSummary s;
-    if (!openExisting(h, error) || !knownTransmitter(*h.store, *key, s, error)) return Fail(f, error);
+    if (!openExisting(h, error) || !KnownTransmitter(*h.store, *key, s, error)) return Fail(f, error);
 
-    THistoryPeriod period(*h.store, *key, *from, *to);
+    THistoryPeriod period(*h.store, *key, from, to);
     qint64 count = 0;
     if (!period.Count(count)) return Fail(f, period.Error());
     if (count == 0) return Fail(f, QStringLiteral("the record of %1 holds no row in that period").arg(key->text()));

@@ -82,6 +82,22 @@ public:
         if (h > room() && !atTop()) newPage();
     }
     void add(TItem item) { FPages.back().push_back(std::move(item)); }
+
+    // A place in the flow to come back to, dropping what was laid out after it.
+    struct TMark
+    {
+        std::size_t pages = 0, items = 0;
+        double y = 0;
+    };
+    TMark mark() const { return {FPages.size(), FPages.back().size(), FY}; }
+    void rewind(const TMark& m)
+    {
+        FPages.resize(m.pages);
+        FPages.back().resize(m.items);
+        FY = m.y;
+    }
+    // Nothing was added to the page of m since then: what followed went to later pages.
+    bool leftBehind(const TMark& m) const { return FPages.size() > m.pages && FPages[m.pages - 1].size() == m.items; }
     void text(const QRectF& r, const QString& s, TFontRole role, int flags, const QColor& colour = kInk)
     {
         add({TItem::TKind::Text, r, s, role, flags, colour});
@@ -160,25 +176,41 @@ void TReportPages::Layout(QPainter& painter)
 
 void TReportPages::layoutSection(TFlow& flow, const TReportSection& section) const
 {
+    const TFlow::TMark before = flow.mark();
     const double w = FContent.width();
     const double h = flow.height(TFontRole::Heading, section.title, w, 0);
-    // The heading stays with the start of what follows it.
-    flow.ensure(flow.pt(kHeadingBefore) + h + flow.pt(kHeadingAfter) + flow.pt(60));
-    if (!flow.atTop()) flow.advance(flow.pt(kHeadingBefore));
-    flow.text(QRectF(FContent.left(), flow.y(), w, h), section.title, TFontRole::Heading, Qt::AlignLeft, kAccent);
-    flow.advance(h + flow.pt(1.5));
-    flow.rule(flow.y(), FContent.left(), FContent.right(), flow.pt(0.5), kRule);
-    flow.advance(flow.pt(kHeadingAfter));
-    bool first = true;
-    for (const TReportBlock& b : section.blocks) {
-        if (!first) flow.advance(flow.pt(kBlockGap));
-        first = false;
+    const auto heading = [&] {
+        if (!flow.atTop()) flow.advance(flow.pt(kHeadingBefore));
+        flow.text(QRectF(FContent.left(), flow.y(), w, h), section.title, TFontRole::Heading, Qt::AlignLeft, kAccent);
+        flow.advance(h + flow.pt(1.5));
+        flow.rule(flow.y(), FContent.left(), FContent.right(), flow.pt(0.5), kRule);
+        flow.advance(flow.pt(kHeadingAfter));
+    };
+    const auto block = [&](const TReportBlock& b) {
         switch (b.kind) {
         case TReportBlock::TKind::Fields: layoutFields(flow, b); break;
         case TReportBlock::TKind::Table: layoutTable(flow, b); break;
         case TReportBlock::TKind::Note: layoutNote(flow, b); break;
         case TReportBlock::TKind::Chart: layoutChart(flow, b); break;
         }
+    };
+    flow.ensure(flow.pt(kHeadingBefore) + h + flow.pt(kHeadingAfter) + flow.pt(60));
+    const bool startsPage = flow.atTop();
+    heading();
+    if (section.blocks.empty()) return;
+    // The heading stays with the start of what follows it: when its first block (a table
+    // kept whole, the chart) went on to the next page, the heading goes there too.
+    const TFlow::TMark afterHeading = flow.mark();
+    block(section.blocks.front());
+    if (!startsPage && flow.leftBehind(afterHeading)) {
+        flow.rewind(before);
+        flow.newPage();
+        heading();
+        block(section.blocks.front());
+    }
+    for (std::size_t i = 1; i < section.blocks.size(); ++i) {
+        flow.advance(flow.pt(kBlockGap));
+        block(section.blocks[i]);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "servicereport.h"
 
+#include "filereplacement.h"
 #include "quentryversion.h"
 #include "reportchart.h"
 #include "reportdocument.h"
@@ -8,8 +9,8 @@
 
 #include <QPageLayout>
 #include <qcustomplot.h>
+#include <QFile>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 namespace quentry {
 namespace {
@@ -56,13 +57,18 @@ TReportFileResult WriteServiceReport(const QString& path, std::span<const THART_
     progress.SetPosition(40);
     progress.ProcessEvents();
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Written beside the target and renamed over it once whole; until then (a failure, a
+    // second Ctrl-C) an earlier report of that name stays as it was.
+    TFileReplacement replacement(path);
+    const auto fail = [&](const QString& reason) {
         progress.Hide();
-        result.error = cannotWrite(path, file.errorString());
+        result.error = cannotWrite(path, reason);
         context.Feedback->showError(result.error);
         return result;
-    }
+    };
+    if (!replacement.Begin()) return fail(replacement.ErrorString());
+    QFile file(replacement.WorkPath());
+    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
     QPdfWriter writer(&file);
     writer.setResolution(kResolution);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
@@ -72,13 +78,7 @@ TReportFileResult WriteServiceReport(const QString& path, std::span<const THART_
     // A QCustomPlot painter throughout, so the chart draws on the page's own painter.
     QCPPainter painter;
     TReportPages pages(document, [&chart, &painter](QPainter&, const QRectF& area) { chart.Paint(painter, area); });
-    if (!painter.begin(&writer)) {
-        progress.Hide();
-        file.cancelWriting();
-        result.error = cannotWrite(path, QStringLiteral("the PDF could not be started"));
-        context.Feedback->showError(result.error);
-        return result;
-    }
+    if (!painter.begin(&writer)) return fail(QStringLiteral("the PDF could not be started"));
     pages.Layout(painter);
     const QString writing = QStringLiteral("Writing %1\rPlease Wait!\r").arg(FileNameOnly(path));
     for (int i = 0; i < pages.PageCount(); ++i) {
@@ -90,12 +90,11 @@ TReportFileResult WriteServiceReport(const QString& path, std::span<const THART_
         progress.ProcessEvents();
     }
     painter.end();
+    // The writer reports no failed write of its own: a full disk shows on the file.
+    if (!file.flush() || file.error() != QFileDevice::NoError) return fail(file.errorString());
+    file.close();
+    if (!replacement.Commit()) return fail(replacement.ErrorString());
     progress.Hide();
-    if (!file.commit()) {
-        result.error = cannotWrite(path, file.errorString());
-        context.Feedback->showError(result.error);
-        return result;
-    }
     result.ok = true;
     result.records = int(rows.size());
     result.pages = pages.PageCount();

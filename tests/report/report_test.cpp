@@ -8,7 +8,9 @@
 #include "reportvisit.h"
 #include "servicereport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
@@ -125,20 +127,61 @@ TEST_F(ServiceReport, ALongTableCarriesItsHeadingOntoTheNextPage)
     EXPECT_TRUE(all.contains("2021-01 22 5060.000")) << all.toStdString();
 }
 
+TEST_F(ServiceReport, AHeadingNeverStaysBehindWithoutWhatFollowsIt)
+{
+    // One more day moves the later headings down the page; somewhere each falls where the
+    // heading fits and its first table or the chart does not.
+    const std::pair<const char*, const char*> headings[] = {
+        {"3. Data", "Source"}, {"4. Daily values", "PV min"}, {"5. Events and errors", "RELAYON"},
+        {"6. Trend", "Logger Trend"}};
+    const QString pdf = dir.filePath("headings.pdf");
+    for (int days = 1; days <= 16; ++days) {
+        std::vector<THART_PAS_LOG_Row> rows;
+        const QDateTime start(QDate(2021, 1, 10), QTime(0, 0));
+        for (int i = 0; i < days * 24; ++i) rows.push_back(ReportRow(start.addSecs(3600 * i), quint16(i), 1, 10.0 * i));
+        // Eight kinds of event: a table too tall for the room a heading keeps below it.
+        for (int k = 0; k < 8 && k < int(rows.size()); ++k) {
+            rows[std::size_t(k)].event = quint8(16 + k);
+            rows[std::size_t(k)].eventstr = GetEventstrTable(quint8(16 + k));
+        }
+        ASSERT_TRUE(Write(pdf, rows, {}).ok);
+        const auto text = PdfText(pdf);
+        if (!text) GTEST_SKIP() << PdfTextMissing().toStdString();
+        for (const QString& page : text->split(QLatin1Char('\f')))
+            for (const auto& [heading, first] : headings)
+                if (page.contains(heading)) EXPECT_TRUE(page.contains(first)) << heading << ", " << days << " days";
+    }
+}
+
 TEST_F(ServiceReport, TheFileIsReplacedOnlyWhenWhole)
 {
+    const auto put = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
+    const auto startOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.read(4) : QByteArray();
+    };
     const QString pdf = dir.filePath("report.pdf");
-    {
-        QFile old(pdf);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("an earlier report");
-    }
+    ASSERT_TRUE(put(pdf, "an earlier report"));
     const std::vector<THART_PAS_LOG_Row> rows = EveryFiveMinutes(QDateTime(QDate(2021, 3, 1), QTime(0, 0)), 20, 1);
     ASSERT_TRUE(Write(pdf, rows, {}).ok);
-    QFile written(pdf);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(written.readAll().startsWith("%PDF"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"report.pdf"}) << "no temporary file left";
+    EXPECT_EQ(startOf(pdf), "%PDF");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"report.pdf"})
+        << "no temporary file or folder left";
+
+    // A link is followed and the file it names replaced, keeping that file's permissions.
+    const QString link = dir.filePath("latest.pdf");
+    const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    ASSERT_TRUE(QFile::link(pdf, link));
+    ASSERT_TRUE(put(pdf, "an earlier report"));
+    ASSERT_TRUE(QFile::setPermissions(pdf, own));
+    ASSERT_TRUE(Write(link, rows, {}).ok);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(startOf(pdf), "%PDF");
+    const QFile::Permissions ownerGroupOther(0xF0FF); // leaves out the "this user" bits
+    EXPECT_EQ(QFile::permissions(pdf) & ownerGroupOther, own);
 
     const TReportFileResult refused = Write(dir.filePath("no/such/dir/report.pdf"), rows, {});
     EXPECT_FALSE(refused.ok);

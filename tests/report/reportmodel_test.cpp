@@ -208,6 +208,10 @@ TEST(ReportText, ABareImageSaysWhatItCannotKnowAndAVisitFillsItIn)
     EXPECT_EQ(FieldValue(bare, "Clock check"), "not read");
     EXPECT_EQ(FieldValue(bare, "Logger configuration"), "not read");
     EXPECT_EQ(FieldValue(bare, "Manufacturer id"), "<none>");
+    TReportVisit history;
+    history.notRecorded = QStringLiteral("not recorded in the site history");
+    EXPECT_EQ(FieldValue(ComposeServiceReport(f, history, QDateTime::currentDateTime()), "Adapter"),
+              "not recorded in the site history");
 
     TReportVisit v;
     v.identity = TReportIdentity{97, 225, 1234567, 3};
@@ -260,4 +264,18 @@ TEST(ReportText, EventsAndErrorBitsAreCountedByText)
     EXPECT_EQ(f.valueRows, 3);
     const TReportDocument d = ComposeServiceReport(f, {}, QDateTime::currentDateTime());
     EXPECT_EQ(FieldValue(d, "Rows"), "4, of them 1 failed their check when read");
+}
+
+TEST(ReportText, APeriodLongerThanALoggerSaysWhatItsChartCannotShow)
+{
+    const auto caption = [](int rows) {
+        const TReportFigures f = ComputeReportFigures(EveryFiveMinutes(kDay, rows, 0));
+        for (const TReportSection& s : ComposeServiceReport(f, {}, QDateTime::currentDateTime()).sections)
+            for (const TReportBlock& b : s.blocks)
+                if (b.kind == TReportBlock::TKind::Chart) return b.text;
+        return QString();
+    };
+    EXPECT_FALSE(caption(12288).contains("more than a logger holds")) << "a full logger is charted as the trend shows it";
+    EXPECT_TRUE(caption(12289).contains("The 12289 rows are more than a logger holds (12288)")) << caption(12289).toStdString();
+    EXPECT_TRUE(caption(12289).contains("a gap is too narrow to show; section 3 lists every one."));
 }

@@ -8,7 +8,6 @@
 namespace quentry {
 namespace {
 
-const QString kNotRecorded = QStringLiteral("not recorded in this file");
 const QString kNotRead = QStringLiteral("not read");
 const QString kNone = QStringLiteral("-");
 
@@ -74,10 +73,10 @@ TReportSection transmitterSection(const TReportVisit& v)
         f.push_back({QStringLiteral("Polling address"),
                      id.pollingAddress ? count(*id.pollingAddress) : QStringLiteral("not known")});
     } else {
-        f.push_back({QStringLiteral("Identity"), kNotRecorded});
+        f.push_back({QStringLiteral("Identity"), v.notRecorded});
     }
-    f.push_back({QStringLiteral("Protocol"), v.protocol.isEmpty() ? kNotRecorded : v.protocol});
-    f.push_back({QStringLiteral("Adapter"), v.adapter.isEmpty() ? kNotRecorded : v.adapter});
+    f.push_back({QStringLiteral("Protocol"), v.protocol.isEmpty() ? v.notRecorded : v.protocol});
+    f.push_back({QStringLiteral("Adapter"), v.adapter.isEmpty() ? v.notRecorded : v.adapter});
     return {QStringLiteral("1. Transmitter"), {fields(std::move(f))}};
 }
 
@@ -417,6 +416,13 @@ TReportSection trendSection(const TReportFigures& f)
     chart.text = QStringLiteral("PV%1 of every row with a time stamp, lost echoes marked, the sensor temperature on "
                                 "the right axis; the lines break where rows are missing.")
                      .arg(f.pvUnit.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(f.pvUnit));
+    // A period of the site history may span several logger fills. Every row is drawn, so
+    // its scale must be said: a peak stays, a hole of a few rows cannot show.
+    if (f.valueRows > kReportChartRowsAtFullScale)
+        chart.text += QStringLiteral(" The %1 rows are more than a logger holds (%2), so many share each point across "
+                                     "the chart: there the line spans their lowest to their highest value and no peak "
+                                     "is lost, but a gap is too narrow to show; section 3 lists every one.")
+                          .arg(count(f.valueRows), count(kReportChartRowsAtFullScale));
     return {QStringLiteral("6. Trend"), {chart}};
 }
 

@@ -51,6 +51,10 @@ struct TReportDocument
     QString madeText() const;
 };
 
+// A full logger: the trend charts this many rows at the scale of the trend window; a
+// longer period says what its chart can and cannot show.
+constexpr int kReportChartRowsAtFullScale = 12288;
+
 // Lists of gaps longer than this end with a line that counts the rest.
 constexpr int kReportGapsListed = 200;
 

@@ -52,6 +52,9 @@ struct TReportVisit
     // Where the rows come from, in a few words: "image file site.img", "read from the
     // transmitter 2021-04-20 10:05", "site history, exported 2026-05-01 14:00".
     QString source;
+    // How a fact the source does not hold reads: an image holds rows only, a history
+    // filled from images alone knows no link.
+    QString notRecorded = QStringLiteral("not recorded in this file");
     QString sha256;     // hex SHA-256 of the image file; empty when none
     QString sha256Note; // what the hash is of, when it is not simply the source file
     // Gaps of missing rows with causes, from a record of them; unset: the report finds the
