@@ -128,6 +128,7 @@ private:
     // Splits the gaps near [lo, hi] around the rows the record now holds; returns the rows
     // of `own` gaps (those of the batch) that remain missing.
     bool fillGaps(qint64 transmitter, qint64 lo, qint64 hi, const std::vector<TGapRecord>& own, int& ownMissing);
+    bool insertGap(qint64 transmitter, const TGapRecord& gap, const QVariant& visit, const char* what);
     bool summary(QSqlQuery& q, TTransmitterSummary& s);
 
     const historysql::TDialect& FDialect;

@@ -152,16 +152,7 @@ bool TSqlHistoryStore::joinRows(qint64 tid, const THistoryBatch& batch, TBatchRe
         hi = qMax(hi, s);
     }
     for (const TGapRecord& g : batch.gaps) {
-        QSqlQuery* q = nullptr;
-        if (!prepare(q, QLatin1String(kInsertGap))) return false;
-        q->addBindValue(tid);
-        q->addBindValue(int(g.fromIndex));
-        q->addBindValue(int(g.toIndex));
-        q->addBindValue(orNull(g.after, nullInt()));
-        q->addBindValue(orNull(g.before, nullInt()));
-        q->addBindValue(GapCauseToken(g.cause));
-        q->addBindValue(visitOf(batch.visitId));
-        if (!run(*q, "adding a gap")) return false;
+        if (!insertGap(tid, g, visitOf(batch.visitId), "adding a gap")) return false;
         for (const auto& s : {g.after, g.before})
             if (s) {
                 lo = qMin(lo, *s);
@@ -175,6 +166,20 @@ bool TSqlHistoryStore::joinRows(qint64 tid, const THistoryBatch& batch, TBatchRe
     q->addBindValue(qint64(r.added));
     q->addBindValue(tid);
     return run(*q, "counting the rows");
+}
+
+bool TSqlHistoryStore::insertGap(qint64 tid, const TGapRecord& g, const QVariant& visit, const char* what)
+{
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kInsertGap))) return false;
+    q->addBindValue(tid);
+    q->addBindValue(int(g.fromIndex));
+    q->addBindValue(int(g.toIndex));
+    q->addBindValue(orNull(g.after, nullInt()));
+    q->addBindValue(orNull(g.before, nullInt()));
+    q->addBindValue(GapCauseToken(g.cause));
+    q->addBindValue(visit);
+    return run(*q, what);
 }
 
 bool TSqlHistoryStore::fillGaps(qint64 tid, qint64 lo, qint64 hi, const std::vector<TGapRecord>& own, int& ownMissing)
@@ -232,17 +237,8 @@ bool TSqlHistoryStore::fillGaps(qint64 tid, qint64 lo, qint64 hi, const std::vec
         if (!prepare(q, QLatin1String(kDeleteGap))) return false;
         q->addBindValue(s.id);
         if (!run(*q, "closing a gap")) return false;
-        for (const TGapRecord& part : left) {
-            if (!prepare(q, QLatin1String(kInsertGap))) return false;
-            q->addBindValue(tid);
-            q->addBindValue(int(part.fromIndex));
-            q->addBindValue(int(part.toIndex));
-            q->addBindValue(orNull(part.after, nullInt()));
-            q->addBindValue(orNull(part.before, nullInt()));
-            q->addBindValue(GapCauseToken(part.cause));
-            q->addBindValue(s.visit);
-            if (!run(*q, "narrowing a gap")) return false;
-        }
+        for (const TGapRecord& part : left)
+            if (!insertGap(tid, part, s.visit, "narrowing a gap")) return false;
     }
     return true;
 }
