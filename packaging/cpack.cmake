@@ -1,11 +1,13 @@
 # The Debian package, made by `./dev package` (CPack's DEB generator on the build tree).
 
 # Packages the programs need beyond the libraries they link (dpkg-shlibdeps finds those):
-# the Qt platform plugins (libqt6gui6 only recommends them) and the Qt SQL driver of the site
-# history. A new run-time need is one more entry here.
+# the Qt platform plugins (libqt6gui6 only recommends them) and the Qt SQL drivers of the
+# site history (a file, and a team's PostgreSQL server). A new run-time need is one more
+# entry here.
 set(QUENTRY_DEB_DEPENDS
   qt6-qpa-plugins
-  libqt6sql6-sqlite)
+  libqt6sql6-sqlite
+  libqt6sql6-psql)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quentry)

@@ -1,10 +1,9 @@
 #include "clihistory.h"
 
 #include "clockcheck.h"
-#include "historylocation.h"
+#include "historyserver.h"
 #include "historytexts.h"
 #include "settingsfile.h"
-#include "sqlhistorystore.h"
 
 #include <QFileInfo>
 #include <limits>
@@ -63,22 +62,46 @@ bool PeriodOfOptions(const TCommandLine& c, qint64& from, qint64& to, QString& e
     return true;
 }
 
-QString TCliHistory::path()
+THistoryLocation TCliHistory::location()
 {
+    THistoryLocation l;
     if (FOptions.demo && FOptions.history.isEmpty()) {
         // A demo keeps its rows apart from the user's own history, as it does its settings.
         if (!FDemoDir) FDemoDir = std::make_unique<QTemporaryDir>();
-        return FDemoDir->filePath(QLatin1String(kHistoryFileName));
+        l.commandLine = FDemoDir->filePath(QLatin1String(kHistoryFileName));
+        return l;
     }
-    return HistoryPathFor(SettingsFileOf(FOptions), FOptions.history);
+    return HistoryLocationFor(SettingsFileOf(FOptions), FOptions.history);
 }
+
+QString TCliHistory::path() { return WithoutPassword(location().Target()); }
+
+QString TCliHistory::localPath() { return location().LocalPath(); }
+
+bool TCliHistory::onServer() { return location().NamesServer(); }
 
 std::unique_ptr<THistoryStore> TCliHistory::open(bool mayCreate, QString& error)
 {
-    error.clear();
-    const QString file = path();
-    if (!mayCreate && !QFileInfo::exists(file)) return nullptr;
-    return TSqlHistoryStore::OpenFile(file, error);
+    THistoryOpening o = OpenHistoryAt(location().Target(), mayCreate);
+    error = o.error;
+    return std::move(o.store);
+}
+
+QString SyncHint(const QString& server)
+{
+    return QStringLiteral("'quentry-cli history sync --to %1' adds them to the team's later").arg(server);
+}
+
+std::unique_ptr<THistoryStore> TCliHistory::openForRead(TTerminalFeedback& f, QString& error)
+{
+    const THistoryLocation l = location();
+    const QString server = WithoutPassword(l.Target());
+    THistoryOpening o = OpenHistoryForRead(l, [&f, server](const QString& text) {
+        f.note(QStringLiteral("quentry-cli: ") + text + QStringLiteral("; ") + SyncHint(server));
+    });
+    if (!o.notice.isEmpty()) f.note(QStringLiteral("quentry-cli: ") + o.notice + QStringLiteral("; ") + SyncHint(server));
+    error = o.error;
+    return std::move(o.store);
 }
 
 TClockCheck CheckClockOf(TCliLink& link, THistoryStore* history, const std::optional<TDeviceKey>& key)

@@ -1,9 +1,12 @@
 #pragma once
-// The site history as a quentry-cli run reaches it: where it lives for these options, and
-// with --demo a private one in a temporary directory unless --history names one.
+// The site history as a quentry-cli run reaches it: where it lives for these options (a
+// file, or the team's server with the laptop's own file beside it), and with --demo a
+// private one in a temporary directory unless --history names one.
 #include "clilink.h"
 #include "clioptions.h"
 #include "clockcheck.h"
+#include "historylocation.h"
+#include "historyopen.h"
 #include "historystore.h"
 
 #include <QTemporaryDir>
@@ -16,16 +19,24 @@ class TCliHistory
 public:
     explicit TCliHistory(const TCommonOptions& options) : FOptions(options) {}
 
-    // The file these options name.
+    // The file or server URL these options name.
     QString path();
-    // Opens it; with mayCreate false a missing file is no error but no history (null, error
-    // empty). A refused file: null with the reason.
+    // The laptop's own file: where a read goes while the server is away, what a sync copies.
+    QString localPath();
+    bool onServer();
+    // Opens exactly what they name; with mayCreate false a history that does not exist yet
+    // is no error but no history (null, error empty). A refused one: null with the reason.
     std::unique_ptr<THistoryStore> open(bool mayCreate, QString& error);
+    // Opens it for a read: a server that cannot be had means the laptop's file, said once
+    // through feedback, as is a server lost during the read.
+    std::unique_ptr<THistoryStore> openForRead(TTerminalFeedback& f, QString& error);
     // The history as it is, for commands that only read it: null with the reason, also
     // when there is none yet.
     std::unique_ptr<THistoryStore> openExisting(QString& error);
 
 private:
+    THistoryLocation location();
+
     const TCommonOptions& FOptions;
     std::unique_ptr<QTemporaryDir> FDemoDir;
 };
@@ -40,6 +51,9 @@ bool PeriodOfOptions(const TCommandLine& c, qint64& from, qint64& to, QString& e
 
 // The settings file these options take their defaults from.
 QString SettingsFileOf(const TCommonOptions& options);
+
+// How the rows of a read that could not reach the team's server get there later.
+QString SyncHint(const QString& server);
 
 // The clock check after a detection, with the drift against the history's earlier visits
 // and the bound of the settings file (ClockWarnSeconds=).

@@ -36,16 +36,16 @@ const QList<TCommandInfo>& commands()
         {"convert", "convert FILE.img --ascii F | --dbf F | --csv F",
          "Export a saved log image to ASCII, dBASE or CSV (any combination).", {"ascii", "dbf", "csv"}},
         {"info", "info FILE.img", "Summarise a log image: rows, time span, events and errors.", {}},
-        {"report", "report FILE.img --pdf OUT.pdf | report --history [FILE] --device KEY [--from ISO] [--to ISO] --pdf OUT.pdf",
+        {"report", "report FILE.img --pdf OUT.pdf | report --history [FILE|URL] --device KEY [--from ISO] [--to ISO] --pdf OUT.pdf",
          "Write the service report of a log image, or of a period of a transmitter's site history, as a PDF: "
          "data, completeness, daily volumes, events, trend.",
          {"pdf", "device", "from", "to"}},
         {"decode", "decode hart HEX | decode fast HEX | decode row HEX [--page]",
          "Decode a reply frame or a 44-byte logger row copied from the communication log.", {"page"}},
         {"history", "history list | history show KEY | history export KEY [--from ISO] [--to ISO] --out F.img | "
-                    "--ascii F | --dbf F | --csv F | history import FILE.img --device KEY",
+                    "--ascii F | --dbf F | --csv F | history import FILE.img --device KEY | history sync [--to URL]",
          "The site history: its transmitters, the visits and gaps of one, any period of its rows into a file, "
-         "an image file joined into it.",
+         "an image file joined into it, this laptop's own history added to the team's.",
          {"out", "ascii", "dbf", "csv", "from", "to", "device"}},
         {"simulate", "simulate --out FILE.img [--rows N --start ISO --period MIN ...]",
          "Write a generated log image, as the simulator window makes it (see simulate --help).", {}},
@@ -76,9 +76,13 @@ const char* const kCommonHelp =
     "  --demo                talk to a virtual transmitter started inside this process\n"
     "  --demo-rows N         rows in the virtual transmitter's logger (default 3000)\n"
     "  --log FILE            write the communication log to FILE as text\n"
-    "  --history FILE        the site history (default: HistoryFile= of the settings file, else\n"
-    "                        history.sqlite in $QUENTRY_SITE_DIR, else in ~/.local/share/Quentry);\n"
-    "                        with --demo a private one unless this names one\n"
+    "  --history FILE|URL    the site history: a file, or a team's PostgreSQL server as\n"
+    "                        postgresql://USER@HOST[:PORT]/DB (the password from PGPASSWORD or\n"
+    "                        ~/.pgpass, never in the URL); default: HistoryServer= of the settings\n"
+    "                        file, else HistoryFile=, else history.sqlite in $QUENTRY_SITE_DIR,\n"
+    "                        else in ~/.local/share/Quentry; with --demo a private one unless this\n"
+    "                        names one. A read that cannot reach the server goes into this\n"
+    "                        laptop's own file (the same rules without the server), and says so\n"
     "  --no-history          leave the site history alone\n"
     "  --json                machine-readable output (detect, info, decode, rtc, config, history)\n"
     "  --help                this text\n"
@@ -151,7 +155,10 @@ QString CommandHelp(const QString& command)
             "                           (2026-03-01 or 2026-03-01T06:00; a date alone for --to means\n"
             "                           the whole day); default: everything\n"
             "    --out, --ascii, --dbf, --csv F   as for read\n"
-            "  import FILE.img --device KEY   join the rows of an image file into the record of KEY\n\n"
+            "  import FILE.img --device KEY   join the rows of an image file into the record of KEY\n"
+            "  sync [--to URL]        add what this laptop's own history holds and the history at URL\n"
+            "                         lacks, visit by visit (default: the server of the settings\n"
+            "                         file); a second sync adds nothing (--json: the counts)\n\n"
             "KEY is the transmitter as detect shows it: manufacturer id, device type id and device id in\n"
             "decimal, joined by '-', e.g. 96-81-74565.\n"
             "A gap is a span of rows the record lacks, with its cause: 'missing' (the logger skipped those\n"
@@ -161,8 +168,8 @@ QString CommandHelp(const QString& command)
     if (command == "report")
         s += QStringLiteral(
             "  --pdf FILE             the report to write (replaced only once it is whole)\n"
-            "  --history [FILE]       the rows of a period of the site history instead of an image; without\n"
-            "                         FILE the usual history (see --history below)\n"
+            "  --history [FILE|URL]   the rows of a period of the site history instead of an image; without\n"
+            "                         one the usual history (see --history below)\n"
             "    --device KEY         the transmitter, as history list shows it (96-81-74565)\n"
             "    --from ISO, --to ISO the period, both ends included, in the transmitter's time (2026-03-01\n"
             "                         or 2026-03-01T06:00; a date alone for --to means the whole day);\n"

@@ -38,7 +38,7 @@ struct TCommandLine
     bool pageOrder = false;       // decode row: the bytes come from a page (low byte first)
     bool newRows = false;         // read: only what the site history lacks
     QString device;               // read, history, report: the transmitter's key (manufacturer-type-id)
-    QString from, to;             // history export, report: the period (ISO date and time)
+    QString from, to;             // history export, report: the period (ISO date and time); history sync: --to the target
     bool help = false;
     QString error;                // a usage error, for one line on stderr
 };

@@ -1,10 +1,13 @@
-// history list | show | export | import: the site history without a transmitter.
+// history list | show | export | import | sync: the site history without a transmitter.
 #include "clihistory.h"
 #include "commands.h"
 #include "exports.h"
 #include "historyimport.h"
 #include "historyperiod.h"
+#include "historyserver.h"
+#include "historysync.h"
 #include "historytexts.h"
+#include "elapsed.h"
 #include "imagefile.h"
 #include "output.h"
 #include "quentryversion.h"
@@ -237,6 +240,86 @@ int runImport(const TCommandLine& c, TTerminalFeedback& f)
     return 0;
 }
 
+// The copy's display: in place on a terminal, otherwise a plain line every 10 %.
+class TSyncProgress
+{
+public:
+    explicit TSyncProgress(TTerminalFeedback& f) : FFeedback(f) { FClock.Start(); }
+
+    void update(const THistorySyncProgress& p)
+    {
+        const double percent = PercentOf(double(p.rowsDone), double(p.rowsTotal));
+        const QString text = QStringLiteral("visit %1 of %2, %3 of %4 rows  %5")
+                                 .arg(p.visitsDone)
+                                 .arg(p.visitsTotal)
+                                 .arg(GroupedNumber(p.rowsDone), GroupedNumber(p.rowsTotal),
+                                      FClock.FormatElapsed(percent));
+        const int whole = qBound(0, int(percent), 100);
+        if (FFeedback.stderrIsTerminal()) {
+            const QString bar = QString(whole / 5, QLatin1Char('#')) + QString(20 - whole / 5, QLatin1Char('.'));
+            FFeedback.status(QStringLiteral("[%1] %2 % ").arg(bar).arg(whole, 3) + text);
+        } else if (whole / 10 > FLastTenth) {
+            FLastTenth = whole / 10;
+            FFeedback.note(QStringLiteral("%1 % ").arg(whole, 3) + text);
+        }
+    }
+
+private:
+    TTerminalFeedback& FFeedback;
+    TElapsedClock FClock;
+    int FLastTenth = 0;
+};
+
+// The laptop's own history into another (the team's server): what it lacks, visit by
+// visit; a second run adds nothing.
+int runSync(const TCommandLine& c, TTerminalFeedback& f)
+{
+    if (c.arguments.size() != 1) return UsageError(f, QStringLiteral("history sync takes no more arguments"));
+    TCliHistory history(c.common);
+    QString target = c.to.trimmed();
+    if (target.isEmpty() && history.onServer()) target = history.path();
+    if (target.isEmpty())
+        return UsageError(f, QStringLiteral("history sync wants --to postgresql://USER@HOST[:PORT]/DB (or a file)"));
+    const QString source = history.localPath();
+    if (!THistoryServer::IsUrl(target) && QFileInfo(target).absoluteFilePath() == source)
+        return UsageError(f, QStringLiteral("--to names %1, the history it would copy from").arg(source));
+    THistoryOpening from = OpenHistoryAt(source, false);
+    if (!from.store)
+        return Fail(f, from.error.isEmpty() ? QStringLiteral("there is no site history at %1 to copy from").arg(source)
+                                            : from.error);
+    THistoryOpening to = OpenHistoryAt(target, true);
+    if (!to.store) return Fail(f, to.error + QStringLiteral("; nothing was copied"));
+
+    TSyncProgress display(f);
+    const THistorySyncResult r = SyncHistory(*from.store, *to.store, [&](const THistorySyncProgress& p) {
+        display.update(p);
+        return !TTerminalFeedback::interrupted();
+    });
+    f.clearStatus();
+    if (!r.ok && !r.stopped)
+        return Fail(f, r.error + QStringLiteral("; the visits copied before it stay there, and the next sync goes on "
+                                                "from where this one stopped"));
+    if (c.common.json) {
+        QJsonObject o;
+        o.insert("to", to.store->Where());
+        o.insert("visits_added", r.visitsAdded);
+        o.insert("visits_updated", r.visitsUpdated);
+        o.insert("visits_held", r.visitsHeld);
+        o.insert("rows_added", double(r.rowsAdded));
+        o.insert("gaps_before", r.gapsBefore);
+        o.insert("gaps_after", r.gapsAfter);
+        o.insert("complete", !r.stopped);
+        printJson(QJsonDocument(o));
+    } else {
+        printLine(r.line);
+    }
+    if (!r.stopped) return 0;
+    f.note(QStringLiteral("quentry-cli: interrupted (%1); the visits copied so far stay there, and the next sync goes "
+                          "on from there")
+               .arg(TTerminalFeedback::interruptName()));
+    return TTerminalFeedback::interruptedExitStatus();
+}
+
 } // namespace
 
 int RunHistory(const TCommandLine& c, TTerminalFeedback& f)
@@ -245,15 +328,19 @@ int RunHistory(const TCommandLine& c, TTerminalFeedback& f)
     const QString what = c.arguments.value(0);
     const bool exports = what == QLatin1String("export");
     const bool imports = what == QLatin1String("import");
+    const bool syncs = what == QLatin1String("sync");
     if (!exports && (!c.out.isEmpty() || !c.ascii.isEmpty() || !c.dbf.isEmpty() || !c.csv.isEmpty() || !c.from.isEmpty() ||
-                     !c.to.isEmpty()))
-        return UsageError(f, QStringLiteral("--out, --ascii, --dbf, --csv, --from and --to belong to history export"));
+                     (!c.to.isEmpty() && !syncs)))
+        return UsageError(f, QStringLiteral("--out, --ascii, --dbf, --csv, --from and --to belong to history export "
+                                            "(and --to to history sync)"));
     if (!imports && !c.device.isEmpty()) return UsageError(f, QStringLiteral("--device belongs to history import"));
     if (what == QLatin1String("list")) return runList(c, f);
     if (what == QLatin1String("show")) return runShow(c, f);
     if (exports) return runExport(c, f);
     if (imports) return runImport(c, f);
-    return UsageError(f, QStringLiteral("history wants list, show KEY, export KEY or import FILE.img --device KEY"));
+    if (syncs) return runSync(c, f);
+    return UsageError(f, QStringLiteral("history wants list, show KEY, export KEY, import FILE.img --device KEY or "
+                                        "sync --to URL"));
 }
 
 } // namespace quentry::cli

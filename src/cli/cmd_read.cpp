@@ -98,10 +98,12 @@ private:
 };
 
 // Rows the history did not take, with no file asked for: kept in an image beside the
-// history rather than lost.
+// laptop's own history rather than lost.
 QString keepAside(const TLogStore& store, const QString& historyFile, const TDeviceKey& key, TTerminalFeedback& f)
 {
-    const QString path = QFileInfo(historyFile).absoluteDir().filePath(
+    const QDir dir = QFileInfo(historyFile).absoluteDir();
+    dir.mkpath(QStringLiteral(".")); // with the history on a server the laptop's may not exist yet
+    const QString path = dir.filePath(
         QStringLiteral("unsaved-%1-%2.img").arg(key.text(), QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss")));
     TOperationContext context;
     context.Feedback = &f;
@@ -131,7 +133,7 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     // A history that is refused stops the read before it starts: nothing would keep its rows.
     TCliHistory history(c.common);
     std::unique_ptr<THistoryStore> db;
-    if (keep && !(db = history.open(true, error))) return Fail(f, error + QStringLiteral("; nothing was read"));
+    if (keep && !(db = history.openForRead(f, error))) return Fail(f, error + QStringLiteral("; nothing was read"));
 
     TCliLink link(c.common, f);
     if (!link.open(error) || !link.detect(error)) return FailOrInterrupted(f, error);
@@ -236,7 +238,7 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     }
     if (!targets.any()) {
         if (historyFailed) {
-            const QString aside = keepAside(store, db->Where(), *key, f);
+            const QString aside = keepAside(store, history.localPath(), *key, f);
             f.note(aside.isEmpty() ? QStringLiteral("quentry-cli: the rows read could not be kept anywhere")
                                    : QStringLiteral("quentry-cli: the %1 row(s) read are kept in %2").arg(rows).arg(aside));
         } else if (!ending.isEmpty()) {

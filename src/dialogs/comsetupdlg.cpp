@@ -1,6 +1,7 @@
 #include "comsetupdlg.h"
 
 #include "comengine.h"
+#include "historyserver.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -8,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -66,10 +68,29 @@ TComSetupDlgForm::TComSetupDlgForm(QWidget* parent) : QDialog(parent), FPortList
     FQuickReplies->setObjectName(QStringLiteral("CheckBoxQuickReplies"));
     form->addRow(FQuickReplies);
 
+    // Ours: where the rows read are kept, beside how they are read.
+    auto* history = new QGroupBox(QStringLiteral(" Site History "), this);
+    history->setObjectName(QStringLiteral("GroupBoxHistory"));
+    auto* historyForm = new QFormLayout(history);
+    historyForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    FHistory = new QLineEdit(history);
+    FHistory->setObjectName(QStringLiteral("EditHistory"));
+    FHistory->setPlaceholderText(QStringLiteral("this laptop's file, or postgresql://USER@HOST/DB"));
+    FHistory->setClearButtonEnabled(true);
+    historyForm->addRow(QStringLiteral("History:"), FHistory);
+    FHistoryHint = new QLabel(history);
+    FHistoryHint->setObjectName(QStringLiteral("LabelHistoryHint"));
+    FHistoryHint->setWordWrap(true);
+    historyForm->addRow(FHistoryHint);
+    // As wide as the communication settings above, however long the hint.
+    FHistoryHint->setMinimumWidth(group->sizeHint().width() - 2 * historyForm->contentsMargins().left());
+    FHistoryHint->setMaximumWidth(FHistoryHint->minimumWidth());
+
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("ButtonOK"));
     ok->setDefault(true);
+    FOK = ok;
     QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("ButtonCancel"));
     connect(ok, &QPushButton::clicked, this, &TComSetupDlgForm::ButtonOKClick);
@@ -77,6 +98,7 @@ TComSetupDlgForm::TComSetupDlgForm(QWidget* parent) : QDialog(parent), FPortList
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
+    layout->addWidget(history);
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -84,6 +106,7 @@ TComSetupDlgForm::TComSetupDlgForm(QWidget* parent) : QDialog(parent), FPortList
     connect(FAdapterBox, &QComboBox::activated, this, &TComSetupDlgForm::AdapterChange);
     connect(FPort, &QComboBox::activated, this, &TComSetupDlgForm::AdapterChange);
     connect(FPort->lineEdit(), &QLineEdit::textEdited, this, &TComSetupDlgForm::AdapterChange);
+    connect(FHistory, &QLineEdit::textChanged, this, &TComSetupDlgForm::HistoryChange);
 
     FPortPoll = new QTimer(this);
     FPortPoll->setInterval(kPortPollMs);
@@ -94,6 +117,7 @@ TComSetupDlgForm::TComSetupDlgForm(QWidget* parent) : QDialog(parent), FPortList
     FMode->setCurrentIndex(0);
     Port = PortNumberOf(FPort->currentText());
     FProtokoll = prt_HART;
+    HistoryChange();
 }
 
 void TComSetupDlgForm::RefreshPortList()
@@ -171,6 +195,28 @@ bool TComSetupDlgForm::QuickReplies() const { return FQuickReplies->isChecked();
 
 void TComSetupDlgForm::SetQuickReplies(bool on) { FQuickReplies->setChecked(on); }
 
+QString TComSetupDlgForm::History() const { return FHistory->text().trimmed(); }
+
+void TComSetupDlgForm::SetHistory(const QString& history) { FHistory->setText(history); }
+
+void TComSetupDlgForm::HistoryChange()
+{
+    const QString h = History();
+    QString hint, error;
+    if (h.isEmpty())
+        hint = QStringLiteral("This laptop's own file, in the usual place.");
+    else if (!THistoryServer::IsUrl(h))
+        hint = QStringLiteral("A file of its own (a relative name is taken from the settings file's folder).");
+    else if (THistoryServer::Parse(h, error))
+        hint = QStringLiteral("The team's history on its server. The password comes from PGPASSWORD or ~/.pgpass; "
+                              "while the server cannot be reached, reads go into this laptop's own file.");
+    else
+        hint = error.left(1).toUpper() + error.mid(1) + QLatin1Char('.');
+    FHistoryHint->setText(hint);
+    FHistoryHint->setStyleSheet(error.isEmpty() ? QString() : QStringLiteral("color: #b00000;"));
+    FOK->setEnabled(error.isEmpty());
+}
+
 void TComSetupDlgForm::AdapterChange()
 {
     const int position = FAdapterBox->currentIndex();
@@ -200,6 +246,7 @@ quint16 TComSetupDlgForm::PortNumberOf(const QString& text)
 
 void TComSetupDlgForm::ButtonOKClick()
 {
+    if (!FOK->isEnabled()) return; // a history URL that is no good one
     Port = PortNumberOf(FPort->currentText());
     FProtokoll = FMode->currentIndex() == 1 ? prt_MODE3 : prt_HART;
     FAdapter = quint8(qMax(0, FAdapterBox->currentIndex()));

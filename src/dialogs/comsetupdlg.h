@@ -1,6 +1,7 @@
 #pragma once
 // TComSetupDlgForm, "Communication": the serial port, the adapter between PC and
-// transmitter (which fixes the protocol) and the engine's cycle time. It only collects
+// transmitter (which fixes the protocol) and the engine's cycle time, and beside them
+// where the site history lives (this laptop's file, or a team's server). It only collects
 // values; the main window fills it from the engine and applies what it returns.
 #include "linktypes.h"
 
@@ -10,6 +11,9 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QSpinBox;
 class QTimer;
 
@@ -48,6 +52,11 @@ public:
     // Whether the engine ends a reply as soon as it is complete.
     bool QuickReplies() const;
     void SetQuickReplies(bool on);
+    // The site history: empty for this laptop's usual file, a file, or a server URL
+    // (postgresql://USER@HOST[:PORT]/DB). OK waits while the field holds a URL that is no
+    // good one; one with a password never leaves the dialog.
+    QString History() const;
+    void SetHistory(const QString& history);
 
     // Replaces the port items with the ports the system lists, sorted as text, keeping
     // the text the box shows. While the dialog is shown it looks again every
@@ -67,6 +76,7 @@ protected:
 
 private:
     void AdapterChange();
+    void HistoryChange();
     static quint16 PortNumberOf(const QString& text);
 
     TCOMEngine* FCOMEngine = nullptr;
@@ -79,6 +89,9 @@ private:
     QComboBox* FMode;
     QSpinBox* FTimeOut;
     QCheckBox* FQuickReplies;
+    QLineEdit* FHistory;
+    QLabel* FHistoryHint;
+    QPushButton* FOK;
 };
 
 // The port names the system lists, sorted as text (COM10 before COM2).

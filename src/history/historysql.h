@@ -1,28 +1,46 @@
 #pragma once
-// The history's SQL in one place: one schema for every database, the statements the store
-// runs, and the few things that differ between databases, named in a dialect. Every value
-// goes in as a bound parameter; statement texts hold only names and placeholders.
+// The history's SQL in one place: one schema for every database, the steps that bring an
+// older schema up to date, the statements the store runs, and the few things that differ
+// between databases, named in a dialect. Every value goes in as a bound parameter;
+// statement texts hold only names and placeholders.
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace quentry::historysql {
 
 // The schema this program writes, and the oldest schema version a program must know to
 // use a history it made (a later program raises the first and raises the second only when
 // older programs could no longer read or write it correctly).
-constexpr int kSchemaVersion = 1;
-constexpr int kOldestCompatible = 1;
+constexpr int kSchemaVersion = 2;
+constexpr int kOldestCompatible = 2;
+// The oldest schema this program brings up to date; anything older is refused.
+constexpr int kOldestUpgradable = 1;
 // What the version table says a history is; a database without it is not one.
 constexpr const char* kFormat = "quentry-site-history";
 
+// Longest texts the schema keeps (a server refuses longer ones, a file would keep them).
+constexpr int kAdapterLength = 400;
+constexpr int kNoteLength = 400;
+constexpr int kVersionLength = 20;
+
 struct TDialect
 {
-    QString name;        // "SQLite"
+    QString name;        // "SQLite", "PostgreSQL"
     QString driver;      // the Qt SQL driver
     QString idColumn;    // an id the database numbers itself
     QString binaryType;  // a column of bytes
     QString beginWrite;  // opens a transaction that writes
     QString tableNames;  // lists the tables of the database (one column)
+    QString randomUid;   // an SQL expression: a fresh random text for each row
+    // Run first in a transaction that creates or upgrades the schema, so that two programs
+    // opening the same new or old history take turns; empty where beginWrite already does.
+    QString schemaLock;
+    // Run first in a transaction that adds to a transmitter's record (one parameter: its
+    // id): writers of the same transmitter take turns, so a gap one of them records is
+    // always checked against the rows the other added. Empty where beginWrite already
+    // serialises every writer.
+    QString lockTransmitter;
     // Run on every new connection, in order.
     QStringList sessionSetup;
     // Run once after the schema is known to be ours; a result other than the wanted one
@@ -32,12 +50,26 @@ struct TDialect
     bool retryable(const QString& nativeCode) const;
     // Native error codes that mean the database file is damaged or no database.
     bool damaged(const QString& nativeCode) const;
+    // Native error codes that may mean the connection to the database is gone (a request
+    // that fails without a code of the server's included); a probe confirms it.
+    bool mayBeLost(const QString& nativeCode) const;
 
     static const TDialect& Sqlite();
+    static const TDialect& Postgres();
 };
 
-// CREATE statements of schema kSchemaVersion, in order.
+// CREATE statements of schema kSchemaVersion, in order (the first schema and every
+// upgrade step, so a new history and an upgraded one are the same).
 QStringList CreateSchema(const TDialect& d);
+
+// One step from schema `from` to `from + 1`, run in one transaction with its version bump.
+struct TUpgradeStep
+{
+    int from = 0;
+    int oldestCompatible = 0; // what the version table says after the step
+    QStringList statements;
+};
+std::vector<TUpgradeStep> UpgradeSteps(const TDialect& d);
 
 // Statements that take a list: `count` groups of placeholders.
 QString InsertRows(int count);          // (transmitter_id, stamp, row_index, digest, visit_id, image)
@@ -45,10 +77,14 @@ QString SelectRowsAtStamps(int count);  // known rows of a transmitter at any of
 
 extern const char* const kSelectVersion;
 extern const char* const kInsertVersion;
+extern const char* const kUpdateVersion;
 extern const char* const kInsertTransmitter;
 extern const char* const kSelectTransmitterId;
 extern const char* const kAddTransmitterRows;
 extern const char* const kInsertVisit;
+extern const char* const kInsertVisitCopy;
+extern const char* const kSelectVisitByUid;
+extern const char* const kJoinVisitCounts;
 extern const char* const kAddVisitCounts;
 extern const char* const kFinishVisit;
 extern const char* const kClearVisitDrift;
@@ -68,5 +104,11 @@ extern const char* const kCountRowsOfPeriod;
 extern const char* const kSelectRowsOfPeriod;
 extern const char* const kSelectRowsOfPeriodAfter;
 extern const char* const kSelectClockReadings;
+extern const char* const kSelectVisitRows;
+extern const char* const kSelectVisitRowsAfter;
+extern const char* const kSelectVisitlessRows;
+extern const char* const kSelectVisitlessRowsAfter;
+extern const char* const kSelectVisitGaps;
+extern const char* const kSelectVisitlessGaps;
 
 } // namespace quentry::historysql

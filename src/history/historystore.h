@@ -41,6 +41,8 @@ struct TBatchResult
     int known = 0;               // rows it held already
     int beside = 0;              // rows with the stamp and index of a held row but other content
     int gapRows = 0;             // rows of the batch's gaps that the record still lacks
+    // JoinVisit only: the visit was new to this history, or held here in an older state.
+    bool visitAdded = false, visitUpdated = false;
 };
 
 class THistoryStore
@@ -75,6 +77,21 @@ public:
                       std::vector<TStoredRow>& out) = 0;
     // The latest clock readings of the transmitter, newest first.
     virtual bool ClockReadings(const TDeviceKey& key, int limit, std::vector<TClockReading>& out) = 0;
+
+    // For copying a record into another history. The rows a visit added (none: the rows of
+    // no visit), in time and index order, at most `limit` after `after`; the gaps it found
+    // as the record holds them now.
+    virtual bool VisitRows(const TDeviceKey& key, std::optional<qint64> visitId, const THistoryRow* after, int limit,
+                           std::vector<THistoryRow>& out) = 0;
+    virtual bool VisitGaps(const TDeviceKey& key, std::optional<qint64> visitId, std::vector<TGapRecord>& out) = 0;
+    // The visit with that uid; false with an empty LastError() when there is none.
+    virtual bool FindVisit(const TDeviceKey& key, const QString& uid, TVisitRecord& out) = 0;
+    // A visit of another history joins this one with the rows it added there and the gaps
+    // it found, in one transaction: added when this history lacks its uid, brought up to
+    // date when it holds an older state of it. Its counts then say what it brought to this
+    // record (rows added here, rows read that were held here already) and, as it found
+    // them, the rows it found missing. The rows and gaps go in by the same rules as a read's.
+    virtual bool JoinVisit(const TVisitRecord& visit, const THistoryBatch& batch, TBatchResult& result) = 0;
 };
 
 } // namespace quentry

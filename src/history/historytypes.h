@@ -74,6 +74,7 @@ struct TVisitRecord
     std::optional<double> driftSecondsPerDay;
     std::optional<int> joinedIndex; // the row a revisit proved it joins at
     QString note;
+    QString uid; // the visit's own name, the same in every history it is copied into
 };
 
 struct TGapRecord

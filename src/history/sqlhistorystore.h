@@ -1,35 +1,61 @@
 #pragma once
-// The site history on a database reached through Qt SQL: today an SQLite file, one per
-// user. One named connection per store, used from the thread that opened it. Writes are
+// The site history on a database reached through Qt SQL: an SQLite file, one per user, or
+// a team's PostgreSQL server; the same statements on both, their differences named in the
+// dialect. One named connection per store, used from the thread that opened it. Writes are
 // whole units of work in one transaction each, tried again as a whole when the database
-// is busy with another writer.
+// is busy with another writer; writers of the same transmitter take turns.
+#include "historyserver.h"
 #include "historysql.h"
 #include "historystore.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <functional>
 #include <map>
 #include <memory>
 
-class QSqlQuery;
 class QSqlError;
 
 namespace quentry {
 
+struct THistoryOpenOptions
+{
+    // How long a statement on a file waits for another writer before it counts as busy.
+    static constexpr int kDefaultBusyTimeoutMs = 5000;
+    int busyTimeoutMs = kDefaultBusyTimeoutMs;
+    // False: a history that does not exist yet (a missing file, a database without
+    // tables) is no error but none: null with an empty error, and nothing is made.
+    bool mayCreate = true;
+    // Makes the Nth database request of the opening fail, for tests of the upgrade.
+    int failRequestForTest = 0;
+};
+
 class TSqlHistoryStore final : public THistoryStore
 {
 public:
-    // How long a statement waits for another writer before it counts as busy.
-    static constexpr int kDefaultBusyTimeoutMs = 5000;
+    static constexpr int kDefaultBusyTimeoutMs = THistoryOpenOptions::kDefaultBusyTimeoutMs;
+    // How long a server may take to take a connection.
+    static constexpr int kConnectTimeoutSeconds = 5;
+
+    using TOpenOptions = THistoryOpenOptions;
 
     // Opens the history file at path, creating it (readable by its user only) when it does
     // not exist. A file that is no history, a damaged one or one made by a newer program is
     // refused (null, the reason in error, naming the file) and never changed.
     static std::unique_ptr<TSqlHistoryStore> OpenFile(const QString& path, QString& error,
                                                       int busyTimeoutMs = kDefaultBusyTimeoutMs);
+    static std::unique_ptr<TSqlHistoryStore> OpenFile(const QString& path, QString& error, const TOpenOptions& options);
+    // Opens the history in a database on a PostgreSQL server, creating its tables in an
+    // empty one; the password comes from the client library's usual places. Refused as a
+    // file is, and also when the server cannot be reached or does not let this user in.
+    static std::unique_ptr<TSqlHistoryStore> OpenServer(const THistoryServer& server, QString& error,
+                                                        const TOpenOptions& options = {});
     ~TSqlHistoryStore() override;
 
     QString Where() const override { return FWhere; }
     QString LastError() const override { return FError; }
+    // The connection to the server was lost: every request from now on fails at once.
+    bool Lost() const { return FLost; }
 
     bool BeginVisit(const TVisitStart& start, qint64& visitId) override;
     bool CommitBatch(const THistoryBatch& batch, TBatchResult& result) override;
@@ -47,25 +73,62 @@ public:
               std::vector<TStoredRow>& out) override;
     bool ClockReadings(const TDeviceKey& key, int limit, std::vector<TClockReading>& out) override;
 
+    bool VisitRows(const TDeviceKey& key, std::optional<qint64> visitId, const THistoryRow* after, int limit,
+                   std::vector<THistoryRow>& out) override;
+    bool VisitGaps(const TDeviceKey& key, std::optional<qint64> visitId, std::vector<TGapRecord>& out) override;
+    bool FindVisit(const TDeviceKey& key, const QString& uid, TVisitRecord& out) override;
+    bool JoinVisit(const TVisitRecord& visit, const THistoryBatch& batch, TBatchResult& result) override;
+
     // Makes the Nth database request from now fail, for tests of the error paths (0: none).
     void FailRequestForTest(int nth) { FFailCountdown = nth; }
 
 private:
     TSqlHistoryStore(const historysql::TDialect& dialect, QString connection, QString where);
-    bool initialise();
-    bool createSchema();
+    static std::unique_ptr<TSqlHistoryStore> open(std::unique_ptr<TSqlHistoryStore> store, const TOpenOptions& options,
+                                                  QString& error);
+    // Checks, creates or upgrades the schema; `empty` is set for a database without tables
+    // that was left so because the options say not to create.
+    bool initialise(bool mayCreate, bool& empty);
+    // Makes the tables in a database without any; madeHere is false when another program
+    // made them meanwhile.
+    bool createSchema(bool& madeHere);
+    // Checks the version of the schema found and brings an older one up to date.
+    bool checkSchema();
+    bool upgrade(int from);
 
     QSqlDatabase db() const;
-    bool prepare(QSqlQuery& q, const QString& sql);
+    // A statement run once, as it is (the schema, the session's settings).
+    bool exec(QSqlQuery& q, const QString& sql, const char* what);
+    // A statement prepared once on this connection and kept (on a server, preparing and
+    // freeing are a round trip each); q points to it, finished and ready for its values.
+    // PlannedEachTime for one whose best plan depends on its values: a server plans a kept
+    // statement once for any values after a few runs, and for a list of stamps that plan
+    // reads the whole record.
+    enum class TKeep { Kept, PlannedEachTime };
+    bool prepare(QSqlQuery*& q, const QString& sql, TKeep keep = TKeep::Kept);
+    // Every kept statement finished: no result held open into a commit, and on a file no
+    // read lock held between requests.
+    void finishStatements();
+    struct TFinished
+    {
+        TSqlHistoryStore& store;
+        ~TFinished() { store.finishStatements(); }
+    };
     bool run(QSqlQuery& q, const char* what);
     bool fail(const QSqlError& e, const char* what);
     // Runs work inside a write transaction; the whole of it again when the database was busy.
-    template <class F> bool unitOfWork(F&& work);
+    bool unitOfWork(const std::function<bool()>& work);
     // The transmitter's id; with create it is added when new (inside a unit of work).
     bool transmitterId(const TDeviceKey& key, bool create, qint64& id);
+    // Inside a unit of work: waits for the turn of this writer on the transmitter.
+    bool lockTransmitter(qint64 transmitter);
+    // Inside a unit of work: the batch's rows and gaps join the record (the visit's counts
+    // are the caller's).
+    bool joinRows(qint64 transmitter, const THistoryBatch& batch, TBatchResult& result);
     // Splits the gaps near [lo, hi] around the rows the record now holds; returns the rows
     // of `own` gaps (those of the batch) that remain missing.
     bool fillGaps(qint64 transmitter, qint64 lo, qint64 hi, const std::vector<TGapRecord>& own, int& ownMissing);
+    bool insertGap(qint64 transmitter, const TGapRecord& gap, const QVariant& visit, const char* what);
     bool summary(QSqlQuery& q, TTransmitterSummary& s);
 
     const historysql::TDialect& FDialect;
@@ -74,7 +137,10 @@ private:
     QString FError;
     QString FNativeCode;
     std::map<TDeviceKey, qint64> FIds;
+    std::map<QString, QSqlQuery> FStatements;
+    QSqlQuery FOneOff; // the latest statement planned each time
     int FFailCountdown = 0;
+    bool FLost = false;
 };
 
 } // namespace quentry

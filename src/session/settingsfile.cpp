@@ -2,6 +2,7 @@
 
 #include "comengine.h"
 #include "historylocation.h"
+#include "historyserver.h"
 #include "profileini.h"
 
 #include <QDir>
@@ -25,6 +26,32 @@ int IntValue(const QSettings& s, const char* key, int fallback)
 }
 
 QString FileIn(const QString& dir) { return QDir(dir).filePath(QLatin1String(TSettingsLocation::kFileName)); }
+
+QString HistoryOf(const TStoredSettings& s) { return s.HistoryServer.isEmpty() ? s.HistoryFile : s.HistoryServer; }
+
+// The history keys for what the setup dialog's History field holds; false (nothing
+// written) for a URL with a password.
+bool WriteHistory(QSettings& s, const QString& history, const TStoredSettings& before, TUserFeedback& feedback)
+{
+    const QString h = history.trimmed();
+    if (h == HistoryOf(before)) return true;
+    if (THistoryServer::IsUrl(h)) {
+        QString error;
+        if (!THistoryServer::Parse(h, error)) {
+            feedback.showError(QStringLiteral("The history was not saved: ") + error);
+            return false;
+        }
+        s.setValue(QStringLiteral("HistoryServer"), h);
+        if (THistoryServer::IsUrl(before.HistoryFile)) s.remove(QStringLiteral("HistoryFile"));
+        return true;
+    }
+    s.remove(QStringLiteral("HistoryServer"));
+    if (h.isEmpty())
+        s.remove(QStringLiteral("HistoryFile"));
+    else
+        s.setValue(QStringLiteral("HistoryFile"), h);
+    return true;
+}
 
 } // namespace
 
@@ -72,19 +99,22 @@ TStoredSettings ReadSettingsFile(const QString& path)
     r.TimeOut = IntValue(s, "TimeOut", r.TimeOut);
     r.QuickReplies = IntValue(s, "QuickReplies", 0) != 0;
     r.HistoryFile = s.value(QStringLiteral("HistoryFile")).toString().trimmed();
+    r.HistoryServer = s.value(QStringLiteral("HistoryServer")).toString().trimmed();
     r.ClockWarnSeconds = IntValue(s, "ClockWarnSeconds", r.ClockWarnSeconds);
     if (r.ClockWarnSeconds < 1) r.ClockWarnSeconds = 60;
     return r;
 }
 
-QString HistoryPathFor(const QString& settingsPath, const QString& commandLine)
+THistoryLocation HistoryLocationFor(const QString& settingsPath, const QString& commandLine)
 {
+    const TStoredSettings stored = ReadSettingsFile(settingsPath);
     THistoryLocation l;
     l.commandLine = commandLine;
-    l.settingsKey = ReadSettingsFile(settingsPath).HistoryFile;
+    l.serverKey = stored.HistoryServer;
+    l.fileKey = stored.HistoryFile;
     l.settingsDir = QFileInfo(settingsPath).absolutePath();
     l.siteDir = TSettingsLocation::Default().siteDir;
-    return l.Path();
+    return l;
 }
 
 int AdapterCodeOf(const TCOMEngine& engine)
@@ -119,6 +149,7 @@ TComSetupValues LoadSettings(TCOMEngine& engine, const TSettingsLocation& locati
     dialog.IrDAAdapter = s.IrDAAdapter;
     dialog.CycleTime = s.TimeOut;
     dialog.QuickReplies = s.QuickReplies;
+    dialog.History = HistoryOf(s);
 
     // The engine's IrDA variant follows the adapter code, whatever "IrDAAdapter" holds.
     ApplyAdapterCode(engine, s.Adapter);
@@ -139,9 +170,11 @@ TComSetupValues LoadSettings(TCOMEngine& engine, const TSettingsLocation& locati
     return dialog;
 }
 
-bool SaveSettings(const TCOMEngine& engine, const TSettingsLocation& location, TUserFeedback& feedback)
+bool SaveSettings(const TCOMEngine& engine, const TSettingsLocation& location, TUserFeedback& feedback,
+                  const QString* history)
 {
     const QString path = location.WritePath();
+    const TStoredSettings before = ReadSettingsFile(path);
     QSettings s(path, ProfileIniFormat());
     s.beginGroup(kGroup);
     s.setValue(QStringLiteral("ComPort"), int(engine.Port()));
@@ -157,6 +190,7 @@ bool SaveSettings(const TCOMEngine& engine, const TSettingsLocation& location, T
         s.setValue(QStringLiteral("QuickReplies"), 1);
     else
         s.remove(QStringLiteral("QuickReplies"));
+    if (history) WriteHistory(s, *history, before, feedback);
     s.endGroup();
     s.sync();
     if (s.status() == QSettings::NoError) return true;

@@ -1,6 +1,7 @@
 #pragma once
 // The settings file: the link settings (port, protocol, adapter, time-out, quick replies) in the INI
 // file "Quentry.ini", section "Main", read once at start and written once at close.
+#include "historylocation.h"
 #include "linktypes.h"
 #include "userfeedback.h"
 
@@ -40,6 +41,7 @@ struct TStoredSettings
     int TimeOut = 150;   // ms
     bool QuickReplies = false; // "QuickReplies=1": end a reply as soon as it is complete
     QString HistoryFile;       // "HistoryFile": the site history elsewhere (relative: to this file's directory)
+    QString HistoryServer;     // "HistoryServer": the team's history, postgresql://USER@HOST[:PORT]/DB
     int ClockWarnSeconds = 60; // "ClockWarnSeconds": a clock off by more is warned about
 };
 
@@ -51,6 +53,9 @@ struct TComSetupValues
     int IrDAAdapter = 0;  // iratype_RS232 or iratype_TAMBO
     int CycleTime = 150;  // ms: the engine's byte gap
     bool QuickReplies = false;
+    // Where the site history lives, as the setup dialog's History field shows it: the
+    // team's server, else the file, as the settings file has it (empty: the usual file).
+    QString History;
 };
 
 // Reads the file at path (absent file or keys: defaults). Values outside their range take
@@ -58,10 +63,9 @@ struct TComSetupValues
 // type beyond 1.
 TStoredSettings ReadSettingsFile(const QString& path);
 
-// Where the site history lives for the settings file at settingsPath: the file named on
-// the command line, else HistoryFile= of the settings file, else the site directory's,
-// else the per-user one (THistoryLocation).
-QString HistoryPathFor(const QString& settingsPath, const QString& commandLine = {});
+// Where the site history lives for the settings file at settingsPath and what was named on
+// the command line (THistoryLocation holds the rules: a server first, the laptop's file beside it).
+THistoryLocation HistoryLocationFor(const QString& settingsPath, const QString& commandLine = {});
 
 // The adapter code of the engine's adapter and IrDA variant (3 for IrDA TAMBO).
 int AdapterCodeOf(const TCOMEngine& engine);
@@ -78,6 +82,10 @@ TComSetupValues LoadSettings(TCOMEngine& engine, const TSettingsLocation& locati
 // Writes the engine's port, protocol, adapter code, time-out and quick replies (the key
 // only while they are on, so a file without it keeps the byte-gap behaviour). A file that cannot be
 // written is reported once through feedback and gives false; nothing else stops.
-bool SaveSettings(const TCOMEngine& engine, const TSettingsLocation& location, TUserFeedback& feedback);
+// With history (the setup dialog's History field) and when it differs from what the file
+// says: a server URL goes to "HistoryServer", a file to "HistoryFile", and an empty field
+// removes both (the usual file). A URL with a password is never written.
+bool SaveSettings(const TCOMEngine& engine, const TSettingsLocation& location, TUserFeedback& feedback,
+                  const QString* history = nullptr);
 
 } // namespace quentry

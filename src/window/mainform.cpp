@@ -4,6 +4,7 @@
 #include "controlsheet.h"
 #include "detectionpage.h"
 #include "headercaption.h"
+#include "historyserver.h"
 #include "historytexts.h"
 #include "logform.h"
 #include "loggersettingspage.h"
@@ -107,7 +108,7 @@ void TMainForm::FormCreate()
     FAccess = std::make_unique<TDeviceAccess>(*FCOMEngine, *FOstraDevice, FMessages);
     FLoggerSettings = std::make_unique<TLoggerSettings>(*FAccess);
     FDetection = std::make_unique<TDetection>(*FAccess, *FLoggerSettings, *FLOGGEREngine);
-    FHistory = std::make_unique<TWindowHistory>(HistoryPathFor(FSettingsLocation.ReadPath()));
+    FHistory = std::make_unique<TWindowHistory>(HistoryLocationFor(FSettingsLocation.ReadPath()));
     FRevisit = std::make_unique<TRevisitRead>(*FAccess, *FLOGGEREngine);
     FAccess->DeviceFound = false;
     FMessages.setMainWindow(this);
@@ -180,6 +181,12 @@ void TMainForm::makeControlSheet()
     hooks.readFinished = [this](const TRevisitRead::TResult& result) {
         // The whole result line, however long, where the detection's lines are.
         if (result.historyKept || !result.historyError.isEmpty()) FDetectionPage->AddMemoLine(result.line);
+        // A server lost during the read: said once, where the engineer is now.
+        if (const QString notice = FHistory->TakeNotice(); !notice.isEmpty()) {
+            FDetectionPage->AddMemoLine(notice);
+            FMessages.show({QMessageBox::Information, QString::fromLatin1(kCaption), notice, QMessageBox::Ok,
+                            QMessageBox::NoButton, TCentre::MainWindow});
+        }
         updateReadNew();
     };
     FControlSheet = new TLoggerControlSheet(
@@ -456,15 +463,17 @@ void TMainForm::Init()
 void TMainForm::LoadSettings()
 {
     const TComSetupValues v = quentry::LoadSettings(*FCOMEngine, FSettingsLocation);
+    FHistorySetting = v.History;
     if (!FComSetup) return;
     FComSetup->SetProtokoll(v.Protokoll);
     FComSetup->SetAdapter(quint8(v.AdapterCode));
     FComSetup->IrDAAdapterType = TIrDAAdapterType(v.IrDAAdapter);
     FComSetup->SetCycleTime(v.CycleTime);
     FComSetup->SetQuickReplies(v.QuickReplies);
+    FComSetup->SetHistory(v.History);
 }
 
-bool TMainForm::SaveSettings() { return quentry::SaveSettings(*FCOMEngine, FSettingsLocation, FMessages); }
+bool TMainForm::SaveSettings() { return quentry::SaveSettings(*FCOMEngine, FSettingsLocation, FMessages, &FHistorySetting); }
 
 // ---- pages, navigation, menu, status bar ---------------------------------------------------
 
@@ -613,6 +622,24 @@ void TMainForm::ButtonRefreshClick()
 
 // ---- the site history ----------------------------------------------------------------------
 
+void TMainForm::moveHistory()
+{
+    // The field as Setup took it; the settings file gets it at close.
+    THistoryLocation where = HistoryLocationFor(FSettingsLocation.ReadPath());
+    if (THistoryServer::IsUrl(FHistorySetting)) {
+        where.serverKey = FHistorySetting;
+    } else {
+        where.serverKey.clear();
+        where.fileKey = FHistorySetting;
+    }
+    auto moved = std::make_unique<TWindowHistory>(where);
+    // The transmitter at hand stays the one the reads join.
+    if (FHistory->Join() == TWindowHistory::TJoin::Known) moved->SetKnown(FHistory->Key());
+    else moved->SetJoin(FHistory->Join());
+    FHistory = std::move(moved);
+    updateReadNew();
+}
+
 void TMainForm::historyAfterDetection()
 {
     if (FDetection->IdentityRead)
@@ -621,6 +648,7 @@ void TMainForm::historyAfterDetection()
         FHistory->SetJoin(TWindowHistory::TJoin::Unnamed);
     THistoryStore* store = FHistory->Store();
     FDetectionPage->AddMemoLine(FHistory->MemoLine());
+    if (const QString notice = FHistory->TakeNotice(); !notice.isEmpty()) FDetectionPage->AddMemoLine(notice);
     FClockCheck = CheckClock(*FAccess, FDetection->RtcRead, FLoggerSettings->RtcValue, store, FHistory->KnownKey(),
                              ReadSettingsFile(FSettingsLocation.ReadPath()).ClockWarnSeconds,
                              QStringLiteral("with Logger Settings > Sync"));
@@ -708,6 +736,10 @@ void TMainForm::SiteHistory1Click()
                 .arg(file),
             proposed, false, leftOut);
     };
+    if (FHistory->NamesServer())
+        parts.sync = [this](const std::function<bool(const THistorySyncProgress&)>& progress) {
+            return FHistory->SyncToServer(progress);
+        };
     {
         TSiteHistoryDialog dialog(parts, this);
         if (const auto key = FHistory->KnownKey()) dialog.SelectTransmitter(*key);
@@ -729,7 +761,12 @@ void TMainForm::Communication1Click()
         FComSetup->InitPortComboBoxByComPortNumber(engine.Port());
     else
         FComSetup->InitPortComboBoxByName(engine.PortName());
+    FComSetup->SetHistory(FHistorySetting); // what a Cancel left in the field is gone
     if (FMessages.exec(*FComSetup, TCentre::MainWindow) != QDialog::Accepted) return;
+    if (FComSetup->History() != FHistorySetting) {
+        FHistorySetting = FComSetup->History();
+        moveHistory();
+    }
 
     BeginOperation();
     engine.CloseCom();

@@ -84,6 +84,9 @@ public:
     TMessageService& Messages() { return FMessages; }
     TLogForm* LogForm() const { return FLogForm; }
     TComSetupDlgForm* ComSetupDlgForm() const { return FComSetup; }
+    // Where the site history lives as Setup last took it (the settings file's value at start):
+    // empty for the usual file, a file, or a team server's URL.
+    QString HistorySetting() const { return FHistorySetting; }
     TYesNoBottomDlgForm* YesNoBottomDlgForm() const { return FYesNo; }
 
     // ---- what the last detection found -------------------------------------------------
@@ -193,6 +196,7 @@ private:
     void showSimulator();
     // After a detection: what the history knows of the transmitter and the clock check.
     void historyAfterDetection();
+    void moveHistory(); // Setup changed where the site history lives
     bool prepareRead(TRevisitRead::TKind kind, TRevisitRead::TOptions& options);
     // Over FAST: which transmitter of the history this is. False: the engineer cancelled.
     bool nameTransmitter(bool mayLeaveOut);
@@ -238,6 +242,7 @@ private:
     TLogForm* FLogForm = nullptr;
     TComSetupDlgForm* FComSetup = nullptr;
     TYesNoBottomDlgForm* FYesNo = nullptr;
+    QString FHistorySetting;
 
     THeaderCaption* FHeader = nullptr;
     QStackedWidget* FPages = nullptr;

@@ -138,6 +138,10 @@ int main(int argc, char** argv)
     setup.InitPortComboBoxByName(main.COMEngine().PortName());
     setup.show();
     Save(setup, QStringLiteral("communication-setup"));
+    const QString history = setup.History();
+    setup.SetHistory(QStringLiteral("postgresql://anna@records.example/site"));
+    Save(setup, QStringLiteral("communication-setup-team"));
+    setup.SetHistory(history);
     setup.hide();
 
     TYesNoBottomDlgForm& yesNo = *w.YesNoBottomDlgForm;

@@ -179,9 +179,13 @@ void TSiteHistoryDialog::buildWindow()
 
     FImport = makeButton(QStringLiteral("Import Image..."), "ButtonHistoryImport", this);
     FImport->setToolTip(QStringLiteral("Joins the rows of a log image file to a transmitter's record"));
+    FSync = makeButton(QStringLiteral("Sync..."), "ButtonHistorySync", this);
+    FSync->setToolTip(QStringLiteral("Adds what this laptop read while the team's server was away to the server"));
+    FSync->setVisible(bool(FParts.sync));
     QPushButton* close = makeButton(QStringLiteral("Close"), "ButtonClose", this);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(FImport);
+    bottom->addWidget(FSync);
     bottom->addStretch(1);
     bottom->addWidget(close);
 
@@ -201,6 +205,7 @@ void TSiteHistoryDialog::buildWindow()
     connect(FTrend, &QPushButton::clicked, this, &TSiteHistoryDialog::ShowTrendClick);
     connect(FReport, &QPushButton::clicked, this, &TSiteHistoryDialog::ServiceReportClick);
     connect(FImport, &QPushButton::clicked, this, &TSiteHistoryDialog::ImportImageClick);
+    connect(FSync, &QPushButton::clicked, this, &TSiteHistoryDialog::SyncClick);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -502,6 +507,43 @@ void TSiteHistoryDialog::ImportImageClick()
     if (result.skipped)
         text += QStringLiteral("\n%1 row(s) of the file had failed their check when read and were left out.").arg(result.skipped);
     FParts.messages.show({QMessageBox::Information, QLatin1String(kCaption), text, QMessageBox::Ok,
+                          QMessageBox::NoButton, TCentre::MainWindow});
+}
+
+// ---- the team's server ----------------------------------------------------------------------
+
+void TSiteHistoryDialog::SyncClick()
+{
+    if (!FParts.sync) return;
+    TOperationContext c = context();
+    TElapsedClock clock;
+    clock.Start();
+    TRowLoopProgress progress(c, clock);
+    TProgressOptions o;
+    o.caption = QLatin1String(kCaption);
+    o.text = QStringLiteral("Adding this laptop's reads to the team's server ...");
+    o.maximum = 100;
+    progress.Show(o);
+    setBusy(true);
+    const THistorySyncResult result = FParts.sync([&progress](const THistorySyncProgress& p) {
+        progress.SetPosition(int(p.rowsDone * 100 / qMax<qint64>(1, p.rowsTotal)));
+        progress.ProcessEvents();
+        return true;
+    });
+    progress.Hide();
+    // The server's record may have grown under the lists shown.
+    const std::optional<TDeviceKey> chosen = SelectedTransmitter();
+    FTransmitters.SetStore(&FParts.store);
+    FChosen.reset();
+    setBusy(false);
+    if (chosen) SelectTransmitter(*chosen);
+    if (!result.ok) {
+        FParts.messages.error(QStringLiteral("The sync did not finish: %1. Whole visits added so far stay; the next sync "
+                                             "goes on from there.")
+                                  .arg(result.error));
+        return;
+    }
+    FParts.messages.show({QMessageBox::Information, QLatin1String(kCaption), result.line, QMessageBox::Ok,
                           QMessageBox::NoButton, TCentre::MainWindow});
 }
 

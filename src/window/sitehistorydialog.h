@@ -4,10 +4,12 @@
 // chosen with two date-time editors (the transmitter's own time): "Show Trend" (the
 // period's rows, at most 12 288, into a store of the dialog's own and the trend window on
 // them), "Export..." (image, ASCII, dBASE or CSV through the writers the Logger Control
-// Sheet uses), "Service Report..." and "Import Image..." (a log image joins a record). The
+// Sheet uses), "Service Report...", "Import Image..." (a log image joins a record) and, when
+// the settings name a team server, "Sync..." (what the laptop read offline goes there). The
 // lists come a page at a time and long work serves the event loop between pages, so a
 // record of a million rows never holds the window up.
 #include "historymodels.h"
+#include "historysync.h"
 #include "logstore.h"
 #include "logtable.h"
 
@@ -43,6 +45,8 @@ public:
         // Which transmitter an image's rows are from: a key, or empty when the engineer
         // cancelled. proposed: the one to offer first.
         std::function<std::optional<TDeviceKey>(const QString& file, const QString& proposed)> askTransmitter;
+        // Adds the laptop's own file to the team's server; empty without a server (no button).
+        std::function<THistorySyncResult(const std::function<bool(const THistorySyncProgress&)>&)> sync;
     };
     enum class TExport { Image, Ascii, Dbase, Csv };
 
@@ -61,6 +65,7 @@ public:
     void ExportClick(TExport what);
     void ServiceReportClick();
     void ImportImageClick();
+    void SyncClick();
     void WholeRecordClick();
 
     TTransmitterListModel& Transmitters() { return FTransmitters; }
@@ -103,6 +108,7 @@ private:
     QPushButton* FExport = nullptr;
     QPushButton* FReport = nullptr;
     QPushButton* FImport = nullptr;
+    QPushButton* FSync = nullptr;
 };
 
 } // namespace quentry

@@ -1,17 +1,58 @@
 #include "windowhistory.h"
 
+#include "historyopen.h"
+#include "historyserver.h"
 #include "historytexts.h"
-#include "sqlhistorystore.h"
+
+#include <utility>
 
 namespace quentry {
+
+namespace {
+QString syncHint() { return QStringLiteral("Program > Site History > Sync... adds them to the team's later"); }
+} // namespace
+
+QString TWindowHistory::Path() const { return WithoutPassword(FWhere.Target()); }
 
 THistoryStore* TWindowHistory::Store()
 {
     if (!FStore) {
-        FStore = TSqlHistoryStore::OpenFile(FPath, FError);
-        if (FStore) FError.clear();
+        THistoryOpening o = OpenHistoryForRead(FWhere, [this](const QString& text) {
+            FNotice = QStringLiteral("Site history: %1; %2.").arg(text, syncHint());
+        });
+        FStore = std::move(o.store);
+        FError = FStore ? QString() : o.error;
+        if (!o.notice.isEmpty()) FNotice = QStringLiteral("Site history: %1; %2.").arg(o.notice, syncHint());
     }
     return FStore.get();
+}
+
+QString TWindowHistory::TakeNotice() { return std::exchange(FNotice, QString()); }
+
+THistorySyncResult TWindowHistory::SyncToServer(const std::function<bool(const THistorySyncProgress&)>& progress)
+{
+    THistorySyncResult r;
+    if (!FWhere.NamesServer()) {
+        r.error = QStringLiteral("the settings name no team server (Setup > Communication, History)");
+        return r;
+    }
+    THistoryOpening local = OpenHistoryAt(FWhere.LocalPath(), false);
+    if (!local.store) {
+        if (local.error.isEmpty()) {
+            // No laptop file yet: nothing was ever read while the server was away.
+            r.ok = true;
+            r.line = QStringLiteral("This laptop's own history holds nothing to add.");
+        } else {
+            r.error = local.error;
+        }
+        return r;
+    }
+    THistoryOpening server = OpenHistoryAt(FWhere.Target(), true);
+    if (!server.store) {
+        r.error = server.error;
+        return r;
+    }
+    return SyncHistory(*local.store, *server.store, progress);
 }
 
 QStringList TWindowHistory::KnownKeys(int limit)

@@ -1,12 +1,16 @@
 #pragma once
-// The site history as the window reaches it: the file its settings name, opened when it
-// is first needed and kept open (a file that is refused is tried again when next needed,
+// The site history as the window reaches it: the file or team server its settings name,
+// opened when it is first needed and kept open (a server that cannot be had means the
+// laptop's own file, and a notice says so once) (a file that is refused is tried again when next needed,
 // so moving it aside helps without a restart), and whose record the rows of this session
 // join: the transmitter HART named at detection, the one the engineer names for a FAST
 // link (which does not tell it), or none.
+#include "historylocation.h"
 #include "historystore.h"
+#include "historysync.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace quentry {
@@ -22,12 +26,23 @@ public:
         LeftOut,       // over FAST the engineer chose to keep these reads out
     };
 
-    explicit TWindowHistory(QString path) : FPath(std::move(path)) {}
+    explicit TWindowHistory(THistoryLocation where) : FWhere(std::move(where)) {}
 
-    QString Path() const { return FPath; }
+    // The file's path or the server's URL (without a password).
+    QString Path() const;
     // The open history; null when it is refused (Error() names the file and why).
     THistoryStore* Store();
     QString Error() const { return FError; }
+    // What the engineer should know once: the team's server could not be had (at the
+    // opening, or lost during a read) and the rows went into the laptop's own file. Empty
+    // when there is nothing new; taking it clears it.
+    QString TakeNotice();
+
+    // Whether the settings name a team server, so that a sync has somewhere to go.
+    bool NamesServer() const { return FWhere.NamesServer(); }
+    // Adds what the laptop's own file holds and the server lacks (Program > Site History >
+    // Sync...); progress as SyncHistory gives it.
+    THistorySyncResult SyncToServer(const std::function<bool(const THistorySyncProgress&)>& progress);
 
     TJoin Join() const { return FJoin; }
     // The transmitter last known in this session: the one joined while Known, and kept
@@ -50,7 +65,8 @@ public:
     QString MemoLine();
 
 private:
-    QString FPath;
+    THistoryLocation FWhere;
+    QString FNotice;
     std::unique_ptr<THistoryStore> FStore;
     QString FError;
     TJoin FJoin = TJoin::NoTransmitter;

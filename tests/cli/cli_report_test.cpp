@@ -57,7 +57,7 @@ TEST_F(CliReport, APeriodOfTheSiteHistoryWithItsGapClockAndDrift)
     ASSERT_TRUE(r.err.contains("6 row(s) missing from the logger (index 90 - 95)")) << qPrintable(r.err);
 
     const TRun help = runCli({"report", "--help"});
-    EXPECT_TRUE(help.out.contains("report --history [FILE] --device KEY [--from ISO] [--to ISO] --pdf OUT.pdf"));
+    EXPECT_TRUE(help.out.contains("report --history [FILE|URL] --device KEY [--from ISO] [--to ISO] --pdf OUT.pdf"));
 
     const QString pdf = path("r.pdf");
     const struct { QStringList args; int exit; const char* message; } refused[] = {

@@ -88,6 +88,7 @@ protected:
     void startCli(const QStringList& args)
     {
         cli = std::make_unique<QProcess>();
+        cli->setProcessEnvironment(cliEnvironment);
         cli->setProgram(QStringLiteral(QUENTRY_CLI_PROGRAM));
         cli->setArguments(args);
         cli->start();
@@ -156,6 +157,7 @@ protected:
     QString path(const QString& name) const { return dir.filePath(name); }
 
     QTemporaryDir dir;
+    QProcessEnvironment cliEnvironment = QProcessEnvironment::systemEnvironment();
     QString protocol = "hart";
     std::unique_ptr<QProcess> emulator, cli;
 

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -58,6 +59,47 @@ TEST(ComSetupDlg, AdapterFixesTheProtocol)
     EXPECT_TRUE(dlg.QuickReplies());
     EXPECT_EQ(dlg.findChild<QCheckBox*>("CheckBoxQuickReplies")->text(),
               "Quick replies (end a reply as soon as it is complete)");
+}
+
+TEST(ComSetupDlg, TheHistoryIsAFileOrAServerAndNeverHoldsAPassword)
+{
+    TComSetupDlgForm dlg;
+    auto* field = dlg.findChild<QLineEdit*>("EditHistory");
+    auto* hint = dlg.findChild<QLabel*>("LabelHistoryHint");
+    auto* ok = dlg.findChild<QPushButton*>("ButtonOK");
+    ASSERT_TRUE(field && hint && ok);
+    EXPECT_EQ(dlg.History(), "");
+    EXPECT_TRUE(hint->text().startsWith("This laptop's own file")) << qPrintable(hint->text());
+
+    const struct
+    {
+        const char* typed;
+        bool accepted;
+        const char* says;
+    } cases[] = {
+        {"records/site.sqlite", true, "A file of its own"},
+        {" postgresql://anna@records.example/site ", true, "The team's history on its server. The password comes from PGPASSWORD"},
+        {"postgresql://anna:s3cret@records.example/site", false, "holds a password"},
+        {"postgresql://records.example/site", false, "names no user"},
+        {"", true, "This laptop's own file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        field->clear();
+        QTest::keyClicks(field, c.typed);
+        EXPECT_EQ(ok->isEnabled(), c.accepted);
+        EXPECT_TRUE(hint->text().contains(c.says)) << qPrintable(hint->text());
+        EXPECT_FALSE(hint->text().contains("s3cret")) << "the password is not shown back";
+        dlg.setResult(QDialog::Rejected);
+        dlg.ButtonOKClick();
+        EXPECT_EQ(dlg.result() == QDialog::Accepted, c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(dlg.History(), QString(c.typed).trimmed());
+        }
+    }
+    dlg.SetHistory("postgresql://anna@records.example:5433/site");
+    EXPECT_EQ(field->text(), "postgresql://anna@records.example:5433/site");
+    EXPECT_TRUE(ok->isEnabled());
 }
 
 TEST(ComSetupDlg, PortListAndPortNumbers)

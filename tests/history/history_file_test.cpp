@@ -142,7 +142,9 @@ TEST(HistoryFile, FilesThatAreNoUsableHistoryAreRefusedAndLeftAsTheyWere)
         {"a history from a newer program",
          [](const QString& p) {
              makeHistory(p, 10);
-             rawSql(p, {"PRAGMA journal_mode = DELETE", "UPDATE schema_version SET version = 3, oldest_compatible = 2"});
+             rawSql(p, {"PRAGMA journal_mode = DELETE",
+                        QStringLiteral("UPDATE schema_version SET version = %1, oldest_compatible = %1")
+                            .arg(historysql::kSchemaVersion + 1)});
          },
          "was made by a newer version of Quentry"},
     };

@@ -1,9 +1,11 @@
 // The history's rules as one table of cases, run on every backend: visits feed rows in the
 // order a logger gives them, and the record afterwards holds each row once, in time and
-// index order, with every hole and its cause, and each visit with its counts.
+// index order, with every hole and its cause, and each visit with its counts; the same
+// record again when the visits went into a laptop's file first and were copied over.
 #include "historybackend.h"
 #include "historyfeed.h"
 #include "historyrows.h"
+#include "historysync.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -144,12 +146,13 @@ protected:
     void SetUp() override
     {
         backend = GetParam().make();
+        if (const QString why = backend->Unavailable(); !why.isEmpty()) GTEST_SKIP() << qPrintable(why);
         QString error;
         store = backend->Open(error);
         ASSERT_TRUE(store) << qPrintable(error);
     }
 
-    std::unique_ptr<THistoryFeed> feed(const TVisitScript& v)
+    std::unique_ptr<THistoryFeed> feed(const TVisitScript& v, THistoryStore& into)
     {
         TVisitStart s;
         s.device = kDevice;
@@ -158,7 +161,7 @@ protected:
         s.adapter = "none";
         s.kind = v.kind;
         s.programVersion = "test";
-        auto f = std::make_unique<THistoryFeed>(*store, s, v.from);
+        auto f = std::make_unique<THistoryFeed>(into, s, v.from);
         EXPECT_TRUE(f->Begin()) << qPrintable(f->Error());
         for (const TStep& step : v.steps) {
             if (step.unreadable > 0) f->NoteUnreadable(step.unreadable);
@@ -186,18 +189,9 @@ protected:
         return all;
     }
 
-    std::unique_ptr<THistoryBackend> backend;
-    std::unique_ptr<THistoryStore> store;
-};
-
-TEST_P(HistoryStoreTest, JoinRules)
-{
-    for (const TCase& c : Cases()) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        std::vector<std::unique_ptr<THistoryFeed>> feeds;
-        for (const TVisitScript& v : c.visits) feeds.push_back(feed(v));
-
+    // The record holds what the case says: its rows, its holes, each visit with its counts.
+    void expectRecord(const TCase& c)
+    {
         std::vector<THeld> held;
         for (const TStoredRow& r : allRows()) held.push_back({r.index, int(r.row.PV - 10.0)});
         // Rows beside each other (same stamp and index) come in digest order: compare by content.
@@ -222,13 +216,57 @@ TEST_P(HistoryStoreTest, JoinRules)
             EXPECT_EQ(TCounts({v.rowsAdded, v.rowsKnown, v.rowsConflicting, v.rowsMissing}), c.counts[i])
                 << v.rowsAdded << " " << v.rowsKnown << " " << v.rowsConflicting << " " << v.rowsMissing;
             EXPECT_EQ(v.ended, TVisitEnd::Completed);
-            EXPECT_EQ(feeds[i]->Added(), c.counts[i].added);
         }
         TTransmitterSummary s;
         ASSERT_TRUE(store->Transmitter(kDevice, s));
         EXPECT_EQ(s.rows, qint64(c.held.size()));
         EXPECT_EQ(s.gaps, int(c.gaps.size()));
         EXPECT_EQ(s.visits, int(c.visits.size()));
+    }
+
+    std::unique_ptr<THistoryBackend> backend;
+    std::unique_ptr<THistoryStore> store;
+};
+
+TEST_P(HistoryStoreTest, JoinRules)
+{
+    for (const TCase& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        std::vector<std::unique_ptr<THistoryFeed>> feeds;
+        for (const TVisitScript& v : c.visits) feeds.push_back(feed(v, *store));
+        expectRecord(c);
+        for (size_t i = 0; i < feeds.size(); ++i) EXPECT_EQ(feeds[i]->Added(), c.counts[i].added) << i;
+    }
+}
+
+// The visits read into a laptop's file and copied into this history make the same record,
+// visit for visit, as if they had been read into it; a second copy adds nothing.
+TEST_P(HistoryStoreTest, JoinRulesHoldThroughACopy)
+{
+    QTemporaryDir dir;
+    int n = 0;
+    for (const TCase& c : Cases()) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        QString error;
+        auto laptop = TSqlHistoryStore::OpenFile(dir.filePath(QStringLiteral("laptop-%1.sqlite").arg(++n)), error);
+        ASSERT_TRUE(laptop) << qPrintable(error);
+        for (const TVisitScript& v : c.visits) feed(v, *laptop);
+
+        const THistorySyncResult first = SyncHistory(*laptop, *store);
+        ASSERT_TRUE(first.ok) << qPrintable(first.error);
+        EXPECT_EQ(first.visitsAdded, int(c.visits.size()));
+        EXPECT_EQ(first.rowsAdded, qint64(c.held.size()));
+        expectRecord(c);
+
+        const THistorySyncResult again = SyncHistory(*laptop, *store);
+        ASSERT_TRUE(again.ok) << qPrintable(again.error);
+        EXPECT_EQ(again.visitsAdded + again.visitsUpdated, 0);
+        EXPECT_EQ(again.rowsAdded, 0);
+        EXPECT_EQ(again.visitsHeld, int(c.visits.size()));
+        EXPECT_TRUE(again.line.contains("nothing to add")) << qPrintable(again.line);
+        expectRecord(c);
     }
 }
 

@@ -87,14 +87,42 @@ TEST(HistoryLocation, FirstRuleThatApplies)
     QTemporaryDir site, settings;
     THistoryLocation l;
     l.settingsDir = settings.path();
-    EXPECT_TRUE(l.Path().endsWith("/history.sqlite"));
-    EXPECT_FALSE(l.Path().startsWith(site.path()));
+    EXPECT_TRUE(l.Target().endsWith("/history.sqlite"));
+    EXPECT_FALSE(l.Target().startsWith(site.path()));
     l.siteDir = site.path();
-    EXPECT_EQ(l.Path(), QDir(site.path()).filePath("history.sqlite"));
+    EXPECT_EQ(l.Target(), QDir(site.path()).filePath("history.sqlite"));
     l.siteDir = site.filePath("missing");
-    EXPECT_FALSE(l.Path().startsWith(site.path()));
-    l.settingsKey = "records/site.sqlite";
-    EXPECT_EQ(l.Path(), QDir(settings.path()).filePath("records/site.sqlite"));
+    EXPECT_FALSE(l.Target().startsWith(site.path()));
+    l.fileKey = "records/site.sqlite";
+    EXPECT_EQ(l.Target(), QDir(settings.path()).filePath("records/site.sqlite"));
     l.commandLine = site.filePath("mine.sqlite");
-    EXPECT_EQ(l.Path(), site.filePath("mine.sqlite"));
+    EXPECT_EQ(l.Target(), site.filePath("mine.sqlite"));
+    EXPECT_FALSE(l.NamesServer());
+}
+
+TEST(HistoryLocation, AServerComesBeforeTheFileWhichStaysTheLaptopsOwn)
+{
+    QTemporaryDir settings;
+    const QString file = QDir(settings.path()).filePath("records/site.sqlite");
+    const QString team = "postgresql://anna@records.example:5433/site";
+    THistoryLocation l;
+    l.settingsDir = settings.path();
+    l.fileKey = "records/site.sqlite";
+    l.serverKey = team;
+    EXPECT_TRUE(l.NamesServer());
+    EXPECT_EQ(l.Target(), team);
+    EXPECT_EQ(l.LocalPath(), file) << "the file is where a read goes while the server is away";
+    // The old key may name a server too; the laptop's file is then the default one.
+    l.serverKey.clear();
+    l.fileKey = team;
+    EXPECT_EQ(l.Target(), team);
+    EXPECT_TRUE(l.LocalPath().endsWith("/history.sqlite"));
+    // The command line decides either way.
+    l.commandLine = QDir(settings.path()).filePath("mine.sqlite");
+    EXPECT_FALSE(l.NamesServer());
+    EXPECT_EQ(l.Target(), l.commandLine);
+    l.commandLine = "postgres://ben@10.0.0.7/site";
+    l.fileKey = "records/site.sqlite";
+    EXPECT_EQ(l.Target(), "postgres://ben@10.0.0.7/site");
+    EXPECT_EQ(l.LocalPath(), file);
 }

@@ -226,6 +226,46 @@ TEST_F(SettingsFixture, TheSiteHistoryKeysAreReadAndKeptAtClose)
     EXPECT_EQ(ReadSettingsFile(location.ReadPath()).ClockWarnSeconds, 60);
 }
 
+// What Setup's History field holds goes to the key for it; a URL with a password never.
+TEST_F(SettingsFixture, TheHistoryFieldGoesToItsKeyAndAPasswordNowhere)
+{
+    WriteIni(location.fallbackDir, "[Main]\nOpenComAtStart=0\nHistoryFile=records/site.sqlite\n");
+    EXPECT_EQ(LoadSettings(*engine, location, false).History, "records/site.sqlite");
+    const QString team = "postgresql://anna@records.example:5433/site";
+    const struct
+    {
+        QString field;
+        const char* file;   // HistoryFile= after saving
+        const char* server; // HistoryServer= after saving
+        const char* shown;  // what the field shows at the next start
+    } steps[] = {
+        {"records/site.sqlite", "records/site.sqlite", "", "records/site.sqlite"}, // unchanged: nothing written
+        {team, "records/site.sqlite", "postgresql://anna@records.example:5433/site", "postgresql://anna@records.example:5433/site"},
+        {"postgresql://anna:s3cret@records.example/site", "records/site.sqlite", "postgresql://anna@records.example:5433/site",
+         "postgresql://anna@records.example:5433/site"},
+        {"other.sqlite", "other.sqlite", "", "other.sqlite"},
+        {"", "", "", ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(qPrintable(step.field));
+        feedback.errors.clear();
+        SaveSettings(*engine, location, feedback, &step.field);
+        const TStoredSettings s = ReadSettingsFile(location.ReadPath());
+        EXPECT_EQ(s.HistoryFile, step.file);
+        EXPECT_EQ(s.HistoryServer, step.server);
+        EXPECT_EQ(LoadSettings(*engine, location, false).History, step.shown);
+        EXPECT_FALSE(ReadIni(location.fallbackDir).contains("s3cret"));
+        EXPECT_EQ(feedback.errors.size(), step.field.contains("s3cret") ? 1 : 0);
+    }
+    ASSERT_EQ(feedback.errors.size(), 0);
+    // A server named with the old key moves to the new one when Setup changes it.
+    WriteIni(location.fallbackDir, "[Main]\nHistoryFile=postgresql://ben@10.0.0.7/site\n");
+    SaveSettings(*engine, location, feedback, &team);
+    const TStoredSettings s = ReadSettingsFile(location.ReadPath());
+    EXPECT_EQ(s.HistoryServer, team);
+    EXPECT_EQ(s.HistoryFile, "");
+}
+
 TEST_F(SettingsFixture, ValuesOutOfRangeTakeTheirDefaults)
 {
     WriteIni(location.fallbackDir,

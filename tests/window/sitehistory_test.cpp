@@ -2,15 +2,18 @@
 // history and a later visit reads only what is new and says where it joined; a revisit
 // after the ring went round shows the hole in the result line, the Site History dialog and
 // the trend; a period of the record trended, exported and refused when too long; an
-// overlapping image imported; the clock checked at detection; a FAST link named or left out.
+// overlapping image imported; the clock checked at detection; a FAST link named or left out;
+// a team server away during a read, and the sync that takes the rows there later.
 #include "controlsheet.h"
 #include "csvexport.h"
 #include "detectionpage.h"
+#include "historyopen.h"
 #include "historyfeed.h"
 #include "historyrows.h"
 #include "imagefile.h"
 #include "mainform.h"
 #include "pdftext.h"
+#include "pgserver.h"
 #include "messageservice.h"
 #include "quentrywindows.h"
 #include "sitehistorydialog.h"
@@ -477,4 +480,59 @@ TEST(DetectionMemo, ADigitGroupIsNeverWrappedApart)
     EXPECT_TRUE(shown.contains(QStringLiteral("8\u00a0002 - 8\u00a0400")));
     EXPECT_TRUE(shown.contains(QStringLiteral("3 visits since 2026-11-01,")));
     EXPECT_EQ(page.MemoLines(), QStringList{line});
+}
+
+TEST_F(SiteHistoryWindowTest, WithTheTeamServerAwayAReadGoesToThisLaptopAndSyncTakesItThere)
+{
+    if (const QString why = TPostgresServer::Unavailable(); !why.isEmpty()) GTEST_SKIP() << qPrintable(why);
+    TPostgresServer server;
+    QString error;
+    ASSERT_TRUE(server.Start(error)) << qPrintable(error);
+    ASSERT_TRUE(server.CreateDatabase("team", error)) << qPrintable(error);
+    qputenv("PGPASSWORD", server.Password().toUtf8());
+    const QString team = server.Url("team");
+    ASSERT_TRUE(server.Stop(error)) << qPrintable(error);
+
+    // Away at detection: the memo says where the rows go and how they reach the team's.
+    visit(Logger(TEmuProtocol::Hart, 40), QStringLiteral("HistoryServer=%1\n").arg(team));
+    const QString lines = memo().join('\n');
+    EXPECT_EQ(lines.count("Program > Site History > Sync... adds them to the team's later"), 1) << qPrintable(lines);
+    read("ButtonStart");
+    EXPECT_EQ(result(), "Result: 40 new record(s); nothing missing.");
+    {
+        auto own = TSqlHistoryStore::OpenFile(historyPath(), error);
+        ASSERT_TRUE(own) << qPrintable(error);
+        TTransmitterSummary s;
+        ASSERT_TRUE(own->Transmitter(kKey, s));
+        EXPECT_EQ(s.rows, 40);
+    }
+
+    // Back: Sync... adds the laptop's rows to the server.
+    ASSERT_TRUE(server.Start(error)) << qPrintable(error);
+    siteHistory([&](TSiteHistoryDialog& d) {
+        auto* sync = d.findChild<QPushButton*>("ButtonHistorySync");
+        ASSERT_TRUE(sync && sync->isVisibleTo(&d));
+        messages().clearShown();
+        d.SyncClick();
+        ASSERT_EQ(messages().shownMessages().size(), 1);
+        const QString text = messages().shownMessages()[0].text;
+        EXPECT_TRUE(text.contains("1 visit(s) and 40 row(s) added")) << qPrintable(text);
+    });
+    THistoryOpening onServer = OpenHistoryAt(team, false);
+    ASSERT_TRUE(onServer.store) << qPrintable(onServer.error);
+    TTransmitterSummary s;
+    ASSERT_TRUE(onServer.store->Transmitter(kKey, s));
+    EXPECT_EQ(s.rows, 40);
+    qunsetenv("PGPASSWORD");
+}
+
+TEST_F(SiteHistoryWindowTest, WithoutATeamServerThereIsNoSync)
+{
+    openAtTheOffice();
+    importRows(0, 9);
+    siteHistory([](TSiteHistoryDialog& d) {
+        auto* sync = d.findChild<QPushButton*>("ButtonHistorySync");
+        ASSERT_TRUE(sync);
+        EXPECT_FALSE(sync->isVisibleTo(&d));
+    });
 }

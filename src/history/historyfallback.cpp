@@ -1,0 +1,179 @@
+#include "historyfallback.h"
+
+namespace quentry {
+
+TFallbackHistoryStore::TFallbackHistoryStore(std::unique_ptr<TSqlHistoryStore> server, TOpenLocal openLocal,
+                                             TNotice onFallback)
+    : FServer(std::move(server)), FOpenLocal(std::move(openLocal)), FOnFallback(std::move(onFallback))
+{
+}
+
+TFallbackHistoryStore::~TFallbackHistoryStore() = default;
+
+THistoryStore& TFallbackHistoryStore::current() { return FLocal ? *FLocal : *FServer; }
+
+QString TFallbackHistoryStore::Where() const { return FLocal ? FLocal->Where() : FServer->Where(); }
+
+QString TFallbackHistoryStore::LastError() const
+{
+    if (!FError.isEmpty()) return FError;
+    return FLocal ? FLocal->LastError() : FServer->LastError();
+}
+
+bool TFallbackHistoryStore::fallBack()
+{
+    QString error;
+    FLocal = FOpenLocal(error);
+    if (!FLocal) {
+        FError = FServer->LastError() + QStringLiteral("; this laptop's own history could not be opened either: ") +
+                 error;
+        return false;
+    }
+    if (FOnFallback)
+        FOnFallback(QStringLiteral("%1; the rest of the rows go into this laptop's own history %2")
+                        .arg(FServer->LastError(), FLocal->Where()));
+    return true;
+}
+
+bool TFallbackHistoryStore::call(const std::function<bool(THistoryStore&)>& call)
+{
+    FError.clear();
+    if (!FLocal) {
+        if (call(*FServer)) return true;
+        // A refusal or an answer of "none" stands; only a connection gone sends it elsewhere.
+        if (!FServer->Lost() || !fallBack()) return false;
+    }
+    return call(*FLocal);
+}
+
+bool TFallbackHistoryStore::visitIn(THistoryStore& s, qint64 visitId, qint64& real)
+{
+    const auto it = FVisits.find(visitId);
+    if (it == FVisits.end()) {
+        FError = QStringLiteral("site history %1: no visit %2 was begun here").arg(Where()).arg(visitId);
+        return false;
+    }
+    TRoute& r = it->second;
+    if (&s == FServer.get()) {
+        real = r.serverId;
+        return true;
+    }
+    // The visit began on the server: it goes on here from the same start.
+    if (!r.localId && !s.BeginVisit(r.start, r.localId)) return false;
+    real = r.localId;
+    return true;
+}
+
+bool TFallbackHistoryStore::BeginVisit(const TVisitStart& start, qint64& visitId)
+{
+    return call([&](THistoryStore& s) {
+        qint64 real = 0;
+        if (!s.BeginVisit(start, real)) return false;
+        TRoute r;
+        r.start = start;
+        (&s == FServer.get() ? r.serverId : r.localId) = real;
+        visitId = ++FNextVisit;
+        FVisits[visitId] = r;
+        return true;
+    });
+}
+
+bool TFallbackHistoryStore::CommitBatch(const THistoryBatch& batch, TBatchResult& result)
+{
+    return call([&](THistoryStore& s) {
+        THistoryBatch b = batch;
+        if (batch.visitId && !visitIn(s, batch.visitId, b.visitId)) return false;
+        return s.CommitBatch(b, result);
+    });
+}
+
+bool TFallbackHistoryStore::FinishVisit(qint64 visitId, TVisitEnd ended, std::optional<int> joinedIndex,
+                                        const QString& note)
+{
+    return call([&](THistoryStore& s) {
+        qint64 real = 0;
+        if (!visitIn(s, visitId, real)) return false;
+        QString n = note;
+        if (&s != FServer.get() && FVisits[visitId].serverId)
+            n = (n.isEmpty() ? n : n + QStringLiteral("; ")) +
+                QStringLiteral("begun in the team history %1, went on here when it was lost").arg(FServer->Where());
+        return s.FinishVisit(real, ended, joinedIndex, n);
+    });
+}
+
+bool TFallbackHistoryStore::ClearDrift(qint64 visitId)
+{
+    return call([&](THistoryStore& s) {
+        qint64 real = 0;
+        return visitIn(s, visitId, real) && s.ClearDrift(real);
+    });
+}
+
+bool TFallbackHistoryStore::Transmitters(int offset, int limit, std::vector<TTransmitterSummary>& out)
+{
+    return call([&](THistoryStore& s) { return s.Transmitters(offset, limit, out); });
+}
+
+bool TFallbackHistoryStore::Transmitter(const TDeviceKey& key, TTransmitterSummary& out)
+{
+    return call([&](THistoryStore& s) { return s.Transmitter(key, out); });
+}
+
+bool TFallbackHistoryStore::Visits(const TDeviceKey& key, int offset, int limit, std::vector<TVisitRecord>& out)
+{
+    return call([&](THistoryStore& s) { return s.Visits(key, offset, limit, out); });
+}
+
+bool TFallbackHistoryStore::Gaps(const TDeviceKey& key, int offset, int limit, std::vector<TGapRecord>& out)
+{
+    return call([&](THistoryStore& s) { return s.Gaps(key, offset, limit, out); });
+}
+
+bool TFallbackHistoryStore::NewestRow(const TDeviceKey& key, TStoredRow& out)
+{
+    return call([&](THistoryStore& s) { return s.NewestRow(key, out); });
+}
+
+bool TFallbackHistoryStore::HoldsRow(const TDeviceKey& key, const THistoryRow& row, bool& held)
+{
+    return call([&](THistoryStore& s) { return s.HoldsRow(key, row, held); });
+}
+
+bool TFallbackHistoryStore::CountRows(const TDeviceKey& key, qint64 from, qint64 to, qint64& count)
+{
+    return call([&](THistoryStore& s) { return s.CountRows(key, from, to, count); });
+}
+
+bool TFallbackHistoryStore::Rows(const TDeviceKey& key, qint64 from, qint64 to, const TStoredRow* after, int limit,
+                                 std::vector<TStoredRow>& out)
+{
+    return call([&](THistoryStore& s) { return s.Rows(key, from, to, after, limit, out); });
+}
+
+bool TFallbackHistoryStore::ClockReadings(const TDeviceKey& key, int limit, std::vector<TClockReading>& out)
+{
+    return call([&](THistoryStore& s) { return s.ClockReadings(key, limit, out); });
+}
+
+bool TFallbackHistoryStore::VisitRows(const TDeviceKey& key, std::optional<qint64> visitId, const THistoryRow* after,
+                                      int limit, std::vector<THistoryRow>& out)
+{
+    return call([&](THistoryStore& s) { return s.VisitRows(key, visitId, after, limit, out); });
+}
+
+bool TFallbackHistoryStore::VisitGaps(const TDeviceKey& key, std::optional<qint64> visitId, std::vector<TGapRecord>& out)
+{
+    return call([&](THistoryStore& s) { return s.VisitGaps(key, visitId, out); });
+}
+
+bool TFallbackHistoryStore::FindVisit(const TDeviceKey& key, const QString& uid, TVisitRecord& out)
+{
+    return call([&](THistoryStore& s) { return s.FindVisit(key, uid, out); });
+}
+
+bool TFallbackHistoryStore::JoinVisit(const TVisitRecord& visit, const THistoryBatch& batch, TBatchResult& result)
+{
+    return call([&](THistoryStore& s) { return s.JoinVisit(visit, batch, result); });
+}
+
+} // namespace quentry

@@ -1,0 +1,78 @@
+#pragma once
+// TFallbackHistoryStore: the team's server while it answers, the laptop's own file once it
+// does not. A read that loses the server half-way goes on without a row lost: the visit
+// begun on the server is begun again in the file with the same start, and the batch the
+// server did not take (and all after it) goes there; a sync later adds them to the team's
+// record. The switch happens once and is said once.
+#include "historystore.h"
+#include "sqlhistorystore.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace quentry {
+
+class TFallbackHistoryStore final : public THistoryStore
+{
+public:
+    using TOpenLocal = std::function<std::unique_ptr<THistoryStore>(QString& error)>;
+    using TNotice = std::function<void(const QString& text)>;
+
+    TFallbackHistoryStore(std::unique_ptr<TSqlHistoryStore> server, TOpenLocal openLocal, TNotice onFallback);
+    ~TFallbackHistoryStore() override;
+
+    bool OnServer() const { return !FLocal; }
+
+    QString Where() const override;
+    QString LastError() const override;
+
+    // Visit ids handed out here are this store's own (a visit may live in either history);
+    // the calls for copying (VisitRows and the like) take the ids of the history they ask.
+    bool BeginVisit(const TVisitStart& start, qint64& visitId) override;
+    bool CommitBatch(const THistoryBatch& batch, TBatchResult& result) override;
+    bool FinishVisit(qint64 visitId, TVisitEnd ended, std::optional<int> joinedIndex, const QString& note) override;
+    bool ClearDrift(qint64 visitId) override;
+
+    bool Transmitters(int offset, int limit, std::vector<TTransmitterSummary>& out) override;
+    bool Transmitter(const TDeviceKey& key, TTransmitterSummary& out) override;
+    bool Visits(const TDeviceKey& key, int offset, int limit, std::vector<TVisitRecord>& out) override;
+    bool Gaps(const TDeviceKey& key, int offset, int limit, std::vector<TGapRecord>& out) override;
+    bool NewestRow(const TDeviceKey& key, TStoredRow& out) override;
+    bool HoldsRow(const TDeviceKey& key, const THistoryRow& row, bool& held) override;
+    bool CountRows(const TDeviceKey& key, qint64 from, qint64 to, qint64& count) override;
+    bool Rows(const TDeviceKey& key, qint64 from, qint64 to, const TStoredRow* after, int limit,
+              std::vector<TStoredRow>& out) override;
+    bool ClockReadings(const TDeviceKey& key, int limit, std::vector<TClockReading>& out) override;
+    bool VisitRows(const TDeviceKey& key, std::optional<qint64> visitId, const THistoryRow* after, int limit,
+                   std::vector<THistoryRow>& out) override;
+    bool VisitGaps(const TDeviceKey& key, std::optional<qint64> visitId, std::vector<TGapRecord>& out) override;
+    bool FindVisit(const TDeviceKey& key, const QString& uid, TVisitRecord& out) override;
+    bool JoinVisit(const TVisitRecord& visit, const THistoryBatch& batch, TBatchResult& result) override;
+
+private:
+    // Where a visit begun here lives: on the server (and, once it went on there, in the
+    // file too) or in the file only.
+    struct TRoute
+    {
+        TVisitStart start;
+        qint64 serverId = 0;
+        qint64 localId = 0;
+    };
+    THistoryStore& current();
+    // Runs call on the server; when the server turned out lost, on the file instead.
+    bool call(const std::function<bool(THistoryStore&)>& call);
+    bool fallBack();
+    // The id of a visit in the store `s`, begun there now when it went on from the server.
+    bool visitIn(THistoryStore& s, qint64 visitId, qint64& real);
+
+    std::unique_ptr<TSqlHistoryStore> FServer;
+    std::unique_ptr<THistoryStore> FLocal;
+    TOpenLocal FOpenLocal;
+    TNotice FOnFallback;
+    QString FError;
+    std::map<qint64, TRoute> FVisits;
+    qint64 FNextVisit = 0;
+};
+
+} // namespace quentry

@@ -1,0 +1,54 @@
+#include "historyopen.h"
+
+#include "historyfallback.h"
+#include "historyserver.h"
+#include "sqlhistorystore.h"
+
+namespace quentry {
+
+THistoryOpening OpenHistoryAt(const QString& target, bool mayCreate)
+{
+    THistoryOpening o;
+    THistoryOpenOptions options;
+    options.mayCreate = mayCreate;
+    if (!THistoryServer::IsUrl(target)) {
+        o.store = TSqlHistoryStore::OpenFile(target, o.error, options);
+        return o;
+    }
+    const auto server = THistoryServer::Parse(target, o.error);
+    if (!server) return o;
+    o.store = TSqlHistoryStore::OpenServer(*server, o.error, options);
+    o.onServer = bool(o.store);
+    return o;
+}
+
+THistoryOpening OpenHistoryForRead(const THistoryLocation& where, std::function<void(const QString&)> onLost)
+{
+    const QString local = where.LocalPath();
+    if (!where.NamesServer()) return OpenHistoryAt(local, true);
+    THistoryOpening o;
+    const auto server = THistoryServer::Parse(where.Target(), o.error);
+    if (!server) return o;
+    QString why;
+    auto store = TSqlHistoryStore::OpenServer(*server, why);
+    if (!store) {
+        o = OpenHistoryAt(local, true);
+        if (o.store)
+            o.notice = QStringLiteral("%1; this read goes into this laptop's own history %2").arg(why, o.store->Where());
+        else
+            o.error = why + QStringLiteral("; this laptop's own history could not be opened either: ") + o.error;
+        return o;
+    }
+    o.store = std::make_unique<TFallbackHistoryStore>(
+        std::move(store),
+        [local](QString& error) {
+            THistoryOpening file = OpenHistoryAt(local, true);
+            error = file.error;
+            return std::move(file.store);
+        },
+        std::move(onLost));
+    o.onServer = true;
+    return o;
+}
+
+} // namespace quentry

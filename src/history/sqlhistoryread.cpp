@@ -1,0 +1,263 @@
+// What the store reads: the list of transmitters, a transmitter's visits, gaps, rows and
+// clock checks, and what a copy into another history needs.
+#include "sqlhistorystore.h"
+#include "sqlhistoryvalues.h"
+
+#include <QSqlQuery>
+
+namespace quentry {
+
+using namespace historysql;
+using namespace sqlvalues;
+
+bool TSqlHistoryStore::summary(QSqlQuery& q, TTransmitterSummary& s)
+{
+    s.device = TDeviceKey{quint8(q.value(0).toInt()), quint8(q.value(1).toInt()), quint32(q.value(2).toLongLong())};
+    s.rows = q.value(3).toLongLong();
+    s.first = optionalInt(q.value(4));
+    s.last = optionalInt(q.value(5));
+    s.visits = q.value(6).toInt();
+    if (!q.value(7).isNull()) s.firstVisit = QDateTime::fromMSecsSinceEpoch(q.value(7).toLongLong(), Qt::UTC);
+    s.gaps = q.value(8).toInt();
+    return true;
+}
+
+bool TSqlHistoryStore::Transmitters(int offset, int limit, std::vector<TTransmitterSummary>& out)
+{
+    const TFinished done{*this};
+    out.clear();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectTransmitters))) return false;
+    q->addBindValue(limit);
+    q->addBindValue(offset);
+    if (!run(*q, "listing the transmitters")) return false;
+    while (q->next()) {
+        TTransmitterSummary s;
+        summary(*q, s);
+        out.push_back(s);
+    }
+    return true;
+}
+
+bool TSqlHistoryStore::Transmitter(const TDeviceKey& key, TTransmitterSummary& out)
+{
+    const TFinished done{*this};
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectTransmitter))) return false;
+    q->addBindValue(key.manufacturer);
+    q->addBindValue(key.deviceType);
+    q->addBindValue(qint64(key.deviceId));
+    if (!run(*q, "reading the transmitter")) return false;
+    if (!q->next()) {
+        FError.clear();
+        return false;
+    }
+    out = TTransmitterSummary();
+    summary(*q, out);
+    const qint64 tid = q->value(9).toLongLong();
+    if (!prepare(q, QLatin1String(kSelectGapTotals))) return false;
+    q->addBindValue(tid);
+    if (!run(*q, "adding up the gaps")) return false;
+    while (q->next())
+        if (const auto cause = GapCauseFromToken(q->value(0).toString())) out.gapRows[int(*cause)] = q->value(2).toLongLong();
+    return true;
+}
+
+bool TSqlHistoryStore::Visits(const TDeviceKey& key, int offset, int limit, std::vector<TVisitRecord>& out)
+{
+    const TFinished done{*this};
+    out.clear();
+    qint64 tid = 0;
+    if (!transmitterId(key, false, tid)) return FError.isEmpty();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectVisits))) return false;
+    q->addBindValue(tid);
+    q->addBindValue(limit);
+    q->addBindValue(offset);
+    if (!run(*q, "listing the visits")) return false;
+    while (q->next()) out.push_back(visitRecord(*q));
+    return true;
+}
+
+bool TSqlHistoryStore::Gaps(const TDeviceKey& key, int offset, int limit, std::vector<TGapRecord>& out)
+{
+    const TFinished done{*this};
+    out.clear();
+    qint64 tid = 0;
+    if (!transmitterId(key, false, tid)) return FError.isEmpty();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectGaps))) return false;
+    q->addBindValue(tid);
+    q->addBindValue(limit);
+    q->addBindValue(offset);
+    if (!run(*q, "listing the gaps")) return false;
+    while (q->next()) out.push_back(gapRecord(*q));
+    return true;
+}
+
+
+bool TSqlHistoryStore::NewestRow(const TDeviceKey& key, TStoredRow& out)
+{
+    const TFinished done{*this};
+    qint64 tid = 0;
+    if (!transmitterId(key, false, tid)) return false;
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectNewestRow))) return false;
+    q->addBindValue(tid);
+    if (!run(*q, "reading the newest row")) return false;
+    if (!q->next()) {
+        FError.clear();
+        return false;
+    }
+    if (!storedRow(*q, out)) {
+        FError = QStringLiteral("the site history %1 holds a row of the wrong size").arg(FWhere);
+        return false;
+    }
+    return true;
+}
+
+bool TSqlHistoryStore::HoldsRow(const TDeviceKey& key, const THistoryRow& row, bool& held)
+{
+    const TFinished done{*this};
+    held = false;
+    qint64 tid = 0;
+    if (!transmitterId(key, false, tid)) return FError.isEmpty();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectRow))) return false;
+    q->addBindValue(tid);
+    q->addBindValue(row.stamp);
+    q->addBindValue(int(row.index));
+    q->addBindValue(row.digest);
+    if (!run(*q, "looking up a row")) return false;
+    held = q->next();
+    return true;
+}
+
+bool TSqlHistoryStore::CountRows(const TDeviceKey& key, qint64 from, qint64 to, qint64& count)
+{
+    const TFinished done{*this};
+    count = 0;
+    qint64 tid = 0;
+    if (!transmitterId(key, false, tid)) return FError.isEmpty();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kCountRowsOfPeriod))) return false;
+    q->addBindValue(tid);
+    q->addBindValue(from);
+    q->addBindValue(to);
+    if (!run(*q, "counting rows")) return false;
+    if (q->next()) count = q->value(0).toLongLong();
+    return true;
+}
+
+bool TSqlHistoryStore::Rows(const TDeviceKey& key, qint64 from, qint64 to, const TStoredRow* after, int limit,
+                            std::vector<TStoredRow>& out)
+{
+    const TFinished done{*this};
+    out.clear();
+    qint64 tid = 0;
+    if (!transmitterId(key, false, tid)) return FError.isEmpty();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(after ? kSelectRowsOfPeriodAfter : kSelectRowsOfPeriod))) return false;
+    q->addBindValue(tid);
+    q->addBindValue(from);
+    q->addBindValue(to);
+    if (after) {
+        q->addBindValue(after->stamp);
+        q->addBindValue(int(after->index));
+        q->addBindValue(after->digest);
+    }
+    q->addBindValue(limit);
+    if (!run(*q, "reading rows")) return false;
+    out.reserve(size_t(qMax(0, limit)));
+    while (q->next()) {
+        TStoredRow r;
+        if (!storedRow(*q, r)) {
+            FError = QStringLiteral("the site history %1 holds a row of the wrong size").arg(FWhere);
+            return false;
+        }
+        out.push_back(r);
+    }
+    return true;
+}
+
+bool TSqlHistoryStore::ClockReadings(const TDeviceKey& key, int limit, std::vector<TClockReading>& out)
+{
+    const TFinished done{*this};
+    out.clear();
+    qint64 tid = 0;
+    if (!transmitterId(key, false, tid)) return FError.isEmpty();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectClockReadings))) return false;
+    q->addBindValue(tid);
+    q->addBindValue(limit);
+    if (!run(*q, "reading the clock checks")) return false;
+    while (q->next()) {
+        TClockReading c;
+        c.pcTime = QDateTime::fromMSecsSinceEpoch(q->value(0).toLongLong(), Qt::UTC);
+        c.offsetSeconds = q->value(1).toDouble();
+        c.resolutionSeconds = q->value(2).toInt();
+        out.push_back(c);
+    }
+    return true;
+}
+
+bool TSqlHistoryStore::VisitRows(const TDeviceKey& key, std::optional<qint64> visitId, const THistoryRow* after,
+                                 int limit, std::vector<THistoryRow>& out)
+{
+    const TFinished done{*this};
+    out.clear();
+    qint64 tid = 0;
+    if (!transmitterId(key, false, tid)) return FError.isEmpty();
+    const char* sql = visitId ? (after ? kSelectVisitRowsAfter : kSelectVisitRows)
+                              : (after ? kSelectVisitlessRowsAfter : kSelectVisitlessRows);
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(sql))) return false;
+    q->addBindValue(tid);
+    if (visitId) q->addBindValue(*visitId);
+    if (after) {
+        q->addBindValue(after->stamp);
+        q->addBindValue(int(after->index));
+        q->addBindValue(after->digest);
+    }
+    q->addBindValue(limit);
+    if (!run(*q, "reading the rows of a visit")) return false;
+    out.reserve(size_t(qMax(0, limit)));
+    while (q->next()) out.push_back(historyRow(*q));
+    return true;
+}
+
+bool TSqlHistoryStore::VisitGaps(const TDeviceKey& key, std::optional<qint64> visitId, std::vector<TGapRecord>& out)
+{
+    const TFinished done{*this};
+    out.clear();
+    qint64 tid = 0;
+    if (!transmitterId(key, false, tid)) return FError.isEmpty();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(visitId ? kSelectVisitGaps : kSelectVisitlessGaps))) return false;
+    q->addBindValue(tid);
+    if (visitId) q->addBindValue(*visitId);
+    if (!run(*q, "reading the gaps of a visit")) return false;
+    while (q->next()) out.push_back(gapRecord(*q));
+    return true;
+}
+
+bool TSqlHistoryStore::FindVisit(const TDeviceKey& key, const QString& uid, TVisitRecord& out)
+{
+    const TFinished done{*this};
+    qint64 tid = 0;
+    if (!transmitterId(key, false, tid)) return false;
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectVisitByUid))) return false;
+    q->addBindValue(tid);
+    q->addBindValue(uid);
+    if (!run(*q, "looking up a visit")) return false;
+    FError.clear();
+    bool found = false;
+    while (q->next()) {
+        out = visitRecord(*q);
+        found = true;
+    }
+    return found;
+}
+
+} // namespace quentry

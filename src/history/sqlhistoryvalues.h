@@ -1,0 +1,93 @@
+#pragma once
+// Values between the history's types and Qt SQL, shared by the store's files: typed nulls
+// (a null of the wrong type binds badly on a server), texts that fit their columns, and
+// the records read back from a query's current row.
+#include "historyrow.h"
+#include "historytypes.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace quentry::sqlvalues {
+
+inline QVariant nullInt() { return QVariant(QMetaType(QMetaType::LongLong)); }
+inline QVariant nullDouble() { return QVariant(QMetaType(QMetaType::Double)); }
+template <class T> QVariant orNull(const std::optional<T>& v, QVariant null)
+{
+    return v ? QVariant::fromValue(*v) : null;
+}
+// An empty text, never NULL (a null QString binds as NULL), cut to the column's length.
+inline QVariant text(const QString& s, int length)
+{
+    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s.left(length));
+}
+inline std::optional<qint64> optionalInt(const QVariant& v)
+{
+    return v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong());
+}
+
+// stamp, row_index, digest, image: false for bytes that are no image row.
+inline bool storedRow(const QSqlQuery& q, TStoredRow& out)
+{
+    out.stamp = q.value(0).toLongLong();
+    out.index = quint16(q.value(1).toInt());
+    out.digest = q.value(2).toLongLong();
+    const auto row = THistoryRow::Decode(q.value(3).toByteArray());
+    if (!row) return false;
+    out.row = *row;
+    return true;
+}
+
+// stamp, row_index, digest, image, as they are.
+inline THistoryRow historyRow(const QSqlQuery& q)
+{
+    THistoryRow h;
+    h.stamp = q.value(0).toLongLong();
+    h.index = quint16(q.value(1).toInt());
+    h.digest = q.value(2).toLongLong();
+    h.image = q.value(3).toByteArray();
+    return h;
+}
+
+// from_index, to_index, after_stamp, before_stamp, cause.
+inline TGapRecord gapRecord(const QSqlQuery& q, int first = 0)
+{
+    TGapRecord g;
+    g.fromIndex = quint16(q.value(first).toInt());
+    g.toIndex = quint16(q.value(first + 1).toInt());
+    g.after = optionalInt(q.value(first + 2));
+    g.before = optionalInt(q.value(first + 3));
+    g.cause = GapCauseFromToken(q.value(first + 4).toString()).value_or(TGapCause::Missing);
+    return g;
+}
+
+// The columns of a visit in the order the statements select them.
+inline TVisitRecord visitRecord(const QSqlQuery& q)
+{
+    TVisitRecord v;
+    v.id = q.value(0).toLongLong();
+    v.started = QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC);
+    v.protocol = q.value(2).toString();
+    v.adapter = q.value(3).toString();
+    v.kind = VisitKindFromToken(q.value(4).toString()).value_or(TVisitKind::All);
+    v.rowsAdded = q.value(5).toInt();
+    v.rowsKnown = q.value(6).toInt();
+    v.rowsMissing = q.value(7).toInt();
+    v.rowsConflicting = q.value(8).toInt();
+    v.ended = VisitEndFromToken(q.value(9).toString()).value_or(TVisitEnd::Unfinished);
+    v.programVersion = q.value(10).toString();
+    if (!q.value(11).isNull()) {
+        TClockReading c;
+        c.offsetSeconds = q.value(11).toDouble();
+        c.resolutionSeconds = q.value(12).toInt();
+        c.pcTime = QDateTime::fromMSecsSinceEpoch(q.value(13).toLongLong(), Qt::UTC);
+        v.clock = c;
+    }
+    if (!q.value(14).isNull()) v.driftSecondsPerDay = q.value(14).toDouble();
+    if (!q.value(15).isNull()) v.joinedIndex = q.value(15).toInt();
+    v.note = q.value(16).toString();
+    v.uid = q.value(17).toString();
+    return v;
+}
+
+} // namespace quentry::sqlvalues

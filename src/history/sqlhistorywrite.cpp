@@ -1,0 +1,333 @@
+// What the store writes: visits, the rows and gaps of their batches, and visits joined in
+// from another history. Every write is one unit of work.
+#include "sqlhistorystore.h"
+#include "sqlhistoryvalues.h"
+
+#include <QSqlQuery>
+#include <QUuid>
+#include <algorithm>
+#include <limits>
+#include <set>
+
+namespace quentry {
+
+using namespace historysql;
+using namespace sqlvalues;
+
+namespace {
+
+constexpr int kStampsPerLookup = 400;   // bound parameters per lookup statement
+constexpr int kRowsPerInsert = 150;     // six parameters a row
+constexpr qint64 kNoStamp = std::numeric_limits<qint64>::max();
+
+QVariant visitOf(qint64 visitId) { return visitId ? QVariant(visitId) : nullInt(); }
+
+} // namespace
+
+bool TSqlHistoryStore::BeginVisit(const TVisitStart& s, qint64& visitId)
+{
+    return unitOfWork([&] {
+        qint64 tid = 0;
+        if (!transmitterId(s.device, true, tid)) return false;
+        QSqlQuery* q = nullptr;
+        if (!prepare(q, QLatin1String(kInsertVisit))) return false;
+        q->addBindValue(tid);
+        q->addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        q->addBindValue(s.started.toMSecsSinceEpoch());
+        q->addBindValue(text(s.protocol, 10));
+        q->addBindValue(text(s.adapter, kAdapterLength));
+        q->addBindValue(VisitKindToken(s.kind));
+        q->addBindValue(VisitEndToken(TVisitEnd::Unfinished));
+        q->addBindValue(text(s.programVersion, kVersionLength));
+        q->addBindValue(s.clock ? QVariant(s.clock->offsetSeconds) : nullDouble());
+        q->addBindValue(s.clock ? QVariant(s.clock->resolutionSeconds) : nullInt());
+        q->addBindValue(s.clock ? QVariant(s.clock->pcTime.toMSecsSinceEpoch()) : nullInt());
+        q->addBindValue(orNull(s.driftSecondsPerDay, nullDouble()));
+        if (!run(*q, "adding the visit")) return false;
+        if (!q->next()) {
+            FError = QStringLiteral("site history %1: the new visit got no number").arg(FWhere);
+            return false;
+        }
+        visitId = q->value(0).toLongLong();
+        return true;
+    });
+}
+
+bool TSqlHistoryStore::CommitBatch(const THistoryBatch& batch, TBatchResult& result)
+{
+    return unitOfWork([&] {
+        TBatchResult r;
+        qint64 tid = 0;
+        if (!transmitterId(batch.device, true, tid) || !joinRows(tid, batch, r)) return false;
+        if (batch.visitId) {
+            QSqlQuery* q = nullptr;
+            if (!prepare(q, QLatin1String(kAddVisitCounts))) return false;
+            q->addBindValue(r.added);
+            q->addBindValue(r.known);
+            q->addBindValue(r.gapRows);
+            q->addBindValue(r.beside);
+            q->addBindValue(batch.visitId);
+            if (!run(*q, "counting the visit's rows")) return false;
+        }
+        result = std::move(r);
+        return true;
+    });
+}
+
+bool TSqlHistoryStore::joinRows(qint64 tid, const THistoryBatch& batch, TBatchResult& r)
+{
+    r.fates.assign(batch.rows.size(), TBatchResult::TRowFate::Added);
+    // Another writer of the transmitter waits from here to the commit: what is looked up
+    // below stays true until this batch is in.
+    if (!lockTransmitter(tid)) return false;
+
+    // What the record holds already at the stamps of the batch; rows after its newest
+    // one (a read going on past it) need no looking up.
+    std::set<std::tuple<qint64, int, qint64>> held;
+    std::set<std::pair<qint64, int>> heldAt;
+    std::vector<qint64> stamps;
+    for (const THistoryRow& h : batch.rows) stamps.push_back(h.stamp);
+    std::sort(stamps.begin(), stamps.end());
+    stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
+    qint64 newestStamp = std::numeric_limits<qint64>::min();
+    {
+        QSqlQuery* newest = nullptr;
+        if (!prepare(newest, QLatin1String(kSelectNewestStamp))) return false;
+        newest->addBindValue(tid);
+        if (!run(*newest, "reading the newest stamp")) return false;
+        while (newest->next())
+            if (!newest->value(0).isNull()) newestStamp = newest->value(0).toLongLong();
+    }
+    const size_t toLookUp = size_t(std::upper_bound(stamps.begin(), stamps.end(), newestStamp) - stamps.begin());
+    for (size_t at = 0; at < toLookUp; at += kStampsPerLookup) {
+        const int n = int(qMin<size_t>(kStampsPerLookup, toLookUp - at));
+        QSqlQuery* q = nullptr;
+        if (!prepare(q, SelectRowsAtStamps(n), TKeep::PlannedEachTime)) return false;
+        q->addBindValue(tid);
+        for (int i = 0; i < n; ++i) q->addBindValue(stamps[at + size_t(i)]);
+        if (!run(*q, "looking up known rows")) return false;
+        while (q->next()) {
+            held.emplace(q->value(0).toLongLong(), q->value(1).toInt(), q->value(2).toLongLong());
+            heldAt.emplace(q->value(0).toLongLong(), q->value(1).toInt());
+        }
+    }
+    std::vector<const THistoryRow*> fresh;
+    for (size_t i = 0; i < batch.rows.size(); ++i) {
+        const THistoryRow& h = batch.rows[i];
+        const auto key = std::make_tuple(h.stamp, int(h.index), h.digest);
+        if (held.count(key)) {
+            r.fates[i] = TBatchResult::TRowFate::Known;
+            continue;
+        }
+        if (heldAt.count({h.stamp, int(h.index)})) {
+            r.fates[i] = TBatchResult::TRowFate::BesideOther;
+            ++r.beside;
+        }
+        held.insert(key); // a row that repeats within the batch is added once
+        heldAt.emplace(h.stamp, int(h.index));
+        fresh.push_back(&h);
+    }
+    for (size_t at = 0; at < fresh.size(); at += kRowsPerInsert) {
+        const int n = int(qMin<size_t>(kRowsPerInsert, fresh.size() - at));
+        QSqlQuery* q = nullptr;
+        if (!prepare(q, InsertRows(n))) return false;
+        for (int i = 0; i < n; ++i) {
+            const THistoryRow& h = *fresh[at + size_t(i)];
+            q->addBindValue(tid);
+            q->addBindValue(h.stamp);
+            q->addBindValue(int(h.index));
+            q->addBindValue(h.digest);
+            q->addBindValue(visitOf(batch.visitId));
+            q->addBindValue(h.image);
+        }
+        if (!run(*q, "adding rows")) return false;
+        // A row that is there already (however it came) is not added again.
+        r.added += q->numRowsAffected();
+    }
+    r.known = int(batch.rows.size()) - r.added;
+
+    qint64 lo = kNoStamp, hi = std::numeric_limits<qint64>::min();
+    for (qint64 s : stamps) {
+        lo = qMin(lo, s);
+        hi = qMax(hi, s);
+    }
+    for (const TGapRecord& g : batch.gaps) {
+        if (!insertGap(tid, g, visitOf(batch.visitId), "adding a gap")) return false;
+        for (const auto& s : {g.after, g.before})
+            if (s) {
+                lo = qMin(lo, *s);
+                hi = qMax(hi, *s);
+            }
+    }
+    if (lo <= hi && !fillGaps(tid, lo, hi, batch.gaps, r.gapRows)) return false;
+
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kAddTransmitterRows))) return false;
+    q->addBindValue(qint64(r.added));
+    q->addBindValue(tid);
+    return run(*q, "counting the rows");
+}
+
+bool TSqlHistoryStore::insertGap(qint64 tid, const TGapRecord& g, const QVariant& visit, const char* what)
+{
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kInsertGap))) return false;
+    q->addBindValue(tid);
+    q->addBindValue(int(g.fromIndex));
+    q->addBindValue(int(g.toIndex));
+    q->addBindValue(orNull(g.after, nullInt()));
+    q->addBindValue(orNull(g.before, nullInt()));
+    q->addBindValue(GapCauseToken(g.cause));
+    q->addBindValue(visit);
+    return run(*q, what);
+}
+
+bool TSqlHistoryStore::fillGaps(qint64 tid, qint64 lo, qint64 hi, const std::vector<TGapRecord>& own, int& ownMissing)
+{
+    struct TStoredGap
+    {
+        qint64 id;
+        TGapRecord gap;
+        QVariant visit;
+    };
+    std::vector<TStoredGap> near;
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectGapsNear))) return false;
+    q->addBindValue(tid);
+    q->addBindValue(hi);
+    q->addBindValue(lo);
+    if (!run(*q, "looking up gaps")) return false;
+    while (q->next()) near.push_back({q->value(0).toLongLong(), gapRecord(*q, 1), q->value(6)});
+    ownMissing = 0;
+    for (const TStoredGap& s : near) {
+        const TGapRecord& g = s.gap;
+        const int length = g.rows();
+        // The rows the record holds inside the gap, by their place in it.
+        std::map<int, qint64> present;
+        if (!prepare(q, QLatin1String(kSelectRowsInSpan))) return false;
+        q->addBindValue(tid);
+        q->addBindValue(g.after.value_or(std::numeric_limits<qint64>::min()));
+        q->addBindValue(g.before.value_or(kNoStamp));
+        if (!run(*q, "looking up rows in a gap")) return false;
+        while (q->next()) {
+            const int place = int(quint16(q->value(1).toInt() - g.fromIndex));
+            if (place < length && !present.count(place)) present[place] = q->value(0).toLongLong();
+        }
+        std::vector<TGapRecord> left;
+        std::optional<qint64> after = g.after;
+        int start = 0;
+        for (int place = 0; place <= length; ++place) {
+            const auto it = present.find(place);
+            if (place < length && it == present.end()) continue;
+            if (place > start) {
+                TGapRecord part = g;
+                part.fromIndex = quint16(g.fromIndex + start);
+                part.toIndex = quint16(g.fromIndex + place - 1);
+                part.after = after;
+                part.before = place < length ? std::optional<qint64>(it->second) : g.before;
+                left.push_back(part);
+            }
+            if (place < length) after = it->second;
+            start = place + 1;
+        }
+        const bool isOwn = std::find(own.begin(), own.end(), g) != own.end();
+        if (isOwn)
+            for (const TGapRecord& part : left) ownMissing += part.rows();
+        if (present.empty()) continue;
+        if (!prepare(q, QLatin1String(kDeleteGap))) return false;
+        q->addBindValue(s.id);
+        if (!run(*q, "closing a gap")) return false;
+        for (const TGapRecord& part : left)
+            if (!insertGap(tid, part, s.visit, "narrowing a gap")) return false;
+    }
+    return true;
+}
+
+bool TSqlHistoryStore::FinishVisit(qint64 visitId, TVisitEnd ended, std::optional<int> joinedIndex, const QString& note)
+{
+    return unitOfWork([&] {
+        QSqlQuery* q = nullptr;
+        if (!prepare(q, QLatin1String(kFinishVisit))) return false;
+        q->addBindValue(VisitEndToken(ended));
+        q->addBindValue(joinedIndex ? QVariant(*joinedIndex) : nullInt());
+        q->addBindValue(text(note, kNoteLength));
+        q->addBindValue(visitId);
+        return run(*q, "ending the visit");
+    });
+}
+
+bool TSqlHistoryStore::ClearDrift(qint64 visitId)
+{
+    return unitOfWork([&] {
+        QSqlQuery* q = nullptr;
+        if (!prepare(q, QLatin1String(kClearVisitDrift))) return false;
+        q->addBindValue(visitId);
+        return run(*q, "clearing the drift");
+    });
+}
+
+bool TSqlHistoryStore::JoinVisit(const TVisitRecord& v, const THistoryBatch& batch, TBatchResult& result)
+{
+    return unitOfWork([&] {
+        TBatchResult r;
+        qint64 tid = 0;
+        if (!transmitterId(batch.device, true, tid) || !lockTransmitter(tid)) return false;
+        // Looked up after the turn is taken: two copies of the same visit never both add it.
+        std::optional<TVisitRecord> here;
+        QSqlQuery* q = nullptr;
+        if (!prepare(q, QLatin1String(kSelectVisitByUid))) return false;
+        q->addBindValue(tid);
+        q->addBindValue(v.uid);
+        if (!run(*q, "looking up the visit")) return false;
+        while (q->next()) here = visitRecord(*q);
+        // The rows it read (added or held already) are the same as when it was joined last.
+        const int read = v.rowsAdded + v.rowsKnown;
+        if (here && here->ended == v.ended && here->rowsAdded + here->rowsKnown == read) {
+            result = std::move(r);
+            return true;
+        }
+        qint64 id = here ? here->id : 0;
+        if (!here) {
+            if (!prepare(q, QLatin1String(kInsertVisitCopy))) return false;
+            q->addBindValue(tid);
+            q->addBindValue(v.uid);
+            q->addBindValue(v.started.toMSecsSinceEpoch());
+            q->addBindValue(text(v.protocol, 10));
+            q->addBindValue(text(v.adapter, kAdapterLength));
+            q->addBindValue(VisitKindToken(v.kind));
+            q->addBindValue(VisitEndToken(v.ended));
+            q->addBindValue(text(v.programVersion, kVersionLength));
+            q->addBindValue(v.clock ? QVariant(v.clock->offsetSeconds) : nullDouble());
+            q->addBindValue(v.clock ? QVariant(v.clock->resolutionSeconds) : nullInt());
+            q->addBindValue(v.clock ? QVariant(v.clock->pcTime.toMSecsSinceEpoch()) : nullInt());
+            q->addBindValue(orNull(v.driftSecondsPerDay, nullDouble()));
+            q->addBindValue(v.joinedIndex ? QVariant(*v.joinedIndex) : nullInt());
+            q->addBindValue(text(v.note, kNoteLength));
+            if (!run(*q, "adding the visit")) return false;
+            while (q->next()) id = q->value(0).toLongLong();
+        }
+        THistoryBatch mine = batch;
+        mine.visitId = id;
+        if (!joinRows(tid, mine, r)) return false;
+        // Its counts say what it brought to this record; the rows it read that it did not
+        // bring were held here already. The rows it found missing stay as it found them:
+        // its gaps as its own history holds them now may have been filled there since.
+        const int added = (here ? here->rowsAdded : 0) + r.added;
+        if (!prepare(q, QLatin1String(kJoinVisitCounts))) return false;
+        q->addBindValue(added);
+        q->addBindValue(qMax(0, read - added));
+        q->addBindValue(v.rowsMissing);
+        q->addBindValue((here ? here->rowsConflicting : 0) + r.beside);
+        q->addBindValue(VisitEndToken(v.ended));
+        q->addBindValue(v.joinedIndex ? QVariant(*v.joinedIndex) : nullInt());
+        q->addBindValue(text(v.note, kNoteLength));
+        q->addBindValue(id);
+        if (!run(*q, "counting the visit's rows")) return false;
+        r.visitAdded = !here;
+        r.visitUpdated = bool(here);
+        result = std::move(r);
+        return true;
+    });
+}
+
+} // namespace quentry

@@ -1,0 +1,59 @@
+// A second program that writes to a history, the way a read on another laptop does: rows
+// FIRST..LAST of one transmitter (five minutes apart, as the history tests make them, the
+// indexes HOLE_FROM..HOLE_TO left out), fed oldest first and committed as they come. It
+// starts once the file GO exists, so that two of them write at the same time, and prints
+// what the history made of its rows.
+//   test_history_writer TARGET FIRST LAST HOLE_FROM HOLE_TO GO
+#include "historyfeed.h"
+#include "historyopen.h"
+#include "historyrows.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+#include <cstdio>
+
+using namespace quentry;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    if (a.size() != 7) {
+        std::fprintf(stderr, "usage: test_history_writer TARGET FIRST LAST HOLE_FROM HOLE_TO GO\n");
+        return 2;
+    }
+    const int first = a[2].toInt(), last = a[3].toInt(), holeFrom = a[4].toInt(), holeTo = a[5].toInt();
+    THistoryOpening h = OpenHistoryAt(a[1], true);
+    if (!h.store) {
+        std::fprintf(stderr, "%s\n", qPrintable(h.error));
+        return 1;
+    }
+    QElapsedTimer wait;
+    wait.start();
+    while (!QFileInfo::exists(a[6]))
+        if (wait.hasExpired(30000)) return 3;
+        else QThread::msleep(2);
+
+    TVisitStart s;
+    s.device = TDeviceKey{96, 81, 74565};
+    s.started = QDateTime::currentDateTimeUtc();
+    s.protocol = "fast";
+    s.adapter = "none";
+    s.programVersion = "test";
+    THistoryFeed feed(*h.store, s, THistoryFeed::TStartsAt::Oldest);
+    if (!feed.Begin()) {
+        std::fprintf(stderr, "%s\n", qPrintable(feed.Error()));
+        return 1;
+    }
+    for (int i = first; i <= last; ++i)
+        if (i < holeFrom || i > holeTo) feed.AddRow(test::HistoryRow(i, i * 5));
+    if (!feed.Finish(TVisitEnd::Completed, std::nullopt, {})) {
+        std::fprintf(stderr, "%s\n", qPrintable(feed.Error()));
+        return 1;
+    }
+    std::printf("%d %d %d\n", feed.Added(), feed.Known(), feed.MissingRows());
+    return 0;
+}
