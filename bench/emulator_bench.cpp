@@ -92,12 +92,3 @@ void BM_PacedFastPageRead(benchmark::State& state)
 BENCHMARK(BM_PacedFastPageRead)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

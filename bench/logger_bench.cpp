@@ -156,12 +156,3 @@ void BM_LoggerReadRecordMode(benchmark::State& state)
 BENCHMARK(BM_LoggerReadRecordMode)->ArgsProduct({{200}, {0, 1}})->ArgNames({"rows", "quick"})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
