@@ -93,6 +93,41 @@ const TExportKind kExports[] = {
     {"Saving CSV File", "CSV files (*.csv);;All files (*.*)", "csv"},
 };
 
+
+// The progress dialog of one long step of this dialog, shown while the object lives.
+class TStepProgress
+{
+public:
+    TStepProgress(TOperationContext context, const QString& text, int maximum = 100)
+        : FContext(std::move(context)), FProgress(FContext, FClock)
+    {
+        FClock.Start();
+        TProgressOptions o;
+        o.caption = QLatin1String(kCaption);
+        o.text = text;
+        o.maximum = maximum;
+        FProgress.Show(o);
+    }
+    // Row i of a loop done: position i + 1, the event loop served now and then.
+    void AfterRow(int i)
+    {
+        FProgress.SetPosition(i + 1);
+        FProgress.AfterRow(i);
+    }
+    // done of total as a percentage, the event loop served.
+    void Percent(qint64 done, qint64 total)
+    {
+        FProgress.SetPosition(int(done * 100 / qMax<qint64>(1, total)));
+        FProgress.ProcessEvents();
+    }
+    void Hide() { FProgress.Hide(); }
+
+private:
+    TOperationContext FContext;
+    TElapsedClock FClock;
+    TRowLoopProgress FProgress;
+};
+
 } // namespace
 
 TSiteHistoryDialog::TSiteHistoryDialog(const TParts& parts, QWidget* parent)
@@ -334,19 +369,11 @@ bool TSiteHistoryDialog::loadPeriod(qint64 count, TLogStore& into)
 {
     into.Clear();
     THistoryPeriod period(FParts.store, FChosen->device, PeriodFrom(), PeriodTo());
-    TOperationContext c = context();
-    TElapsedClock clock;
-    clock.Start();
-    TRowLoopProgress progress(c, clock);
-    TProgressOptions o;
-    o.caption = QLatin1String(kCaption);
-    o.text = QStringLiteral("Reading %1 row(s) from the site history ...").arg(GroupedNumber(count));
-    o.maximum = int(count);
-    progress.Show(o);
+    TStepProgress progress(context(), QStringLiteral("Reading %1 row(s) from the site history ...").arg(GroupedNumber(count)),
+                           int(count));
     for (int i = 0; i < count && i < kLogArrayRows; ++i) {
         into.Log_AddToArray(period.RowAt(i));
         if (!period.Error().isEmpty()) break;
-        progress.SetPosition(i + 1);
         progress.AfterRow(i);
     }
     progress.Hide();
@@ -442,18 +469,10 @@ void TSiteHistoryDialog::ServiceReportClick()
 void TSiteHistoryDialog::reportOf(qint64 from, qint64 to)
 {
     if (!FChosen) return;
-    TOperationContext c = context();
-    TElapsedClock clock;
-    clock.Start();
-    TRowLoopProgress progress(c, clock);
-    TProgressOptions o;
-    o.caption = QLatin1String(kCaption);
-    o.text = QStringLiteral("Reading the period from the site history ...");
-    progress.Show(o);
+    TStepProgress progress(context(), QStringLiteral("Reading the period from the site history ..."));
     THistoryReportOptions options;
     options.progress = [&progress](qint64 done, qint64 total) {
-        progress.SetPosition(int(done * 100 / qMax<qint64>(1, total)));
-        progress.ProcessEvents();
+        progress.Percent(done, total);
         return true;
     };
     const THistoryReportInput in = ReportInputFromHistory(FParts.store, FChosen->device, from, to, options);
@@ -515,19 +534,10 @@ void TSiteHistoryDialog::ImportImageClick()
 void TSiteHistoryDialog::SyncClick()
 {
     if (!FParts.sync) return;
-    TOperationContext c = context();
-    TElapsedClock clock;
-    clock.Start();
-    TRowLoopProgress progress(c, clock);
-    TProgressOptions o;
-    o.caption = QLatin1String(kCaption);
-    o.text = QStringLiteral("Adding this laptop's reads to the team's server ...");
-    o.maximum = 100;
-    progress.Show(o);
+    TStepProgress progress(context(), QStringLiteral("Adding this laptop's reads to the team's server ..."));
     setBusy(true);
     const THistorySyncResult result = FParts.sync([&progress](const THistorySyncProgress& p) {
-        progress.SetPosition(int(p.rowsDone * 100 / qMax<qint64>(1, p.rowsTotal)));
-        progress.ProcessEvents();
+        progress.Percent(p.rowsDone, p.rowsTotal);
         return true;
     });
     progress.Hide();
