@@ -1,0 +1,3 @@
+# The site history: the team server's URL, from the settings file or the command line.
+quentry_add_fuzzer(fuzz_history_url SOURCES ${CMAKE_CURRENT_LIST_DIR}/history_url_fuzz.cpp LIBS quentry_history)
+set_target_properties(fuzz_history_url PROPERTIES AUTOMOC OFF)
