@@ -281,8 +281,6 @@ int runSync(const TCommandLine& c, TTerminalFeedback& f)
     if (target.isEmpty())
         return UsageError(f, QStringLiteral("history sync wants --to postgresql://USER@HOST[:PORT]/DB (or a file)"));
     const QString source = history.localPath();
-    if (!THistoryServer::IsUrl(target) && QFileInfo(target).absoluteFilePath() == source)
-        return UsageError(f, QStringLiteral("--to names %1, the history it would copy from").arg(source));
     THistoryOpening from = OpenHistoryAt(source, false);
     if (!from.store)
         return Fail(f, from.error.isEmpty() ? QStringLiteral("there is no site history at %1 to copy from").arg(source)

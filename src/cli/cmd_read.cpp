@@ -123,11 +123,6 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     std::optional<TDeviceKey> named;
     if (!c.device.isEmpty() && !(named = TDeviceKey::Parse(c.device)))
         return UsageError(f, QStringLiteral("'%1' is no transmitter key (such as 96-81-74565)").arg(c.device));
-    // The communication log is written from the start: it must not land on a file either.
-    const QString clash =
-        FindFileClash({{QStringLiteral("the settings file"), c.common.settings}},
-                      NamedTargets(targets) << TNamedPath{QStringLiteral("--log"), c.common.logFile});
-    if (!clash.isEmpty()) return Fail(f, clash + QStringLiteral("; nothing was read or written"));
     QString error;
     if (!CheckTargets(targets, error)) return Fail(f, error);
     // A history that is refused stops the read before it starts: nothing would keep its rows.

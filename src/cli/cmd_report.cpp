@@ -18,9 +18,13 @@ int writeReport(const TCommandLine& c, TTerminalFeedback& f, std::span<const THA
     TOperationContext context;
     context.Feedback = &f;
     TTerminalFeedback::setWritingFiles(true);
-    const TReportFileResult r = WriteServiceReport(c.pdf, rows, visit, context, made);
+    TReportFileResult r;
+    {
+        const TTerminalFeedback::TSaidOnce once(f);
+        r = WriteServiceReport(c.pdf, rows, visit, context, made);
+    }
     TTerminalFeedback::setWritingFiles(false);
-    if (!r.ok) return Fail(f, TTerminalFeedback::oneLine(r.error));
+    if (!r.ok) return Fail(f, QStringLiteral("%1 not written: %2").arg(c.pdf, TTerminalFeedback::oneLine(r.error)));
     f.note(QStringLiteral("service report: %1 (%2 pages, %3 rows)").arg(c.pdf).arg(r.pages).arg(r.records));
     return 0;
 }

@@ -11,14 +11,6 @@
 
 namespace quentry::cli {
 
-QList<TNamedPath> NamedTargets(const TExportTargets& t)
-{
-    return {{QStringLiteral("--out"), t.image},
-            {QStringLiteral("--ascii"), t.ascii},
-            {QStringLiteral("--dbf"), t.dbf},
-            {QStringLiteral("--csv"), t.csv}};
-}
-
 bool CheckTargets(const TExportTargets& t, QString& error)
 {
     for (const QString& path : {t.image, t.ascii, t.dbf, t.csv}) {
@@ -69,6 +61,7 @@ TExportTargets SparingExistingFiles(const TExportTargets& t, const QDateTime& wh
 
 bool WriteTargets(const TExportTargets& t, const TLogStore& store, TTerminalFeedback& f, QString& error)
 {
+    const TTerminalFeedback::TSaidOnce once(f);
     TOperationContext context;
     context.Feedback = &f;
     auto written = [&](const QString& what, const QString& path, int rows) {
@@ -110,6 +103,7 @@ bool WriteTargets(const TExportTargets& t, const TLogStore& store, TTerminalFeed
 
 bool WriteTargets(const TExportTargets& t, int count, const TRowAt& rowAt, TTerminalFeedback& f, QString& error)
 {
+    const TTerminalFeedback::TSaidOnce once(f);
     TOperationContext context;
     context.Feedback = &f;
     const auto record = [&rowAt](int i) { return LogRecordFromRow(rowAt(i)); };

@@ -1,7 +1,6 @@
 #pragma once
 // The files a read or a conversion writes from the store: image, ASCII, dBASE, CSV.
 #include "asciiexport.h"
-#include "fileclash.h"
 #include "logstore.h"
 #include "terminalfeedback.h"
 
@@ -15,9 +14,6 @@ struct TExportTargets
     QString image, ascii, dbf, csv;
     bool any() const { return !image.isEmpty() || !ascii.isEmpty() || !dbf.isEmpty() || !csv.isEmpty(); }
 };
-
-// The targets as the options named them, for the clash check.
-QList<TNamedPath> NamedTargets(const TExportTargets& t);
 
 // Every target's directory must exist and be writable, and no target may be a folder;
 // checked before a long read.

@@ -1,5 +1,6 @@
 // quentry-cli: the service tool's core without a window, for scripts, cron jobs and
 // laptops without a display.
+#include "clifiles.h"
 #include "clioptions.h"
 #include "commands.h"
 #include "numberformat.h"
@@ -29,6 +30,9 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!c.error.isEmpty()) return UsageError(feedback, c.error);
+    // No output takes the place of an input, the history, the settings or another output.
+    const QString clash = OutputClash(c);
+    if (!clash.isEmpty()) return Fail(feedback, clash + QStringLiteral("; nothing was read or written"));
 
     using TRun = int (*)(const TCommandLine&, TTerminalFeedback&);
     static const QList<QPair<QString, TRun>> runs = {

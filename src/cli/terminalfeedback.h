@@ -28,6 +28,13 @@ public:
     // they say is beside the point (a scan that was interrupted "found no device").
     void holdErrors() { FHolding = true; }
     void releaseErrors(bool show);
+    // While it lives, error boxes are dropped: the caller says the same, with the path, once.
+    struct TSaidOnce
+    {
+        explicit TSaidOnce(TTerminalFeedback& f) : feedback(f) { f.holdErrors(); }
+        ~TSaidOnce() { feedback.releaseErrors(false); }
+        TTerminalFeedback& feedback;
+    };
 
     // Ctrl-C was pressed or SIGTERM came (the handler is installed once per process).
     // A second one ends the process at once, saying so.

@@ -1,5 +1,6 @@
 #include "logform.h"
 
+#include "filereplacement.h"
 #include "logentrymodel.h"
 #include "messageservice.h"
 
@@ -11,7 +12,6 @@
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QMenu>
-#include <QSaveFile>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextStream>
@@ -183,18 +183,19 @@ void TLogForm::onPageChanged(int index)
 
 bool TLogForm::SaveToFile(const QString& path, QString* error) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        if (error) *error = file.errorString();
-        return false;
+    // Written aside and put in place whole, as every file of the program.
+    TFileReplacement replacement(path);
+    QIODevice* file = replacement.Begin() ? replacement.Open() : nullptr;
+    if (file) {
+        file->setTextModeEnabled(true);
+        QTextStream out(file);
+        WriteList(out, QStringLiteral("Communication Log."), *FComModel);
+        out << '\n';
+        WriteList(out, QStringLiteral("Error Log."), *FErrModel);
+        out.flush();
     }
-    QTextStream out(&file);
-    WriteList(out, QStringLiteral("Communication Log."), *FComModel);
-    out << '\n';
-    WriteList(out, QStringLiteral("Error Log."), *FErrModel);
-    out.flush();
-    if (!file.commit()) {
-        if (error) *error = file.errorString();
+    if (!file || !replacement.Commit()) {
+        if (error) *error = replacement.ErrorString();
         return false;
     }
     return true;
@@ -214,6 +215,7 @@ void TLogForm::SaveClick()
     if (FMessages->exec(dialog, TCentre::Screen) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString path = dialog.selectedFiles().constFirst();
     FMessages->noteFileUsed(path);
+    if (!FMessages->mayWrite(path)) return;
     QString why;
     if (!SaveToFile(path, &why))
         FMessages->error(QStringLiteral("The log could not be saved to %1!\r\n%2").arg(QDir::toNativeSeparators(path), why));

@@ -116,6 +116,15 @@ void TMessageService::noteFileUsed(const QString& path)
     if (!path.isEmpty()) FLastFolder = QFileInfo(path).absolutePath();
 }
 
+bool TMessageService::mayWrite(const QString& path)
+{
+    if (path.isEmpty() || !FKeptFiles) return true;
+    const QString clash = FindFileClash(FKeptFiles(), {{QStringLiteral("The file chosen"), path}});
+    if (clash.isEmpty()) return true;
+    error(clash + QStringLiteral(".\rNothing was written."));
+    return false;
+}
+
 QString TMessageService::getFileName(const TFileDialogRequest& asked)
 {
     TFileDialogRequest request = asked;
@@ -127,7 +136,7 @@ QString TMessageService::getFileName(const TFileDialogRequest& asked)
         if (save && !path.isEmpty() && !request.defaultSuffix.isEmpty() && QFileInfo(path).suffix().isEmpty())
             path += QLatin1Char('.') + request.defaultSuffix;
         noteFileUsed(path);
-        return path;
+        return save && !mayWrite(path) ? QString() : path;
     }
     QFileDialog dialog(FMainWindow, request.caption, request.directory, request.filter);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -146,7 +155,7 @@ QString TMessageService::getFileName(const TFileDialogRequest& asked)
         QApplication::restoreOverrideCursor();
     const QString path = chosen ? dialog.selectedFiles().constFirst() : QString();
     noteFileUsed(path);
-    return path;
+    return save && !mayWrite(path) ? QString() : path;
 }
 
 std::unique_ptr<TProgress> TMessageService::showProgress(const TProgressOptions& options)

@@ -3,6 +3,7 @@
 // dialogs (with optional Cancel), the hourglass cursor and message boxes. It is the
 // widget implementation of TUserFeedback for the core, and the windows use it for
 // their own boxes. Tests queue answers so no modal box ever waits for a person.
+#include "fileclash.h"
 #include "userfeedback.h"
 
 #include <QList>
@@ -85,6 +86,13 @@ public:
     // A file the user chose or opened some other way (dropped, named at start).
     void noteFileUsed(const QString& path);
 
+    // The files no save may replace (the settings file, the site history), asked for at
+    // each save because they move when the settings change.
+    void setKeptFiles(std::function<QList<TNamedPath>()> kept) { FKeptFiles = std::move(kept); }
+    // Whether path may be written: false, after a box naming both, when it is one of the
+    // kept files (after links, ".." and hard links).
+    bool mayWrite(const QString& path);
+
     // Centres a top-level widget on the screen or on the main window.
     void centre(QWidget& widget, TCentre where) const;
 
@@ -114,6 +122,7 @@ private:
     QList<QString> FFileAnswers;
     QString FLastFolder;
     QList<TFileDialogRequest> FFileDialogs;
+    std::function<QList<TNamedPath>()> FKeptFiles;
 };
 
 // The hourglass while it lives; restored on every way out of a scope.

@@ -179,13 +179,10 @@ TFileResult ExportAscii(const QString& path, int count, const TRowAt& rowAt, con
     loop.ProcessEvents();
 
     TFileReplacement replacement(path);
-    QFile file;
-    if (replacement.Begin()) file.setFileName(replacement.WorkPath());
-    if (replacement.WorkPath().isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QIODevice* file = replacement.Begin() ? replacement.Open() : nullptr;
+    if (!file) {
         loop.Hide();
-        result.error =
-            QStringLiteral("Error creating %1!\r%2")
-                .arg(name, replacement.WorkPath().isEmpty() ? replacement.ErrorString() : file.errorString());
+        result.error = QStringLiteral("Error creating %1!\r%2").arg(name, replacement.ErrorString());
         context.Feedback->showError(result.error);
         return result;
     }
@@ -208,7 +205,7 @@ TFileResult ExportAscii(const QString& path, int count, const TRowAt& rowAt, con
         }
         line = Log_AddASC(rowAt(i), i, timeSeparator);
         line.append("\r\n");
-        if (file.write(line) != line.size()) {
+        if (file->write(line) != line.size()) {
             writeFailed = true;
             break;
         }
@@ -216,16 +213,11 @@ TFileResult ExportAscii(const QString& path, int count, const TRowAt& rowAt, con
         loop.SetElapsedText(prefix, PercentOf(i, o.maximum));
         loop.AfterRow(i);
     }
-    // A full disk may show only when the buffer goes out.
-    if (!writeFailed && !file.flush()) writeFailed = true;
-    QString why = file.errorString();
-    file.close();
     loop.Hide();
-    // A cancelled export is kept with the rows written so far, as it always was.
-    if (!writeFailed && !replacement.Commit()) {
-        writeFailed = true;
-        why = replacement.ErrorString();
-    }
+    // A cancelled export is kept with the rows written so far, as it always was. A full
+    // disk may show only when the last piece goes out: the replacement says why.
+    if (!replacement.Commit()) writeFailed = true;
+    const QString why = replacement.ErrorString();
 
     result.records = written;
     if (writeFailed) {

@@ -87,11 +87,9 @@ TFileResult ExportCsv(const QString& path, int count, const TRecordAt& recordAt,
 {
     TFileResult result;
     TFileReplacement replacement(path);
-    QFile file;
-    if (replacement.Begin()) file.setFileName(replacement.WorkPath());
-    if (replacement.WorkPath().isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const QString why = replacement.WorkPath().isEmpty() ? replacement.ErrorString() : file.errorString();
-        result.error = QStringLiteral("Error creating %1!\r%2").arg(FileNameOnly(path), why);
+    QIODevice* file = replacement.Begin() ? replacement.Open() : nullptr;
+    if (!file) {
+        result.error = QStringLiteral("Error creating %1!\r%2").arg(FileNameOnly(path), replacement.ErrorString());
         context.Feedback->showError(result.error);
         return result;
     }
@@ -103,19 +101,14 @@ TFileResult ExportCsv(const QString& path, int count, const TRecordAt& recordAt,
         text.append(CsvLine(recordAt(i)));
         text.append("\r\n");
         if (text.size() >= kBlock) {
-            written = file.write(text) == text.size();
+            written = file->write(text) == text.size();
             text.clear();
         }
     }
-    written = written && file.write(text) == text.size() && file.flush();
-    QString why = file.errorString();
-    file.close();
-    if (written && !replacement.Commit()) {
-        written = false;
-        why = replacement.ErrorString();
-    }
-    if (!written) {
-        result.error = QStringLiteral("Error writing %1!\r%2").arg(FileNameOnly(path), why);
+    file->write(text);
+    // The replacement knows of any write that failed, and why.
+    if (!replacement.Commit()) {
+        result.error = QStringLiteral("Error writing %1!\r%2").arg(FileNameOnly(path), replacement.ErrorString());
         context.Feedback->showError(result.error);
         return result;
     }

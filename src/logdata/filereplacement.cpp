@@ -18,6 +18,64 @@
 namespace quentry {
 namespace {
 
+// Writes size bytes with write(data, n) again and again after a short write; false with the
+// file's reason once a write fails (a short write leaves none: the write of the rest gives it).
+template <class TWrite> bool WriteAll(QFileDevice& file, const char* data, qint64 size, QString* why, TWrite write)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = write(data + done, size - done);
+        if (n <= 0) {
+            if (why) *why = file.errorString();
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+// The work file of a replacement: writes gather into large pieces that go out whole, or
+// the first failure is kept with its reason (a plain buffered file loses it, or takes a
+// short write for a whole one, and a writer such as the PDF engine never asks).
+class TReplacementFile final : public QFile
+{
+public:
+    explicit TReplacementFile(const QString& path) : QFile(path) {}
+    // Writes what is gathered; false when it or an earlier write failed.
+    bool Drain()
+    {
+        if (FWhy.isEmpty() && !FPending.isEmpty())
+            WriteAll(*this, FPending.constData(), FPending.size(), &FWhy,
+                     [this](const char* d, qint64 n) { return QFile::writeData(d, n); });
+        FPending.clear();
+        return FWhy.isEmpty();
+    }
+    QString Why() const { return FWhy; }
+
+protected:
+    qint64 writeData(const char* data, qint64 len) override
+    {
+        if (!FWhy.isEmpty()) return -1;
+        FPending.append(data, len);
+        if (FPending.size() >= kPiece && !Drain()) return -1;
+        return len;
+    }
+
+private:
+    static constexpr qsizetype kPiece = 1 << 16;
+    QByteArray FPending;
+    QString FWhy;
+};
+
+bool WriteWhole(QFileDevice& file, const char* data, qint64 size, QString* why)
+{
+    return WriteAll(file, data, size, why, [&file](const char* d, qint64 n) { return file.write(d, n); });
+}
+
+namespace {
+
 // The replacements under way, in plain bytes a signal handler may use.
 struct TActiveSlot
 {
@@ -114,11 +172,37 @@ bool TFileReplacement::Begin()
     return true;
 }
 
+QIODevice* TFileReplacement::Open()
+{
+    if (FWorkPath.isEmpty()) {
+        FError = QStringLiteral("nothing to write to");
+        return nullptr;
+    }
+    FFile = std::make_unique<TReplacementFile>(FWorkPath);
+    // Unbuffered: the pieces go out as gathered, and a failure is seen with its reason.
+    if (!FFile->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        FError = FFile->errorString();
+        FFile.reset();
+        return nullptr;
+    }
+    return FFile.get();
+}
+
 bool TFileReplacement::Commit()
 {
     if (FWorkPath.isEmpty()) {
         FError = QStringLiteral("nothing was written");
         return false;
+    }
+    if (FFile) {
+        const bool whole = FFile->Drain();
+        const QString why = FFile->Why();
+        FFile->close();
+        FFile.reset();
+        if (!whole) {
+            FError = why;
+            return false;
+        }
     }
     if (FDirect) return true;
     const QFileInfo written(FWorkPath);
@@ -130,7 +214,7 @@ bool TFileReplacement::Commit()
 #ifdef Q_OS_UNIX
     // On the disk before it takes the old file's place, or a power cut could leave neither.
     if (!SyncPath(FWorkPath, O_RDONLY)) {
-        FError = QStringLiteral("%1 could not be flushed to the disk").arg(FWorkPath);
+        FError = QStringLiteral("%1 could not be flushed to the disk: %2").arg(FWorkPath, qt_error_string(errno));
         return false;
     }
 #endif
@@ -151,6 +235,7 @@ bool TFileReplacement::Commit()
 
 void TFileReplacement::discard()
 {
+    FFile.reset();
     Unregister(FSlot);
     FSlot = -1;
     if (FWorkDir.isEmpty()) return;
@@ -168,10 +253,9 @@ bool WriteFileWhole(const QString& path, const QByteArray& bytes, QString* error
         return false;
     };
     if (!replacement.Begin()) return fail(replacement.ErrorString());
-    QFile file(replacement.WorkPath());
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush()) return fail(file.errorString());
-    file.close();
+    QIODevice* file = replacement.Open();
+    if (!file) return fail(replacement.ErrorString());
+    file->write(bytes);
     if (!replacement.Commit()) return fail(replacement.ErrorString());
     return true;
 }

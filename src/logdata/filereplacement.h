@@ -4,8 +4,14 @@
 // never half of one. Every writer of logger rows (image, ASCII, dBASE, CSV) goes through it.
 #include <QByteArray>
 #include <QString>
+#include <memory>
+
+class QFileDevice;
+class QIODevice;
 
 namespace quentry {
+
+class TReplacementFile;
 
 class TFileReplacement
 {
@@ -26,9 +32,14 @@ public:
     QString WorkDirectory() const { return FWorkDir; }
     // The file that is replaced: the path with its links followed.
     QString TargetPath() const { return FTarget; }
+    // The work file opened for writing (after Begin()), for a writer that needs no name:
+    // every write goes out whole or the failure is kept, with the system's reason, for
+    // Commit() to refuse. Null (with ErrorString) when it cannot be opened.
+    QIODevice* Open();
 
     // Puts the written file in place of the target, with the permissions of the file it
-    // replaces. False (with ErrorString) leaves the target as it was.
+    // replaces. False (with ErrorString: the system's reason, "No space left on device")
+    // leaves the target as it was, also when a write through Open() failed.
     bool Commit();
     QString ErrorString() const { return FError; }
 
@@ -41,7 +52,12 @@ private:
     QString FError;
     int FSlot = -1; // where a hard stop finds it to remove
     bool FDirect = false;
+    std::unique_ptr<TReplacementFile> FFile;
 };
+
+// Writes all of data to an unbuffered file, the rest again after a short write; false with
+// the system's reason ("No space left on device") in *why when the rest does not go.
+bool WriteWhole(QFileDevice& file, const char* data, qint64 size, QString* why);
 
 // Writes bytes to path through a replacement; false with the reason in *error.
 bool WriteFileWhole(const QString& path, const QByteArray& bytes, QString* error);

@@ -92,12 +92,10 @@ TFileResult SaveImage(const QString& path, const TLogStore& store, const TOperat
     // The count always says how many rows follow, so even a cancelled save loads again.
     writeLE32(out, quint32(written));
     image.truncate(qsizetype(kImageHeaderSize) + qsizetype(kImageRecordSize) * written);
-    QFile file(replacement.WorkPath());
-    const bool whole = file.open(QIODevice::WriteOnly) && file.write(image) == image.size() && file.flush();
-    const QString why = file.errorString();
-    file.close();
-    if (!whole || !replacement.Commit()) {
-        result.error = CannotWrite(name, whole ? replacement.ErrorString() : why);
+    QIODevice* file = replacement.Open();
+    if (file) file->write(image);
+    if (!file || !replacement.Commit()) {
+        result.error = CannotWrite(name, replacement.ErrorString());
         context.Feedback->showError(result.error);
         return result;
     }

@@ -9,7 +9,6 @@
 
 #include <QPageLayout>
 #include <qcustomplot.h>
-#include <QFile>
 #include <QPdfWriter>
 
 namespace quentry {
@@ -66,10 +65,9 @@ TReportFileResult WriteServiceReport(const QString& path, std::span<const THART_
         context.Feedback->showError(result.error);
         return result;
     };
-    if (!replacement.Begin()) return fail(replacement.ErrorString());
-    QFile file(replacement.WorkPath());
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-    QPdfWriter writer(&file);
+    QIODevice* file = replacement.Begin() ? replacement.Open() : nullptr;
+    if (!file) return fail(replacement.ErrorString());
+    QPdfWriter writer(file);
     writer.setResolution(kResolution);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     writer.setTitle(document.title + (document.subtitle.isEmpty() ? QString() : QStringLiteral(" - ") + document.subtitle));
@@ -90,9 +88,8 @@ TReportFileResult WriteServiceReport(const QString& path, std::span<const THART_
         progress.ProcessEvents();
     }
     painter.end();
-    // The writer reports no failed write of its own: a full disk shows on the file.
-    if (!file.flush() || file.error() != QFileDevice::NoError) return fail(file.errorString());
-    file.close();
+    // The writer reports no failed write of its own (a short one included): the
+    // replacement kept it, with the system's reason.
     if (!replacement.Commit()) return fail(replacement.ErrorString());
     progress.Hide();
     result.ok = true;

@@ -604,8 +604,9 @@ void TTrendForm::SaveChartAs()
     const QString path = FService.getSaveFileName(request);
     if (path.isEmpty()) return;
     TWaitCursor wait;
-    if (!SaveChart(*FChart, path, DesignSize()))
-        FService.error(QStringLiteral("The chart could not be written to %1.").arg(path));
+    QString why;
+    if (!SaveChart(*FChart, path, DesignSize(), &why))
+        FService.error(QStringLiteral("The chart could not be written to %1:\r%2").arg(path, why));
 }
 
 void TTrendForm::ServiceReportClick()

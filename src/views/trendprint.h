@@ -13,8 +13,9 @@ class TTrendChart;
 
 // Paints the chart over the printer's whole page. False when the printer could not start.
 bool PrintChart(TTrendChart& chart, QPrinter& printer, QSize designSize);
-// Writes a one-page PDF (by the printing path) or a PNG, by the file's suffix (".pdf",
-// otherwise PNG). False when the file could not be written.
-bool SaveChart(TTrendChart& chart, const QString& path, QSize designSize);
+// Writes a one-page PDF (drawn as for printing) or a PNG, by the file's suffix (".pdf",
+// otherwise PNG), aside and put in place whole. False, with the reason in *why, when the
+// file could not be written (an earlier file of that name is left as it was).
+bool SaveChart(TTrendChart& chart, const QString& path, QSize designSize, QString* why = nullptr);
 
 } // namespace quentry

@@ -112,6 +112,12 @@ void TMainForm::FormCreate()
     FRevisit = std::make_unique<TRevisitRead>(*FAccess, *FLOGGEREngine);
     FAccess->DeviceFound = false;
     FMessages.setMainWindow(this);
+    // No save of the window replaces the settings or the site history.
+    FMessages.setKeptFiles([this] {
+        return QList<TNamedPath>{{QStringLiteral("the settings file"), FSettingsLocation.ReadPath()},
+                                 {QStringLiteral("the settings file"), FSettingsLocation.WritePath()},
+                                 {QStringLiteral("the site history"), FHistory ? FHistory->LocalPath() : QString()}};
+    });
     FCOMEngine->SetFeedback(&FMessages);
     FOstraDevice->SetFeedback(&FMessages);
 

@@ -30,6 +30,8 @@ public:
 
     // The file's path or the server's URL (without a password).
     QString Path() const;
+    // The laptop's own file: the history itself, or where reads go while the server is away.
+    QString LocalPath() const { return FWhere.LocalPath(); }
     // The open history; null when it is refused (Error() names the file and why).
     THistoryStore* Store();
     QString Error() const { return FError; }

@@ -1,5 +1,6 @@
 #include "dbftable.h"
 
+#include "filereplacement.h"
 #include "wire/wireconv.h"
 
 #include <QDate>
@@ -77,10 +78,10 @@ bool TDbfTable::Create(const QString& path, const std::vector<TDbfField>& fields
     bytes[headerSize] = kFileEnd;
 
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return fail(QStringLiteral("%1 cannot be created: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString why = file.errorString();
+    QString why;
+    if (!WriteWhole(file, bytes.constData(), bytes.size(), &why)) {
         file.close();
         file.remove();
         return fail(QStringLiteral("%1 cannot be written: %2").arg(path, why));
@@ -94,7 +95,8 @@ bool TDbfTable::Open(const QString& path)
     FError.clear();
     FWriteFailed = false;
     FFile.setFileName(path);
-    if (!FFile.open(QIODevice::ReadWrite)) {
+    // Unbuffered: records go out in large pieces of our own, and a failed write keeps its reason.
+    if (!FFile.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         FError = FFile.errorString();
         return false;
     }
@@ -264,9 +266,8 @@ bool TDbfTable::Post()
 bool TDbfTable::Flush()
 {
     if (FPending.isEmpty()) return !FWriteFailed;
-    if (FFile.write(FPending) != FPending.size()) {
+    if (!WriteWhole(FFile, FPending.constData(), FPending.size(), &FError)) {
         FWriteFailed = true;
-        FError = FFile.errorString();
         // What did not reach the file is not counted.
         FRecordCount -= int(FPending.size() / FRecordSize);
     }
@@ -285,8 +286,8 @@ bool TDbfTable::Close()
         writeLE32(head + 4, quint32(FRecordCount));
         const char end = kFileEnd;
         const qint64 endAt = qint64(FHeaderSize) + qint64(FRecordSize) * FRecordCount;
-        if (!FFile.seek(endAt) || FFile.write(&end, 1) != 1 || !FFile.resize(endAt + 1) || !FFile.seek(0) ||
-            FFile.write(reinterpret_cast<const char*>(head), 8) != 8 || !FFile.flush()) {
+        if (!FFile.seek(endAt) || !WriteWhole(FFile, &end, 1, nullptr) || !FFile.resize(endAt + 1) || !FFile.seek(0) ||
+            !WriteWhole(FFile, reinterpret_cast<const char*>(head), 8, nullptr) || !FFile.flush()) {
             FWriteFailed = true;
             FError = FFile.errorString();
         }

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-namespace quentry::cli {
+namespace quentry {
 
 struct TNamedPath
 {
@@ -20,4 +20,4 @@ QString FindFileClash(const QList<TNamedPath>& inputs, const QList<TNamedPath>& 
 // Whether two paths name the same file (one of them may not exist yet).
 bool SameFile(const QString& a, const QString& b);
 
-} // namespace quentry::cli
+} // namespace quentry

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #endif
 
-namespace quentry::cli {
+namespace quentry {
 namespace {
 
 // The file a path names: links followed, "." and ".." gone; for a file still to be made,
@@ -60,4 +60,4 @@ QString FindFileClash(const QList<TNamedPath>& inputs, const QList<TNamedPath>& 
     return {};
 }
 
-} // namespace quentry::cli
+} // namespace quentry
