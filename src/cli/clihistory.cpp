@@ -87,6 +87,15 @@ std::unique_ptr<THistoryStore> TCliHistory::open(bool mayCreate, QString& error)
     return std::move(o.store);
 }
 
+int DamagedRowsStatus(const THistoryStore& store, TTerminalFeedback& f)
+{
+    const std::vector<TDamagedRow> rows = store.DamagedRows();
+    if (rows.empty()) return 0;
+    f.note(QStringLiteral("quentry-cli: ") + DamagedRowsText(store.Where(), rows) + QStringLiteral("; ") +
+           HistoryRepairAdvice(store.Where()));
+    return 1;
+}
+
 QString SyncHint(const QString& server)
 {
     return QStringLiteral("'quentry-cli history sync --to %1' adds them to the team's later").arg(server);

@@ -52,6 +52,10 @@ bool PeriodOfOptions(const TCommandLine& c, qint64& from, qint64& to, QString& e
 // The settings file these options take their defaults from.
 QString SettingsFileOf(const TCommonOptions& options);
 
+// The rows the store left out because they failed their check, said on stderr with what
+// to do: 1 when there were any, else 0.
+int DamagedRowsStatus(const THistoryStore& store, TTerminalFeedback& f);
+
 // How the rows of a read that could not reach the team's server get there later.
 QString SyncHint(const QString& server);
 

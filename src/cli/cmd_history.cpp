@@ -197,18 +197,18 @@ int runExport(const TCommandLine& c, TTerminalFeedback& f)
     if (count <= kLogArrayRows) {
         TLogStore store(&f);
         if (!period.LoadInto(store)) return Fail(f, period.Error());
-        written = WriteTargets(targets, store, f, error);
+        written = store.LogCount() > 0 && WriteTargets(targets, store, f, error);
+        if (store.LogCount() == 0) error = QStringLiteral("no row of that period is whole");
     } else {
+        // The rows go from the history to the files a page at a time: how many pass their
+        // check is known first, and a page that does not come leaves every file out.
+        if (!period.CountWhole(count)) return Fail(f, period.Error() + QStringLiteral("; nothing was written"));
         written = WriteTargets(targets, int(count), [&period](int i) -> const THART_PAS_LOG_Row& { return period.RowAt(i); },
-                               f, error);
-        if (written && !period.Error().isEmpty()) {
-            // A page that did not read left empty rows in the files: they are no export.
-            for (const QString& p : {targets.ascii, targets.dbf, targets.csv})
-                if (!p.isEmpty()) QFile::remove(p);
-            return Fail(f, period.Error() + QStringLiteral("; the files of the export were removed again"));
-        }
+                               [&period] { return period.Error(); }, f, error);
     }
-    return written ? 0 : Fail(f, error);
+    const int damaged = DamagedRowsStatus(*h.store, f);
+    if (!written) return Fail(f, error);
+    return damaged;
 }
 
 int runImport(const TCommandLine& c, TTerminalFeedback& f)
@@ -306,12 +306,14 @@ int runSync(const TCommandLine& c, TTerminalFeedback& f)
         o.insert("rows_added", double(r.rowsAdded));
         o.insert("gaps_before", r.gapsBefore);
         o.insert("gaps_after", r.gapsAfter);
+        o.insert("rows_failing_check", int(r.damaged.size()));
         o.insert("complete", !r.stopped);
         printJson(QJsonDocument(o));
     } else {
         printLine(r.line);
     }
-    if (!r.stopped) return 0;
+    const int damaged = DamagedRowsStatus(*from.store, f);
+    if (!r.stopped) return damaged;
     f.note(QStringLiteral("quentry-cli: interrupted (%1); the visits copied so far stay there, and the next sync goes "
                           "on from there")
                .arg(TTerminalFeedback::interruptName()));

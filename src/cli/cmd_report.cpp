@@ -90,7 +90,8 @@ int reportOfHistory(const TCommandLine& c, TTerminalFeedback& f)
                                             .arg(TTerminalFeedback::interruptName()));
         return Fail(f, in.error);
     }
-    return writeReport(c, f, in.rows, in.visit, options.exported);
+    const int written = writeReport(c, f, in.rows, in.visit, options.exported);
+    return written != 0 ? written : DamagedRowsStatus(*store, f);
 }
 
 } // namespace

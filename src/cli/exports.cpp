@@ -101,11 +101,13 @@ bool WriteTargets(const TExportTargets& t, const TLogStore& store, TTerminalFeed
     return true;
 }
 
-bool WriteTargets(const TExportTargets& t, int count, const TRowAt& rowAt, TTerminalFeedback& f, QString& error)
+bool WriteTargets(const TExportTargets& t, int count, const TRowAt& rowAt, const std::function<QString()>& rowsFailed,
+                  TTerminalFeedback& f, QString& error)
 {
     const TTerminalFeedback::TSaidOnce once(f);
     TOperationContext context;
     context.Feedback = &f;
+    context.RowsFailed = rowsFailed;
     const auto record = [&rowAt](int i) { return LogRecordFromRow(rowAt(i)); };
     const struct
     {

@@ -32,7 +32,9 @@ TExportTargets SparingExistingFiles(const TExportTargets& t, const QDateTime& wh
 // fails (its reason in error).
 bool WriteTargets(const TExportTargets& t, const TLogStore& store, TTerminalFeedback& f, QString& error);
 // The same for the ASCII, dBASE and CSV targets of `count` rows handed out in order by
-// rowAt, for more rows than the store holds (an image holds at most a store's worth).
-bool WriteTargets(const TExportTargets& t, int count, const TRowAt& rowAt, TTerminalFeedback& f, QString& error);
+// rowAt, for more rows than the store holds (an image holds at most a store's worth);
+// rowsFailed says why the rows stopped coming, and no file is put in place then.
+bool WriteTargets(const TExportTargets& t, int count, const TRowAt& rowAt, const std::function<QString()>& rowsFailed,
+                  TTerminalFeedback& f, QString& error);
 
 } // namespace quentry::cli

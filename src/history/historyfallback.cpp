@@ -20,6 +20,16 @@ QString TFallbackHistoryStore::LastError() const
     return FLocal ? FLocal->LastError() : FServer->LastError();
 }
 
+std::vector<TDamagedRow> TFallbackHistoryStore::DamagedRows() const
+{
+    std::vector<TDamagedRow> rows = FServer->DamagedRows();
+    if (FLocal) {
+        const std::vector<TDamagedRow> local = FLocal->DamagedRows();
+        rows.insert(rows.end(), local.begin(), local.end());
+    }
+    return rows;
+}
+
 bool TFallbackHistoryStore::fallBack()
 {
     QString error;

@@ -26,6 +26,7 @@ public:
 
     QString Where() const override;
     QString LastError() const override;
+    std::vector<TDamagedRow> DamagedRows() const override;
 
     // Visit ids handed out here are this store's own (a visit may live in either history);
     // the calls for copying (VisitRows and the like) take the ids of the history they ask.

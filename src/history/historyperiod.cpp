@@ -14,33 +14,57 @@ bool THistoryPeriod::Count(qint64& count)
     return false;
 }
 
-const THART_PAS_LOG_Row& THistoryPeriod::RowAt(int i)
+bool THistoryPeriod::pageOf(int i)
 {
     if (i < FPageStart) { // going back: start again from the first page
         FPage.clear();
         FPageStart = 0;
         FLast.reset();
+        FEnd = false;
     }
     while (i >= FPageStart + int(FPage.size())) {
+        if (FEnd) return false;
         if (!FPage.empty()) FLast = FPage.back();
         FPageStart += int(FPage.size());
-        if (!FStore.Rows(FDevice, FFrom, FTo, FLast ? &*FLast : nullptr, kPageRows, FPage) || FPage.empty()) {
-            if (FError.isEmpty())
-                FError = FStore.LastError().isEmpty() ? QStringLiteral("the history holds fewer rows than it counted")
-                                                      : FStore.LastError();
+        if (!FStore.Rows(FDevice, FFrom, FTo, FLast ? &*FLast : nullptr, kPageRows, FPage)) {
+            FError = FStore.LastError();
             FPage.clear();
-            return FEmpty;
+            FEnd = true;
+            return false;
         }
+        FEnd = int(FPage.size()) < kPageRows;
     }
-    return FPage[size_t(i - FPageStart)].row;
+    return true;
+}
+
+bool THistoryPeriod::CountWhole(qint64& count)
+{
+    count = 0;
+    while (pageOf(int(count))) count += qint64(FPage.size()) - (count - FPageStart);
+    pageOf(0);
+    return FError.isEmpty();
+}
+
+const THART_PAS_LOG_Row* THistoryPeriod::Next()
+{
+    if (!pageOf(FNext)) return nullptr;
+    return &FPage[size_t(FNext++ - FPageStart)].row;
+}
+
+const THART_PAS_LOG_Row& THistoryPeriod::RowAt(int i)
+{
+    if (pageOf(i)) return FPage[size_t(i - FPageStart)].row;
+    if (FError.isEmpty()) FError = QStringLiteral("the history holds fewer rows than it counted");
+    return FEmpty;
 }
 
 bool THistoryPeriod::LoadInto(TLogStore& store)
 {
     store.Clear();
-    qint64 count = 0;
-    if (!Count(count)) return false;
-    for (int i = 0; i < count && i < kLogArrayRows; ++i) store.Log_AddToArray(RowAt(i));
+    FNext = 0;
+    while (store.LogCount() < kLogArrayRows)
+        if (const THART_PAS_LOG_Row* row = Next()) store.Log_AddToArray(*row);
+        else break;
     return FError.isEmpty();
 }
 

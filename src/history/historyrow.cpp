@@ -18,6 +18,12 @@ THistoryRow THistoryRow::From(const THART_PAS_LOG_Row& row)
     return h;
 }
 
+bool THistoryRow::Intact() const
+{
+    const auto row = Decode(image);
+    return row && row->index == index && RowStamp(*row) == stamp && DigestOf(image) == digest;
+}
+
 std::optional<THART_PAS_LOG_Row> THistoryRow::Decode(const QByteArray& image)
 {
     if (image.size() != kImageRowSize) return std::nullopt;

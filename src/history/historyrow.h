@@ -17,6 +17,10 @@ struct THistoryRow
     quint8 event = 0;
 
     static THistoryRow From(const THART_PAS_LOG_Row& row);
+    // Whether a row read back from a history is still the row that was stored: its bytes
+    // make an image row whose stamp and index are its keys, and give its digest. The one
+    // check of a stored row: every read out of a history goes through it.
+    bool Intact() const;
     // Empty when the bytes are not an image row.
     static std::optional<THART_PAS_LOG_Row> Decode(const QByteArray& image);
     static qint64 DigestOf(const QByteArray& image);

@@ -45,6 +45,16 @@ struct TBatchResult
     bool visitAdded = false, visitUpdated = false;
 };
 
+// A row read out of the history that fails its check (its bytes no longer give its
+// digest): left out of what the call returned.
+struct TDamagedRow
+{
+    TDeviceKey device;
+    qint64 stamp = 0;
+    quint16 index = 0;
+    auto operator<=>(const TDamagedRow&) const = default;
+};
+
 class THistoryStore
 {
 public:
@@ -53,6 +63,8 @@ public:
     // The file or server, as messages name it.
     virtual QString Where() const = 0;
     virtual QString LastError() const = 0;
+    // The rows left out so far because they failed their check, each once, in the order found.
+    virtual std::vector<TDamagedRow> DamagedRows() const = 0;
 
     virtual bool BeginVisit(const TVisitStart& start, qint64& visitId) = 0;
     virtual bool CommitBatch(const THistoryBatch& batch, TBatchResult& result) = 0;
@@ -71,7 +83,8 @@ public:
     // Whether the record holds exactly this row.
     virtual bool HoldsRow(const TDeviceKey& key, const THistoryRow& row, bool& held) = 0;
     // Rows with from <= stamp <= to, in time and index order: at most `limit` after the
-    // row `after` (none: from the first).
+    // row `after` (none: from the first); fewer only at the end. A row that fails its
+    // check is left out (DamagedRows() names it).
     virtual bool CountRows(const TDeviceKey& key, qint64 from, qint64 to, qint64& count) = 0;
     virtual bool Rows(const TDeviceKey& key, qint64 from, qint64 to, const TStoredRow* after, int limit,
                       std::vector<TStoredRow>& out) = 0;

@@ -32,6 +32,7 @@ QString resultLine(const THistorySyncResult& r, const QString& to)
     s += QStringLiteral("; %1 visit(s) of %2 transmitter(s) were there already").arg(r.visitsHeld).arg(r.transmitters);
     if (r.gapsAfter != r.gapsBefore)
         s += QStringLiteral("; gaps of these transmitters there: %1 before, %2 now").arg(r.gapsBefore).arg(r.gapsAfter);
+    if (!r.damaged.empty()) s += QStringLiteral("; %1 row(s) failed their check and were not copied").arg(r.damaged.size());
     return s + QLatin1Char('.');
 }
 
@@ -43,6 +44,7 @@ THistorySyncResult SyncHistory(THistoryStore& from, THistoryStore& to,
     THistorySyncResult r;
     auto failed = [&](THistoryStore& s) {
         r.error = s.LastError();
+        r.damaged = from.DamagedRows();
         r.line = resultLine(r, to.Where());
         return r;
     };
@@ -93,6 +95,7 @@ THistorySyncResult SyncHistory(THistoryStore& from, THistoryStore& to,
             ++p.visitsDone;
             if (progress && !progress(p)) {
                 r.stopped = true;
+                r.damaged = from.DamagedRows();
                 r.line = resultLine(r, to.Where());
                 return r;
             }
@@ -112,6 +115,7 @@ THistorySyncResult SyncHistory(THistoryStore& from, THistoryStore& to,
         else if (!to.LastError().isEmpty()) return failed(to);
     }
     r.ok = true;
+    r.damaged = from.DamagedRows();
     r.line = resultLine(r, to.Where());
     return r;
 }

@@ -28,6 +28,7 @@ struct THistorySyncResult
     int visitsHeld = 0;     // visits it held as they are
     qint64 rowsAdded = 0;   // rows the target did not hold
     int gapsBefore = 0, gapsAfter = 0; // gap records of those transmitters in the target
+    std::vector<TDamagedRow> damaged;  // rows of the source that failed their check: not copied
     QString line;           // "... to X: 2 visit(s) and 1 200 row(s) added; ..."
 };
 

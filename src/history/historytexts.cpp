@@ -1,5 +1,6 @@
 #include "historytexts.h"
 
+#include <QRegularExpression>
 #include <cmath>
 
 namespace quentry {
@@ -117,6 +118,39 @@ QString JoinResultLine(const TJoinSummary& s)
                      .arg(GroupedNumber(s.beside));
     if (!s.note.isEmpty()) parts << s.note;
     return line + QStringLiteral("; ") + parts.join(QStringLiteral("; ")) + QLatin1Char('.');
+}
+
+QString ShellWord(const QString& text)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@%+=,~-]+$"));
+    if (!text.isEmpty() && plain.match(text).hasMatch()) return text;
+    QString quoted = text;
+    for (const char* special : {"\\", "\"", "$", "`"})
+        quoted.replace(QLatin1String(special), QLatin1Char('\\') + QLatin1String(special));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString HistoryRepairAdvice(const QString& where)
+{
+    const QString check = QStringLiteral("'quentry-cli history check %1' names the damage").arg(ShellWord(where));
+    if (where.contains(QLatin1String("://"))) return check;
+    return check + QStringLiteral(", and 'quentry-cli history salvage %1 --to NEW.sqlite' copies every row that still "
+                                  "reads whole into a new history, leaving this one as it is")
+                       .arg(ShellWord(where));
+}
+
+QString DamagedRowsText(const QString& where, const std::vector<TDamagedRow>& rows)
+{
+    constexpr size_t kNamed = 5;
+    QStringList named;
+    for (size_t i = 0; i < rows.size() && i < kNamed; ++i)
+        named << QStringLiteral("%1 index %2 (%3)")
+                     .arg(rows[i].device.text(), GroupedNumber(rows[i].index),
+                          StampToDateTime(rows[i].stamp).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    if (rows.size() > kNamed) named << QStringLiteral("%1 more").arg(GroupedNumber(qint64(rows.size() - kNamed)));
+    return QStringLiteral("%1 row(s) of the site history %2 fail their check (their bytes changed since they were "
+                          "stored) and were left out: %3")
+        .arg(GroupedNumber(qint64(rows.size())), where, named.join(QStringLiteral(", ")));
 }
 
 } // namespace quentry

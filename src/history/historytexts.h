@@ -1,6 +1,7 @@
 #pragma once
 // The lines the window and the command-line tool show about the site history: what the
 // record of a transmitter holds, the clock check, and how a read joined the record.
+#include "historystore.h"
 #include "historytypes.h"
 
 #include <QString>
@@ -38,5 +39,17 @@ struct TJoinSummary
 QString JoinResultLine(const TJoinSummary& s);
 // "121 row(s) overwritten before they were read (index 10 434 - 10 554)"
 QString GapText(const TGapRecord& g);
+
+// A path or URL as a shell takes it as one word in a command to copy: as it is when it
+// holds no blank or sign the shell reads, else in double quotes.
+QString ShellWord(const QString& text);
+
+// What to do about a damaged history: the commands that name the damage and save what is
+// whole ("'quentry-cli history check H' names the damage; ...").
+QString HistoryRepairAdvice(const QString& where);
+
+// "2 row(s) of the site history H fail their check and were left out: 96-81-74565 index
+// 10 433 (2026-03-01 12:05:00), ...": the first few by name.
+QString DamagedRowsText(const QString& where, const std::vector<TDamagedRow>& rows);
 
 } // namespace quentry

@@ -1,6 +1,7 @@
 // What the store reads: the list of transmitters, a transmitter's visits, gaps, rows and
 // clock checks, and what a copy into another history needs.
 #include "sqlhistorystore.h"
+#include "historytexts.h"
 #include "sqlhistoryvalues.h"
 
 #include <QSqlQuery>
@@ -109,10 +110,17 @@ bool TSqlHistoryStore::NewestRow(const TDeviceKey& key, TStoredRow& out)
         FError.clear();
         return false;
     }
-    if (!storedRow(*q, out)) {
-        FError = QStringLiteral("the site history %1 holds a row of the wrong size").arg(FWhere);
+    const THistoryRow newest = historyRow(*q);
+    const auto row = storedRow(newest);
+    if (!row) {
+        // A revisit would join at it: the history must be mended first.
+        noteDamaged(key, newest);
+        FError = QStringLiteral("the site history %1 is damaged: ").arg(FWhere) +
+                 DamagedRowsText(FWhere, {FDamaged.back()}).section(QStringLiteral(": "), 1) +
+                 QStringLiteral("; ") + HistoryRepairAdvice(FWhere);
         return false;
     }
+    out = *row;
     return true;
 }
 
@@ -156,26 +164,33 @@ bool TSqlHistoryStore::Rows(const TDeviceKey& key, qint64 from, qint64 to, const
     out.clear();
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
-    QSqlQuery* q = nullptr;
-    if (!prepare(q, QLatin1String(after ? kSelectRowsOfPeriodAfter : kSelectRowsOfPeriod))) return false;
-    q->addBindValue(tid);
-    q->addBindValue(from);
-    q->addBindValue(to);
-    if (after) {
-        q->addBindValue(after->stamp);
-        q->addBindValue(int(after->index));
-        q->addBindValue(after->digest);
-    }
-    q->addBindValue(limit);
-    if (!run(*q, "reading rows")) return false;
     out.reserve(size_t(qMax(0, limit)));
-    while (q->next()) {
-        TStoredRow r;
-        if (!storedRow(*q, r)) {
-            FError = QStringLiteral("the site history %1 holds a row of the wrong size").arg(FWhere);
-            return false;
+    // A row left out for its check is made up for by the rows after it: fewer than asked
+    // for means the end.
+    std::optional<THistoryRow> last;
+    if (after) last = THistoryRow{after->stamp, after->index, after->digest, {}, 0};
+    while (int(out.size()) < limit) {
+        const int wanted = limit - int(out.size());
+        QSqlQuery* q = nullptr;
+        if (!prepare(q, QLatin1String(last ? kSelectRowsOfPeriodAfter : kSelectRowsOfPeriod))) return false;
+        q->addBindValue(tid);
+        q->addBindValue(from);
+        q->addBindValue(to);
+        if (last) {
+            q->addBindValue(last->stamp);
+            q->addBindValue(int(last->index));
+            q->addBindValue(last->digest);
         }
-        out.push_back(r);
+        q->addBindValue(wanted);
+        if (!run(*q, "reading rows")) return false;
+        int got = 0;
+        while (q->next()) {
+            ++got;
+            last = historyRow(*q);
+            if (const auto row = storedRow(*last)) out.push_back(*row);
+            else noteDamaged(key, *last);
+        }
+        if (got < wanted) break;
     }
     return true;
 }
@@ -208,21 +223,34 @@ bool TSqlHistoryStore::VisitRows(const TDeviceKey& key, std::optional<qint64> vi
     out.clear();
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
-    const char* sql = visitId ? (after ? kSelectVisitRowsAfter : kSelectVisitRows)
-                              : (after ? kSelectVisitlessRowsAfter : kSelectVisitlessRows);
-    QSqlQuery* q = nullptr;
-    if (!prepare(q, QLatin1String(sql))) return false;
-    q->addBindValue(tid);
-    if (visitId) q->addBindValue(*visitId);
-    if (after) {
-        q->addBindValue(after->stamp);
-        q->addBindValue(int(after->index));
-        q->addBindValue(after->digest);
-    }
-    q->addBindValue(limit);
-    if (!run(*q, "reading the rows of a visit")) return false;
     out.reserve(size_t(qMax(0, limit)));
-    while (q->next()) out.push_back(historyRow(*q));
+    std::optional<THistoryRow> last;
+    if (after) last = *after;
+    while (int(out.size()) < limit) {
+        const int wanted = limit - int(out.size());
+        const char* sql = visitId ? (last ? kSelectVisitRowsAfter : kSelectVisitRows)
+                                  : (last ? kSelectVisitlessRowsAfter : kSelectVisitlessRows);
+        QSqlQuery* q = nullptr;
+        if (!prepare(q, QLatin1String(sql))) return false;
+        q->addBindValue(tid);
+        if (visitId) q->addBindValue(*visitId);
+        if (last) {
+            q->addBindValue(last->stamp);
+            q->addBindValue(int(last->index));
+            q->addBindValue(last->digest);
+        }
+        q->addBindValue(wanted);
+        if (!run(*q, "reading the rows of a visit")) return false;
+        int got = 0;
+        while (q->next()) {
+            ++got;
+            last = historyRow(*q);
+            // A copy takes no row that changed since it was stored.
+            if (last->Intact()) out.push_back(*last);
+            else noteDamaged(key, *last);
+        }
+        if (got < wanted) break;
+    }
     return true;
 }
 
@@ -258,6 +286,12 @@ bool TSqlHistoryStore::FindVisit(const TDeviceKey& key, const QString& uid, TVis
         found = true;
     }
     return found;
+}
+
+void TSqlHistoryStore::noteDamaged(const TDeviceKey& key, const THistoryRow& row)
+{
+    const TDamagedRow d{key, row.stamp, row.index};
+    if (FDamagedSeen.insert(d).second) FDamaged.push_back(d);
 }
 
 } // namespace quentry

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 
 class QSqlError;
@@ -54,6 +55,7 @@ public:
 
     QString Where() const override { return FWhere; }
     QString LastError() const override { return FError; }
+    std::vector<TDamagedRow> DamagedRows() const override { return FDamaged; }
     // The connection to the server was lost: every request from now on fails at once.
     bool Lost() const { return FLost; }
 
@@ -130,6 +132,8 @@ private:
     bool fillGaps(qint64 transmitter, qint64 lo, qint64 hi, const std::vector<TGapRecord>& own, int& ownMissing);
     bool insertGap(qint64 transmitter, const TGapRecord& gap, const QVariant& visit, const char* what);
     bool summary(QSqlQuery& q, TTransmitterSummary& s);
+    // A row read out that failed its check: named once, left out by the caller.
+    void noteDamaged(const TDeviceKey& key, const THistoryRow& row);
 
     const historysql::TDialect& FDialect;
     const QString FConnection;
@@ -141,6 +145,8 @@ private:
     QSqlQuery FOneOff; // the latest statement planned each time
     int FFailCountdown = 0;
     bool FLost = false;
+    std::vector<TDamagedRow> FDamaged;
+    std::set<TDamagedRow> FDamagedSeen;
 };
 
 } // namespace quentry

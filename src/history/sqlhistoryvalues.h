@@ -26,18 +26,6 @@ inline std::optional<qint64> optionalInt(const QVariant& v)
     return v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong());
 }
 
-// stamp, row_index, digest, image: false for bytes that are no image row.
-inline bool storedRow(const QSqlQuery& q, TStoredRow& out)
-{
-    out.stamp = q.value(0).toLongLong();
-    out.index = quint16(q.value(1).toInt());
-    out.digest = q.value(2).toLongLong();
-    const auto row = THistoryRow::Decode(q.value(3).toByteArray());
-    if (!row) return false;
-    out.row = *row;
-    return true;
-}
-
 // stamp, row_index, digest, image, as they are.
 inline THistoryRow historyRow(const QSqlQuery& q)
 {
@@ -47,6 +35,18 @@ inline THistoryRow historyRow(const QSqlQuery& q)
     h.digest = q.value(2).toLongLong();
     h.image = q.value(3).toByteArray();
     return h;
+}
+
+// The same row decoded; empty when it fails its check.
+inline std::optional<TStoredRow> storedRow(const THistoryRow& h)
+{
+    if (!h.Intact()) return std::nullopt;
+    TStoredRow out;
+    out.stamp = h.stamp;
+    out.index = h.index;
+    out.digest = h.digest;
+    out.row = *THistoryRow::Decode(h.image);
+    return out;
 }
 
 // from_index, to_index, after_stamp, before_stamp, cause.

@@ -203,7 +203,9 @@ TFileResult ExportAscii(const QString& path, int count, const TRowAt& rowAt, con
             result.canceled = true;
             break;
         }
-        line = Log_AddASC(rowAt(i), i, timeSeparator);
+        const THART_PAS_LOG_Row& row = rowAt(i);
+        if (!context.RowsFailure().isEmpty()) break;
+        line = Log_AddASC(row, i, timeSeparator);
         line.append("\r\n");
         if (file->write(line) != line.size()) {
             writeFailed = true;
@@ -215,9 +217,15 @@ TFileResult ExportAscii(const QString& path, int count, const TRowAt& rowAt, con
     }
     loop.Hide();
     // A cancelled export is kept with the rows written so far, as it always was. A full
-    // disk may show only when the last piece goes out: the replacement says why.
-    if (!replacement.Commit()) writeFailed = true;
-    const QString why = replacement.ErrorString();
+    // disk may show only when the last piece goes out: the replacement says why. Rows
+    // that stopped coming make no file.
+    QString why = context.RowsFailure();
+    if (!why.isEmpty()) {
+        writeFailed = true;
+    } else if (!replacement.Commit()) {
+        writeFailed = true;
+        why = replacement.ErrorString();
+    }
 
     result.records = written;
     if (writeFailed) {

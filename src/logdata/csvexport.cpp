@@ -98,7 +98,9 @@ TFileResult ExportCsv(const QString& path, int count, const TRecordAt& recordAt,
     QByteArray text = CsvHeaderLine() + "\r\n";
     bool written = true;
     for (int i = 0; i < count && written; ++i) {
-        text.append(CsvLine(recordAt(i)));
+        const TLogRecord record = recordAt(i);
+        if (!context.RowsFailure().isEmpty()) break;
+        text.append(CsvLine(record));
         text.append("\r\n");
         if (text.size() >= kBlock) {
             written = file->write(text) == text.size();
@@ -106,9 +108,11 @@ TFileResult ExportCsv(const QString& path, int count, const TRecordAt& recordAt,
         }
     }
     file->write(text);
-    // The replacement knows of any write that failed, and why.
-    if (!replacement.Commit()) {
-        result.error = QStringLiteral("Error writing %1!\r%2").arg(FileNameOnly(path), replacement.ErrorString());
+    // The replacement knows of any write that failed, and why; rows that stopped coming make no file.
+    const QString stopped = context.RowsFailure();
+    if (!stopped.isEmpty() || !replacement.Commit()) {
+        result.error = QStringLiteral("Error writing %1!\r%2")
+                           .arg(FileNameOnly(path), stopped.isEmpty() ? replacement.ErrorString() : stopped);
         context.Feedback->showError(result.error);
         return result;
     }

@@ -121,16 +121,20 @@ TFileResult ExportDbase(const QString& path, int count, const std::function<TLog
             result.canceled = true;
             break;
         }
-        AppendExportRecord(dbfTable, recordAt(i));
+        const TLogRecord record = recordAt(i);
+        if (!context.RowsFailure().isEmpty()) break;
+        AppendExportRecord(dbfTable, record);
         loop.SetElapsedText(prefix, PercentOf(position, o.maximum));
         loop.AfterRow(i);
     }
     const int exported = dbfTable.RecordCount();
     const bool closed = dbfTable.Close();
     loop.Hide();
-    if (!closed || !replacement.Commit()) {
+    // Rows that stopped coming make no table.
+    const QString stopped = context.RowsFailure();
+    if (!closed || !stopped.isEmpty() || !replacement.Commit()) {
         result.error = QStringLiteral("Error writing table %1!\r%2")
-                           .arg(name, closed ? replacement.ErrorString() : dbfTable.ErrorString());
+                           .arg(name, !closed ? dbfTable.ErrorString() : !stopped.isEmpty() ? stopped : replacement.ErrorString());
         context.Feedback->showError(result.error);
         return result;
     }

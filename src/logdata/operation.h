@@ -18,6 +18,10 @@ struct TOperationContext
     TElapsedClock* Clock = nullptr;       // StartStamp is set by the operation; none: a clock of its own
     bool FullLog = false;                 // result lines are shown only with the full log
     std::function<void()> ProcessEvents;  // none: ProcessPendingEvents
+    // Rows handed out from elsewhere (a history read a page at a time) may stop coming:
+    // why, or empty while they come. A writer that finds a reason leaves its file out.
+    std::function<QString()> RowsFailed;
+    QString RowsFailure() const { return RowsFailed ? RowsFailed() : QString(); }
 };
 
 // One progress dialog driven by a row loop. Position and text reach the dialog only when

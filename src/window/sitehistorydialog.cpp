@@ -371,9 +371,11 @@ bool TSiteHistoryDialog::loadPeriod(qint64 count, TLogStore& into)
     THistoryPeriod period(FParts.store, FChosen->device, PeriodFrom(), PeriodTo());
     TStepProgress progress(context(), QStringLiteral("Reading %1 row(s) from the site history ...").arg(GroupedNumber(count)),
                            int(count));
-    for (int i = 0; i < count && i < kLogArrayRows; ++i) {
-        into.Log_AddToArray(period.RowAt(i));
-        if (!period.Error().isEmpty()) break;
+    // Every row that passes its check; one that fails is left out and named afterwards.
+    for (int i = 0; i < kLogArrayRows; ++i) {
+        const THART_PAS_LOG_Row* row = period.Next();
+        if (!row) break;
+        into.Log_AddToArray(*row);
         progress.AfterRow(i);
     }
     progress.Hide();
@@ -383,6 +385,17 @@ bool TSiteHistoryDialog::loadPeriod(qint64 count, TLogStore& into)
     return false;
 }
 
+void TSiteHistoryDialog::sayDamagedRows()
+{
+    const std::vector<TDamagedRow> rows = FParts.store.DamagedRows();
+    if (rows.size() == FDamagedSaid) return;
+    FDamagedSaid = rows.size();
+    FParts.messages.show({QMessageBox::Warning, QLatin1String(kCaption),
+                          DamagedRowsText(FParts.store.Where(), rows) + QStringLiteral(".\r") +
+                              HistoryRepairAdvice(FParts.store.Where()) + QLatin1Char('.'),
+                          QMessageBox::Ok, QMessageBox::NoButton, TCentre::MainWindow});
+}
+
 void TSiteHistoryDialog::ShowTrendClick()
 {
     const auto count = periodRows(kMostRows, QStringLiteral("The period holds %1 rows, and the trend shows at most 12 288: "
@@ -390,6 +403,7 @@ void TSiteHistoryDialog::ShowTrendClick()
     if (!count) return;
     setBusy(true);
     const bool loaded = loadPeriod(*count, FTrendStore);
+    sayDamagedRows();
     FTrendTable.SetStale();
     if (loaded && FTrendTable.ConvertToTable(FTrendStore, context())) {
         TTrendForm form(FParts.messages, FParts.showTable, this);
@@ -434,22 +448,27 @@ void TSiteHistoryDialog::ExportClick(TExport what)
         TLogStore rows(&FParts.messages);
         if (loadPeriod(*count, rows)) result = SaveImage(path, rows, c);
     } else {
-        // The rows go from the history to the file a page at a time.
+        // The rows go from the history to the file a page at a time: how many pass their
+        // check is known first, and a page that does not come leaves the file out.
         THistoryPeriod period(FParts.store, FChosen->device, PeriodFrom(), PeriodTo());
+        qint64 whole = 0;
+        TOperationContext rows = c;
+        rows.RowsFailed = [&period] { return period.Error(); };
         const auto record = [&period](int i) { return LogRecordFromRow(period.RowAt(i)); };
-        const int n = int(*count);
-        if (what == TExport::Ascii)
-            result = ExportAscii(path, n, [&period](int i) -> const THART_PAS_LOG_Row& { return period.RowAt(i); }, c);
-        else if (what == TExport::Dbase)
-            result = ExportDbase(path, n, record, c);
-        else
-            result = ExportCsv(path, n, record, c);
-        pageError = period.Error();
+        if (!period.CountWhole(whole)) {
+            pageError = period.Error();
+        } else if (what == TExport::Ascii) {
+            result = ExportAscii(path, int(whole), [&period](int i) -> const THART_PAS_LOG_Row& { return period.RowAt(i); },
+                                 rows);
+        } else if (what == TExport::Dbase) {
+            result = ExportDbase(path, int(whole), record, rows);
+        } else {
+            result = ExportCsv(path, int(whole), record, rows);
+        }
     }
+    sayDamagedRows();
     if (!pageError.isEmpty()) {
-        // A page that did not come left empty rows in the file: it is no export.
-        QFile::remove(path);
-        FParts.messages.error(pageError + QStringLiteral("\nThe file was removed again."));
+        FParts.messages.error(pageError + QStringLiteral("\nNothing was written."));
     } else if (result.ok && !result.canceled) {
         FParts.messages.show({QMessageBox::Information, QLatin1String(kCaption),
                               QStringLiteral("%1 row(s) of %2 written to %3.")
@@ -477,6 +496,7 @@ void TSiteHistoryDialog::reportOf(qint64 from, qint64 to)
     };
     const THistoryReportInput in = ReportInputFromHistory(FParts.store, FChosen->device, from, to, options);
     progress.Hide();
+    sayDamagedRows();
     if (!in.ok) {
         FParts.messages.error(QStringLiteral("No service report: %1.").arg(in.error));
         return;

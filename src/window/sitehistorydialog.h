@@ -83,6 +83,8 @@ private:
     // The period's rows, or a box saying why not (none, more than `most`, the history).
     std::optional<qint64> periodRows(qint64 most, const QString& tooMany);
     bool loadPeriod(qint64 count, TLogStore& into);
+    // Rows left out since the last time because they failed their check: a box naming them.
+    void sayDamagedRows();
     void reportOf(qint64 from, qint64 to);
     QString proposedName() const;
     TOperationContext context();
@@ -95,6 +97,7 @@ private:
     TLogStore FTrendStore;
     TLogTable FTrendTable;
     QTimer FCountLater; // the period's count follows the editors a moment after they stop
+    size_t FDamagedSaid = 0; // rows failing their check said so far
 
     QTableView* FTransmitterView = nullptr;
     QTableView* FVisitView = nullptr;

@@ -42,7 +42,7 @@ TEST(DbaseSql, ReadsTheColumnListIntoDbaseFields)
     EXPECT_EQ(t->fields[0], (dbf::TDbfField{"recdatetim", 'D', 8, 0}));
     EXPECT_EQ(t->fields[1], (dbf::TDbfField{"HOUR", 'N', 11, 0}));
     EXPECT_EQ(t->fields[4], (dbf::TDbfField{"eventstr", 'C', 30, 0}));
-    EXPECT_EQ(t->fields[6], (dbf::TDbfField{"PV", 'N', 20, 5}));
+    EXPECT_EQ(t->fields[6], (dbf::TDbfField{"PV", 'N', 46, 5}));
     EXPECT_EQ(t->fields[23], (dbf::TDbfField{"SimuActive", 'L', 1, 0}));
 
     const auto lower = dbf::ParseCreateTable(QStringLiteral("create table t.dbf (a char( 5 ) , b real)"), &error);
@@ -148,11 +148,7 @@ void ExpectSameRecord(const TLogRecord& r, const QJsonArray& got, int row)
             break;
         }
         case TFieldType::Float: {
-            const double d = want.toDouble();
-            if (std::fabs(d) < 1e14)
-                EXPECT_EQ(v.toDouble(), d) << f.name;
-            else // wider than the field: 15 significant digits in exponent form
-                EXPECT_NEAR(v.toDouble() / d, 1.0, 1e-14) << f.name;
+            EXPECT_EQ(v.toDouble(), want.toDouble()) << f.name << " keeps every digit";
             break;
         }
         case TFieldType::Boolean: EXPECT_EQ(v.toBool(), want.toBool()) << f.name; break;
@@ -203,7 +199,7 @@ TEST_F(DbaseFixture, AnIndependentReaderGetsEveryValueBack)
     READ_BACK_OR_SKIP(back, path);
     ASSERT_EQ(back.fields.size(), 41);
     EXPECT_EQ(back.fields[0].toArray(), QJsonArray({"recdatetim", "D", 8, 0}));
-    EXPECT_EQ(back.fields[6].toArray(), QJsonArray({"PV", "N", 20, 5}));
+    EXPECT_EQ(back.fields[6].toArray(), QJsonArray({"PV", "N", 46, 5}));
     EXPECT_EQ(back.fields[1].toArray(), QJsonArray({"HOUR", "N", 11, 0}));
     EXPECT_EQ(back.fields[2].toArray(), QJsonArray({"MIN", "N", 11, 0}));
     EXPECT_EQ(back.fields[40].toArray(), QJsonArray({"dbug2", "N", 11, 0}));

@@ -23,8 +23,8 @@ std::optional<TDbfField> FieldForType(const QByteArray& name, const QString& typ
         f.width = 11; // -2147483648
     } else if (t == QLatin1String("REAL")) {
         f.type = 'N';
-        f.width = 20;
-        f.decimals = 5;
+        f.width = kRealWidth;
+        f.decimals = kRealDecimals;
     } else if (t == QLatin1String("LOGICAL")) {
         f.type = 'L';
         f.width = 1;

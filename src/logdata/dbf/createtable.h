@@ -19,7 +19,7 @@ struct TCreateTable
 // Empty with the reason in *error when the statement is not such a CREATE TABLE.
 std::optional<TCreateTable> ParseCreateTable(const QString& sql, QString* error);
 
-// The field a type clause makes: INTEGER N(11,0), REAL N(20,5), LOGICAL L(1),
+// The field a type clause makes: INTEGER N(11,0), REAL N(46,5), LOGICAL L(1),
 // DATETIME D(8), CHAR(n) C(n) with n 1..254.
 std::optional<TDbfField> FieldForType(const QByteArray& name, const QString& typeClause);
 

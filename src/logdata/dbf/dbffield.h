@@ -16,5 +16,9 @@ struct TDbfField
 
 constexpr int kMaxFieldNameLength = 10;
 constexpr int kMaxCharWidth = 254;
+// A REAL field holds every finite single-precision value a logger row carries in fixed
+// notation with five decimals: a sign, 39 digits (3.4e38), the point and the decimals.
+constexpr int kRealWidth = 46;
+constexpr int kRealDecimals = 5;
 
 } // namespace quentry::dbf

@@ -31,7 +31,8 @@ bool ValidField(const TDbfField& f)
     if (f.name.isEmpty() || f.name.size() > kMaxFieldNameLength) return false;
     switch (f.type) {
     case 'C': return f.width >= 1 && f.width <= kMaxCharWidth && f.decimals == 0;
-    case 'N': return f.width >= 1 && f.width <= 20 && f.decimals >= 0 && f.decimals <= 15 && f.decimals < f.width - 1;
+    case 'N':
+        return f.width >= 1 && f.width <= kRealWidth && f.decimals >= 0 && f.decimals <= 15 && f.decimals < f.width - 1;
     case 'L': return f.width == 1 && f.decimals == 0;
     case 'D': return f.width == 8 && f.decimals == 0;
     default: return false;

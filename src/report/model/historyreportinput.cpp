@@ -113,21 +113,23 @@ THistoryReportInput ReportInputFromHistory(THistoryStore& store, const TDeviceKe
                           .arg(options.exported.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     in.visit.gaps = std::move(gaps);
 
+    // Every row that passes its check; one that fails is left out (the store names it).
     in.rows.reserve(size_t(count));
-    for (qint64 i = 0; i < count; ++i) {
-        in.rows.push_back(period.RowAt(int(i)));
-        if (!period.Error().isEmpty()) {
-            in.error = period.Error();
-            in.rows.clear();
-            return in;
-        }
-        const bool pageDone = (i + 1) % THistoryPeriod::kPageRows == 0 || i + 1 == count;
-        if (pageDone && options.progress && !options.progress(i + 1, count)) {
+    for (qint64 read = 1; const THART_PAS_LOG_Row* row = period.Next(); ++read) {
+        in.rows.push_back(*row);
+        const bool pageDone = read % THistoryPeriod::kPageRows == 0;
+        if (pageDone && options.progress && !options.progress(qMin(read, count), count)) {
             in.error = QStringLiteral("stopped");
             in.rows.clear();
             return in;
         }
     }
+    if (!period.Error().isEmpty() || in.rows.empty()) {
+        in.error = period.Error().isEmpty() ? QStringLiteral("no row of that period passes its check") : period.Error();
+        in.rows.clear();
+        return in;
+    }
+    if (options.progress) options.progress(count, count);
     in.ok = true;
     return in;
 }
