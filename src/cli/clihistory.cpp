@@ -5,7 +5,10 @@
 #include "historytexts.h"
 #include "settingsfile.h"
 
+#include "fileclash.h"
+
 #include <QFileInfo>
+#include <cstdio>
 #include <limits>
 
 namespace quentry::cli {
@@ -26,7 +29,8 @@ bool KnownTransmitter(THistoryStore& store, const TDeviceKey& key, TTransmitterS
 {
     if (store.Transmitter(key, summary)) return true;
     error = store.LastError().isEmpty()
-                ? QStringLiteral("the site history %1 holds no transmitter %2 (see history list)").arg(store.Where(), key.text())
+                ? QStringLiteral("the site history %1 holds no transmitter %2 (see 'quentry-cli history list%3')")
+                      .arg(store.Where(), key.text(), HistoryOption(store.Where()))
                 : store.LastError();
     return false;
 }
@@ -83,6 +87,7 @@ bool TCliHistory::onServer() { return location().NamesServer(); }
 std::unique_ptr<THistoryStore> TCliHistory::open(bool mayCreate, QString& error)
 {
     THistoryOpening o = OpenHistoryAt(location().Target(), mayCreate);
+    if (!o.aside.isEmpty()) std::fprintf(stderr, "quentry-cli: %s\n", o.aside.toLocal8Bit().constData());
     error = o.error;
     return std::move(o.store);
 }
@@ -96,19 +101,35 @@ int DamagedRowsStatus(const THistoryStore& store, TTerminalFeedback& f)
     return 1;
 }
 
-QString SyncHint(const QString& server)
+QString HistoryOption(const QString& where)
 {
-    return QStringLiteral("'quentry-cli history sync --to %1' adds them to the team's later").arg(server);
+    // What a command given no --history finds here: the settings and the site directory
+    // of this environment.
+    const THistoryLocation usual = HistoryLocationFor(SettingsFileOf({}));
+    const QString found = WithoutPassword(usual.Target());
+    if (THistoryServer::IsUrl(where) ? where == found : !usual.NamesServer() && SameFile(where, found)) return {};
+    return QStringLiteral(" --history ") + ShellWord(where);
+}
+
+QString SyncHint(const QString& localFile, const QString& server)
+{
+    // The sync reads the laptop's file its --history names, or finds by itself.
+    const THistoryLocation usual = HistoryLocationFor(SettingsFileOf({}));
+    const QString from = SameFile(localFile, usual.LocalPath()) ? QString()
+                                                                  : QStringLiteral(" --history ") + ShellWord(localFile);
+    return QStringLiteral("'quentry-cli history sync%1 --to %2' adds them to the team's later").arg(from, ShellWord(server));
 }
 
 std::unique_ptr<THistoryStore> TCliHistory::openForRead(TTerminalFeedback& f, QString& error)
 {
     const THistoryLocation l = location();
     const QString server = WithoutPassword(l.Target());
-    THistoryOpening o = OpenHistoryForRead(l, [&f, server](const QString& text) {
-        f.note(QStringLiteral("quentry-cli: ") + text + QStringLiteral("; ") + SyncHint(server));
+    const QString local = l.LocalPath();
+    THistoryOpening o = OpenHistoryForRead(l, [&f, server, local](const QString& text) {
+        f.note(QStringLiteral("quentry-cli: ") + text + QStringLiteral("; ") + SyncHint(local, server));
     });
-    if (!o.notice.isEmpty()) f.note(QStringLiteral("quentry-cli: ") + o.notice + QStringLiteral("; ") + SyncHint(server));
+    if (!o.aside.isEmpty()) f.note(QStringLiteral("quentry-cli: ") + o.aside);
+    if (!o.notice.isEmpty()) f.note(QStringLiteral("quentry-cli: ") + o.notice + QStringLiteral("; ") + SyncHint(local, server));
     error = o.error;
     return std::move(o.store);
 }

@@ -56,8 +56,13 @@ QString SettingsFileOf(const TCommonOptions& options);
 // to do: 1 when there were any, else 0.
 int DamagedRowsStatus(const THistoryStore& store, TTerminalFeedback& f);
 
-// How the rows of a read that could not reach the team's server get there later.
-QString SyncHint(const QString& server);
+// " --history FILE" for a command to suggest, when the history meant is not the one that
+// command finds by itself in this environment; empty when it is.
+QString HistoryOption(const QString& where);
+
+// How the rows of a read that could not reach the team's server get there later: a sync
+// from the laptop's file they went to, to the server.
+QString SyncHint(const QString& localFile, const QString& server);
 
 // The clock check after a detection, with the drift against the history's earlier visits
 // and the bound of the settings file (ClockWarnSeconds=).

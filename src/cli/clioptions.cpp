@@ -43,9 +43,11 @@ const QList<TCommandInfo>& commands()
         {"decode", "decode hart HEX | decode fast HEX | decode row HEX [--page]",
          "Decode a reply frame or a 44-byte logger row copied from the communication log.", {"page"}},
         {"history", "history list | history show KEY | history export KEY [--from ISO] [--to ISO] --out F.img | "
-                    "--ascii F | --dbf F | --csv F | history import FILE.img --device KEY | history sync [--to URL]",
+                    "--ascii F | --dbf F | --csv F | history import FILE.img --device KEY | history sync [--to URL] | "
+                    "history check [FILE|URL] | history salvage FILE --to NEW",
          "The site history: its transmitters, the visits and gaps of one, any period of its rows into a file, "
-         "an image file joined into it, this laptop's own history added to the team's.",
+         "an image file joined into it, this laptop's own history added to the team's, a look for damage, "
+         "what is whole of a damaged one saved into a new one.",
          {"out", "ascii", "dbf", "csv", "from", "to", "device"}},
         {"simulate", "simulate --out FILE.img [--rows N --start ISO --period MIN ...]",
          "Write a generated log image, as the simulator window makes it (see simulate --help).", {}},
@@ -91,12 +93,16 @@ const char* const kCommonHelp =
 const char* const kExitHelp =
     "Exit status:\n"
     "  0    done; for read: the whole logger was read and nothing is missing\n"
-    "  1    failed; the reason is on stderr (for read: nothing was written)\n"
+    "  1    failed; the reason is on stderr. For read: nothing was read, or the rows read are\n"
+    "       not all where they were to go (the site history or a file did not take them; stderr\n"
+    "       names where they are: the history, the files, or an unsaved image)\n"
     "  2    usage error\n"
     "  3    read: the logger was read to its end but rows are missing; files written,\n"
     "       the count is on stderr\n"
     "  4    read: cut short (line lost, no reply for --give-up seconds, logger not moving\n"
     "       on); the rows read so far were written\n"
+    "  5    read: the rows read are kept nowhere: neither the site history nor a file nor an\n"
+    "       unsaved image in any folder took them; the count and the reasons are on stderr\n"
     "  130  interrupted by Ctrl-C, 143 by SIGTERM; a read writes the rows read so far.\n"
     "       A second Ctrl-C ends at once.\n";
 
@@ -158,7 +164,12 @@ QString CommandHelp(const QString& command)
             "  import FILE.img --device KEY   join the rows of an image file into the record of KEY\n"
             "  sync [--to URL]        add what this laptop's own history holds and the history at URL\n"
             "                         lacks, visit by visit (default: the server of the settings\n"
-            "                         file); a second sync adds nothing (--json: the counts)\n\n"
+            "                         file); a second sync adds nothing (--json: the counts)\n"
+            "  check [FILE|URL]       look the history over (default: the usual one): its pages, its\n"
+            "                         tables, and every row against its digest; names the damage (--json:\n"
+            "                         {history, whole, pages, missing, rows_checked, rows_failing})\n"
+            "  salvage FILE --to NEW  copy every row of a damaged history file that still reads whole, with\n"
+            "                         its visit and gaps, into the new history NEW; FILE is only read\n\n"
             "KEY is the transmitter as detect shows it: manufacturer id, device type id and device id in\n"
             "decimal, joined by '-', e.g. 96-81-74565.\n"
             "A gap is a span of rows the record lacks, with its cause: 'missing' (the logger skipped those\n"

@@ -2,7 +2,9 @@
 #include "clihistory.h"
 #include "commands.h"
 #include "exports.h"
+#include "historycheck.h"
 #include "historyimport.h"
+#include "historysalvage.h"
 #include "historyperiod.h"
 #include "historyserver.h"
 #include "historysync.h"
@@ -240,20 +242,15 @@ int runImport(const TCommandLine& c, TTerminalFeedback& f)
     return 0;
 }
 
-// The copy's display: in place on a terminal, otherwise a plain line every 10 %.
-class TSyncProgress
+// A long step's display: in place on a terminal, otherwise a plain line every 10 %.
+class TStepDisplay
 {
 public:
-    explicit TSyncProgress(TTerminalFeedback& f) : FFeedback(f) { FClock.Start(); }
+    explicit TStepDisplay(TTerminalFeedback& f) : FFeedback(f) { FClock.Start(); }
 
-    void update(const THistorySyncProgress& p)
+    void show(double percent, const QString& what)
     {
-        const double percent = PercentOf(double(p.rowsDone), double(p.rowsTotal));
-        const QString text = QStringLiteral("visit %1 of %2, %3 of %4 rows  %5")
-                                 .arg(p.visitsDone)
-                                 .arg(p.visitsTotal)
-                                 .arg(GroupedNumber(p.rowsDone), GroupedNumber(p.rowsTotal),
-                                      FClock.FormatElapsed(percent));
+        const QString text = what + QStringLiteral("  ") + FClock.FormatElapsed(percent);
         const int whole = qBound(0, int(percent), 100);
         if (FFeedback.stderrIsTerminal()) {
             const QString bar = QString(whole / 5, QLatin1Char('#')) + QString(20 - whole / 5, QLatin1Char('.'));
@@ -262,6 +259,13 @@ public:
             FLastTenth = whole / 10;
             FFeedback.note(QStringLiteral("%1 % ").arg(whole, 3) + text);
         }
+    }
+    // Rows done of all, for work that goes row by row.
+    bool rows(qint64 done, qint64 total, const QString& what)
+    {
+        show(PercentOf(double(done), double(total)),
+             QStringLiteral("%1, %2 of %3 rows").arg(what, GroupedNumber(done), GroupedNumber(total)));
+        return !TTerminalFeedback::interrupted();
     }
 
 private:
@@ -288,9 +292,13 @@ int runSync(const TCommandLine& c, TTerminalFeedback& f)
     THistoryOpening to = OpenHistoryAt(target, true);
     if (!to.store) return Fail(f, to.error + QStringLiteral("; nothing was copied"));
 
-    TSyncProgress display(f);
+    TStepDisplay display(f);
     const THistorySyncResult r = SyncHistory(*from.store, *to.store, [&](const THistorySyncProgress& p) {
-        display.update(p);
+        display.show(PercentOf(double(p.rowsDone), double(p.rowsTotal)),
+                     QStringLiteral("visit %1 of %2, %3 of %4 rows")
+                         .arg(p.visitsDone)
+                         .arg(p.visitsTotal)
+                         .arg(GroupedNumber(p.rowsDone), GroupedNumber(p.rowsTotal)));
         return !TTerminalFeedback::interrupted();
     });
     f.clearStatus();
@@ -320,6 +328,88 @@ int runSync(const TCommandLine& c, TTerminalFeedback& f)
     return TTerminalFeedback::interruptedExitStatus();
 }
 
+// Looks a history over and names what is damaged: 0 when it is whole, 1 when not.
+int runCheck(const TCommandLine& c, TTerminalFeedback& f)
+{
+    if (c.arguments.size() > 2) return UsageError(f, QStringLiteral("history check takes one history at most"));
+    TCliHistory history(c.common);
+    const QString target = c.arguments.size() == 2 ? c.arguments[1] : history.path();
+    QString error, notice;
+    const auto raw = TRawHistory::Open(target, error, notice);
+    if (!notice.isEmpty()) f.note(QStringLiteral("quentry-cli: ") + notice);
+    if (!raw) return Fail(f, error);
+    TStepDisplay display(f);
+    const THistoryFindings found = CheckHistory(raw->Db(), raw->Dialect(),
+                                                raw->IsFile() ? THistoryCheckDepth::Integrity : THistoryCheckDepth::Everything,
+                                                [&](qint64 done, qint64 total) {
+                                                    return display.rows(done, total, QStringLiteral("checking rows"));
+                                                });
+    f.clearStatus();
+    if (found.stopped)
+        return FailOrInterrupted(f, QStringLiteral("interrupted (%1) after %2 row(s); nothing was changed")
+                                        .arg(TTerminalFeedback::interruptName(), GroupedNumber(found.rowsChecked)));
+    if (c.common.json) {
+        QJsonObject o;
+        o.insert("history", raw->Where());
+        o.insert("whole", found.whole());
+        o.insert("pages", QJsonArray::fromStringList(found.pages));
+        o.insert("missing", QJsonArray::fromStringList(found.missing));
+        o.insert("rows_checked", double(found.rowsChecked));
+        QJsonArray failing;
+        for (const TDamagedRow& d : found.rows)
+            failing.append(QJsonObject{{"device", d.device.text()}, {"index", int(d.index)}, {"time", isoStamp(d.stamp)}});
+        o.insert("rows_failing", failing);
+        if (!found.error.isEmpty()) o.insert("error", found.error);
+        printJson(QJsonDocument(o));
+    } else {
+        printLine(QStringLiteral("Site history %1 (%2, schema %3)").arg(raw->Where(), raw->Dialect().name).arg(raw->SchemaVersion()));
+        printLine(raw->IsFile() ? (found.pages.isEmpty() ? QStringLiteral("Pages: whole")
+                                                         : QStringLiteral("Pages: damaged, as SQLite found them:"))
+                                : QStringLiteral("Pages: kept by the server"));
+        for (const QString& p : found.pages) printLine(QStringLiteral("  ") + p);
+        printLine(found.missing.isEmpty() ? QStringLiteral("Tables: complete")
+                                          : QStringLiteral("Tables: it lacks ") + found.missing.join(QStringLiteral(", ")));
+        printLine(QStringLiteral("Rows: %1 checked, %2 fail their check").arg(GroupedNumber(found.rowsChecked), GroupedNumber(qint64(found.rows.size()))));
+        for (const TDamagedRow& d : found.rows)
+            printLine(QStringLiteral("  %1 index %2 (%3)").arg(d.device.text(), GroupedNumber(d.index), isoStamp(d.stamp)));
+        if (!found.error.isEmpty()) printLine(QStringLiteral("Not checked: ") + found.error);
+        printLine(found.whole() ? QStringLiteral("Result: the history is whole.")
+                                : QStringLiteral("Result: the history is damaged (%1).").arg(found.Summary()));
+    }
+    if (found.whole()) return 0;
+    if (raw->IsFile())
+        f.note(QStringLiteral("quentry-cli: 'quentry-cli history salvage %1 --to NEW.sqlite' copies every row that "
+                              "still reads whole into a new history, leaving this one as it is")
+                   .arg(ShellWord(raw->Where())));
+    return 1;
+}
+
+// What is whole of a damaged history file, into a new history.
+int runSalvage(const TCommandLine& c, TTerminalFeedback& f)
+{
+    if (c.arguments.size() != 2) return UsageError(f, QStringLiteral("history salvage wants one history file"));
+    const QString target = c.to.trimmed();
+    if (target.isEmpty()) return UsageError(f, QStringLiteral("history salvage wants --to NEW.sqlite, the new history"));
+    if (THistoryServer::IsUrl(c.arguments[1]))
+        return UsageError(f, QStringLiteral("history salvage reads a history file, not a server"));
+    // A new history: nothing there is mixed with what is saved.
+    if (!THistoryServer::IsUrl(target) && (QFileInfo(target).exists() || QFileInfo(target).isSymLink()))
+        return Fail(f, QStringLiteral("--to %1 exists; a salvage goes into a new history").arg(target));
+    THistoryOpening to = OpenHistoryAt(target, true);
+    if (!to.store) return Fail(f, to.error + QStringLiteral("; nothing was copied"));
+    TStepDisplay display(f);
+    const THistorySalvageResult r = SalvageHistory(c.arguments[1], *to.store, [&](qint64 done, qint64 total) {
+        return display.rows(done, total, QStringLiteral("copying"));
+    });
+    f.clearStatus();
+    if (!r.notice.isEmpty()) f.note(QStringLiteral("quentry-cli: ") + r.notice);
+    if (!r.ok) return Fail(f, r.error);
+    for (const QString& u : r.unread) f.note(QStringLiteral("quentry-cli: could not be read: ") + u);
+    if (!r.failing.empty()) f.note(QStringLiteral("quentry-cli: ") + DamagedRowsText(QFileInfo(c.arguments[1]).absoluteFilePath(), r.failing));
+    printLine(r.line);
+    return 0;
+}
+
 } // namespace
 
 int RunHistory(const TCommandLine& c, TTerminalFeedback& f)
@@ -329,18 +419,21 @@ int RunHistory(const TCommandLine& c, TTerminalFeedback& f)
     const bool exports = what == QLatin1String("export");
     const bool imports = what == QLatin1String("import");
     const bool syncs = what == QLatin1String("sync");
+    const bool salvages = what == QLatin1String("salvage");
     if (!exports && (!c.out.isEmpty() || !c.ascii.isEmpty() || !c.dbf.isEmpty() || !c.csv.isEmpty() || !c.from.isEmpty() ||
-                     (!c.to.isEmpty() && !syncs)))
+                     (!c.to.isEmpty() && !syncs && !salvages)))
         return UsageError(f, QStringLiteral("--out, --ascii, --dbf, --csv, --from and --to belong to history export "
-                                            "(and --to to history sync)"));
+                                            "(and --to to history sync and salvage)"));
     if (!imports && !c.device.isEmpty()) return UsageError(f, QStringLiteral("--device belongs to history import"));
     if (what == QLatin1String("list")) return runList(c, f);
     if (what == QLatin1String("show")) return runShow(c, f);
     if (exports) return runExport(c, f);
     if (imports) return runImport(c, f);
     if (syncs) return runSync(c, f);
-    return UsageError(f, QStringLiteral("history wants list, show KEY, export KEY, import FILE.img --device KEY or "
-                                        "sync --to URL"));
+    if (what == QLatin1String("check")) return runCheck(c, f);
+    if (salvages) return runSalvage(c, f);
+    return UsageError(f, QStringLiteral("history wants list, show KEY, export KEY, import FILE.img --device KEY, "
+                                        "sync --to URL, check [FILE] or salvage FILE --to NEW"));
 }
 
 } // namespace quentry::cli

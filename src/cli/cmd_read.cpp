@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace quentry::cli {
@@ -97,17 +98,36 @@ private:
     bool FGaveUp = false;
 };
 
-// Rows the history did not take, with no file asked for: kept in an image beside the
-// laptop's own history rather than lost.
-QString keepAside(const TLogStore& store, const QString& historyFile, const TDeviceKey& key, TTerminalFeedback& f)
+// Rows that neither the history nor the files asked for took: an unsaved image in the
+// first folder that takes it, of: beside the laptop's own history, the folder the command
+// runs in, the user's documents, the temporary folder. Empty when none did (why: each
+// folder's reason).
+QString keepAside(const TLogStore& store, const QString& historyFile, const std::optional<TDeviceKey>& key,
+                  TTerminalFeedback& f, QStringList& why)
 {
-    const QDir dir = QFileInfo(historyFile).absoluteDir();
-    dir.mkpath(QStringLiteral(".")); // with the history on a server the laptop's may not exist yet
-    const QString path = dir.filePath(
-        QStringLiteral("unsaved-%1-%2.img").arg(key.text(), QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss")));
+    const QString name = QStringLiteral("unsaved-%1-%2.img")
+                             .arg(key ? key->text() : QStringLiteral("read"),
+                                  QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QStringList folders;
+    if (!historyFile.isEmpty()) {
+        const QDir beside = QFileInfo(historyFile).absoluteDir();
+        beside.mkpath(QStringLiteral(".")); // with the history on a server the laptop's may not exist yet
+        folders << beside.absolutePath();
+    }
+    folders << QDir::currentPath() << QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+            << QDir::tempPath();
+    folders.removeAll(QString());
+    folders.removeDuplicates();
+    const TTerminalFeedback::TSaidOnce once(f);
     TOperationContext context;
     context.Feedback = &f;
-    return SaveImage(path, store, context).ok ? path : QString();
+    for (const QString& folder : folders) {
+        const QString path = QDir(folder).filePath(name);
+        const TFileResult r = SaveImage(path, store, context);
+        if (r.ok) return path;
+        why << QStringLiteral("%1: %2").arg(folder, TTerminalFeedback::oneLine(r.error).section(QStringLiteral("! "), 1));
+    }
+    return {};
 }
 
 } // namespace
@@ -144,7 +164,8 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     if (db && !key) {
         if (c.newRows)
             return UsageError(f, QStringLiteral("over FAST the transmitter does not tell who it is: name it with "
-                                                "--device KEY (see history list) to read what the site history lacks"));
+                                                "--device KEY (see 'quentry-cli history list%1') to read what the site history lacks")
+                                         .arg(HistoryOption(history.path())));
         f.note(QStringLiteral("quentry-cli: over FAST the transmitter does not tell who it is, so this read is not "
                               "added to the site history (name it with --device KEY)"));
         db.reset();
@@ -196,8 +217,9 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     const int total = link.reader.TotalRecordCount();
     f.note(ResultRecText(int(link.reader.FilePointerPos()) + 1) + QStringLiteral("  ") +
            clock.FormatElapsed(ReadFinishedPercent(link.reader.FilePointerPos(), total)));
-    if (db) f.note(result.line);
     const bool historyFailed = db && !result.historyKept;
+    // The join's line only when the history took the read: it would say "nothing missing".
+    if (db && !historyFailed) f.note(result.line);
     if (historyFailed)
         f.note(QStringLiteral("quentry-cli: the site history %1 did not take every row: %2").arg(db->Where(), result.historyError));
 
@@ -231,30 +253,49 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
                    .arg(ending.isEmpty() ? QStringLiteral("the logger was read to its end") : ending));
         return status;
     }
-    if (!targets.any()) {
-        if (historyFailed) {
-            const QString aside = keepAside(store, history.localPath(), *key, f);
-            f.note(aside.isEmpty() ? QStringLiteral("quentry-cli: the rows read could not be kept anywhere")
-                                   : QStringLiteral("quentry-cli: the %1 row(s) read are kept in %2").arg(rows).arg(aside));
-        } else if (!ending.isEmpty()) {
-            f.note(QStringLiteral("quentry-cli: %1; the %2 row(s) read so far are in the site history").arg(ending).arg(rows));
-        }
-        return status;
+    // The rows are kept by the history, by the files asked for, or by an image aside.
+    bool written = false;
+    if (targets.any()) {
+        if (!ending.isEmpty()) f.note(QStringLiteral("quentry-cli: %1; writing the %2 row(s) read so far").arg(ending).arg(rows));
+        // A read that did not end complete never takes the place of a file already there.
+        if (!completed) targets = SparingExistingFiles(targets, QDateTime::currentDateTime(), f);
+        // The interrupt that stopped the read does not cancel the saving of what was read; a
+        // second one ends the program at once and says the files are incomplete.
+        TTerminalFeedback::setWritingFiles(true);
+        written = WriteTargets(targets, store, f, error);
+        TTerminalFeedback::setWritingFiles(false);
+        if (!written) f.note(QStringLiteral("quentry-cli: ") + error);
+    } else if (!historyFailed && !ending.isEmpty()) {
+        f.note(QStringLiteral("quentry-cli: %1; the %2 row(s) read so far are in the site history").arg(ending).arg(rows));
     }
-    if (!ending.isEmpty()) f.note(QStringLiteral("quentry-cli: %1; writing the %2 row(s) read so far").arg(ending).arg(rows));
-    // A read that did not end complete never takes the place of a file already there.
-    if (!completed) targets = SparingExistingFiles(targets, QDateTime::currentDateTime(), f);
-    // The interrupt that stopped the read does not cancel the saving of what was read; a
-    // second one ends the program at once and says the files are incomplete.
-    TTerminalFeedback::setWritingFiles(true);
-    const bool written = WriteTargets(targets, store, f, error);
-    TTerminalFeedback::setWritingFiles(false);
-    if (!written) return Fail(f, error);
+    const bool inHistory = db && !historyFailed;
+    if (!inHistory && !written) {
+        QStringList why;
+        const QString aside = keepAside(store, history.localPath(), key, f, why);
+        if (aside.isEmpty()) {
+            f.note(QStringLiteral("quentry-cli: the %1 row(s) read are kept nowhere: %2, and no folder took an image "
+                                  "of them (%3)")
+                       .arg(rows)
+                       .arg(db ? QStringLiteral("the site history did not take them") : QStringLiteral("no file took them"),
+                            why.join(QStringLiteral("; "))));
+            return 5;
+        }
+        f.note(QStringLiteral("quentry-cli: the %1 row(s) read are kept in %2").arg(rows).arg(aside));
+        return 1;
+    }
+    if (historyFailed) {
+        f.note(QStringLiteral("quentry-cli: the %1 row(s) read are in the files written").arg(rows));
+        return 1;
+    }
+    if (!written && targets.any()) {
+        f.note(QStringLiteral("quentry-cli: the %1 row(s) read are in the site history %2").arg(rows).arg(db->Where()));
+        return 1;
+    }
     if (status == 3)
         f.note(QStringLiteral("quentry-cli: the logger was read to its end; %1 row(s) written, %2 row(s) missing")
                    .arg(rows)
                    .arg(missing));
-    else if (status != 0 && !historyFailed)
+    else if (status != 0 && targets.any())
         f.note(QStringLiteral("quentry-cli: the %1 row(s) read so far were written").arg(rows));
     return status;
 }

@@ -55,7 +55,9 @@ int reportOfHistory(const TCommandLine& c, TTerminalFeedback& f)
                                  .arg(c.arguments[0]));
     if (c.common.noHistory) return UsageError(f, QStringLiteral("--history and --no-history do not go together"));
     if (c.pdf.isEmpty()) return UsageError(f, QStringLiteral("report wants --pdf OUT.pdf"));
-    if (c.device.isEmpty()) return UsageError(f, QStringLiteral("report --history wants --device KEY (see history list)"));
+    if (c.device.isEmpty())
+        return UsageError(f, QStringLiteral("report --history wants --device KEY (see 'quentry-cli history list%1')")
+                                 .arg(HistoryOption(TCliHistory(c.common).path())));
     const auto key = TDeviceKey::Parse(c.device);
     if (!key) return UsageError(f, QStringLiteral("'%1' is no transmitter key (such as 96-81-74565)").arg(c.device));
     qint64 from = 0, to = 0;

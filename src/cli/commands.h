@@ -1,7 +1,7 @@
 #pragma once
 // The subcommands of quentry-cli. Each returns the process exit status: 0 done, 1 failed
-// (the reason is on stderr), 2 a usage error; read also 3 (rows missing) and 4 (cut
-// short); 130 or 143 after Ctrl-C or SIGTERM.
+// (the reason is on stderr), 2 a usage error; read also 3 (rows missing), 4 (cut short)
+// and 5 (the rows read are kept nowhere); 130 or 143 after Ctrl-C or SIGTERM.
 #include "clioptions.h"
 #include "logstore.h"
 #include "terminalfeedback.h"

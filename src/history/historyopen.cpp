@@ -12,7 +12,9 @@ THistoryOpening OpenHistoryAt(const QString& target, bool mayCreate)
     THistoryOpenOptions options;
     options.mayCreate = mayCreate;
     if (!THistoryServer::IsUrl(target)) {
-        o.store = TSqlHistoryStore::OpenFile(target, o.error, options);
+        auto file = TSqlHistoryStore::OpenFile(target, o.error, options);
+        if (file) o.aside = file->OpeningNotice();
+        o.store = std::move(file);
         return o;
     }
     const auto server = THistoryServer::Parse(target, o.error);

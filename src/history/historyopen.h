@@ -15,6 +15,7 @@ struct THistoryOpening
     std::unique_ptr<THistoryStore> store; // null: error says why (empty: there is none yet)
     QString error;
     QString notice;        // the server could not be had: the laptop's own file is used
+    QString aside;         // a write-ahead log that was not the file's own was moved aside
     bool onServer = false; // the store is the team's server (and falls back to the file)
 };
 

@@ -23,9 +23,14 @@ const TDialect& TDialect::Sqlite()
         // Takes the write lock at once: two writers never deadlock upgrading a read lock.
         s.beginWrite = QStringLiteral("BEGIN IMMEDIATE");
         s.tableNames = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'");
+        s.columnNames = QStringLiteral("SELECT name FROM pragma_table_info(?)");
+        s.indexNames = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
         s.randomUid = QStringLiteral("lower(hex(randomblob(16)))");
         // Every commit reaches the disk before it counts: rows read are not lost with the power.
-        s.sessionSetup = {QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA synchronous = FULL")};
+        // A page read from the disk is checked as it comes in: a malformed one is refused
+        // before anything written is based on it.
+        s.sessionSetup = {QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA synchronous = FULL"),
+                          QStringLiteral("PRAGMA cell_size_check = ON")};
         s.journalMode = QStringLiteral("PRAGMA journal_mode = WAL");
         return s;
     }();
@@ -47,6 +52,9 @@ const TDialect& TDialect::Postgres()
                                       "ON n.oid = c.relnamespace WHERE n.nspname = current_schema() "
                                       "AND c.relkind IN ('r', 'p')");
         s.randomUid = QStringLiteral("md5(random()::text || clock_timestamp()::text)");
+        s.columnNames = QStringLiteral("SELECT column_name FROM information_schema.columns "
+                                       "WHERE table_schema = current_schema() AND table_name = ?");
+        s.indexNames = QStringLiteral("SELECT indexname FROM pg_catalog.pg_indexes WHERE schemaname = current_schema()");
         s.schemaLock = QStringLiteral("SELECT pg_advisory_xact_lock(6051012345)");
         s.lockTransmitter = QStringLiteral("SELECT id FROM transmitters WHERE id = ? FOR UPDATE");
         // Every wait on the server has an end: a statement, a lock held by another writer,
@@ -77,6 +85,26 @@ bool TDialect::damaged(const QString& nativeCode) const
     bool ok = false;
     const int code = nativeCode.toInt(&ok) & 0xFF;
     return ok && (code == 11 || code == 26); // SQLITE_CORRUPT, SQLITE_NOTADB
+}
+
+namespace {
+int sqliteCode(const TDialect& d, const QString& nativeCode)
+{
+    bool ok = false;
+    const int code = nativeCode.toInt(&ok) & 0xFF;
+    return d.driver == QLatin1String("QSQLITE") && ok ? code : -1;
+}
+} // namespace
+
+bool TDialect::readOnly(const QString& nativeCode) const
+{
+    return sqliteCode(*this, nativeCode) == 8; // SQLITE_READONLY
+}
+
+bool TDialect::writeFailed(const QString& nativeCode) const
+{
+    const int code = sqliteCode(*this, nativeCode);
+    return code == 10 || code == 13 || code == 14; // SQLITE_IOERR, SQLITE_FULL, SQLITE_CANTOPEN
 }
 
 bool TDialect::mayBeLost(const QString& nativeCode) const
@@ -152,6 +180,14 @@ QString SelectRowsAtStamps(int count)
            QStringList(count, QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+const char* const kScanRowsByRowid =
+    "SELECT rowid, transmitter_id, stamp, row_index, digest, image FROM log_rows WHERE rowid > ? ORDER BY rowid LIMIT ?";
+const char* const kScanRowsByKey =
+    "SELECT 0, transmitter_id, stamp, row_index, digest, image FROM log_rows "
+    "WHERE (transmitter_id, stamp, row_index, digest) > (?, ?, ?, ?) ORDER BY transmitter_id, stamp, row_index, digest "
+    "LIMIT ?";
+const char* const kSelectTransmitterKeys = "SELECT id, manufacturer, device_type, device_id FROM transmitters";
+const char* const kSumRows = "SELECT SUM(row_count) FROM transmitters";
 const char* const kSelectVersion = "SELECT format, version, oldest_compatible FROM schema_version";
 const char* const kInsertVersion = "INSERT INTO schema_version (format, version, oldest_compatible) VALUES (?, ?, ?)";
 const char* const kUpdateVersion = "UPDATE schema_version SET version = ?, oldest_compatible = ?";

@@ -32,6 +32,8 @@ struct TDialect
     QString binaryType;  // a column of bytes
     QString beginWrite;  // opens a transaction that writes
     QString tableNames;  // lists the tables of the database (one column)
+    QString columnNames; // lists the columns of the table given as its one parameter
+    QString indexNames;  // lists the indexes made by name (one column)
     QString randomUid;   // an SQL expression: a fresh random text for each row
     // Run first in a transaction that creates or upgrades the schema, so that two programs
     // opening the same new or old history take turns; empty where beginWrite already does.
@@ -50,6 +52,10 @@ struct TDialect
     bool retryable(const QString& nativeCode) const;
     // Native error codes that mean the database file is damaged or no database.
     bool damaged(const QString& nativeCode) const;
+    // Native error codes that mean the file may not be written (permissions, a read-only
+    // file system), or that writing it failed (a full disk, an input/output error).
+    bool readOnly(const QString& nativeCode) const;
+    bool writeFailed(const QString& nativeCode) const;
     // Native error codes that may mean the connection to the database is gone (a request
     // that fails without a code of the server's included); a probe confirms it.
     bool mayBeLost(const QString& nativeCode) const;
@@ -70,6 +76,15 @@ struct TUpgradeStep
     QStringList statements;
 };
 std::vector<TUpgradeStep> UpgradeSteps(const TDialect& d);
+
+// Every row of the record after a position, for reading all of it through once (a check,
+// a salvage): on SQLite by rowid (quickest, and a damaged page can be stepped over), on a
+// server by its key. Columns: position, transmitter_id, stamp, row_index, digest, image
+// (SQLite; the server's position is its key). Parameters: the position after which, the limit.
+extern const char* const kScanRowsByRowid;       // rowid > ?
+extern const char* const kScanRowsByKey;         // (transmitter_id, stamp, row_index, digest) > (?, ?, ?, ?)
+extern const char* const kSelectTransmitterKeys; // id, manufacturer, device_type, device_id
+extern const char* const kSumRows;               // the rows every transmitter holds
 
 // Statements that take a list: `count` groups of placeholders.
 QString InsertRows(int count);          // (transmitter_id, stamp, row_index, digest, visit_id, image)

@@ -37,7 +37,7 @@ bool TSqlHistoryStore::Transmitters(int offset, int limit, std::vector<TTransmit
         summary(*q, s);
         out.push_back(s);
     }
-    return true;
+    return drained(*q, "listing the transmitters");
 }
 
 bool TSqlHistoryStore::Transmitter(const TDeviceKey& key, TTransmitterSummary& out)
@@ -50,6 +50,7 @@ bool TSqlHistoryStore::Transmitter(const TDeviceKey& key, TTransmitterSummary& o
     q->addBindValue(qint64(key.deviceId));
     if (!run(*q, "reading the transmitter")) return false;
     if (!q->next()) {
+        if (!drained(*q, "reading the transmitter")) return false;
         FError.clear();
         return false;
     }
@@ -61,7 +62,7 @@ bool TSqlHistoryStore::Transmitter(const TDeviceKey& key, TTransmitterSummary& o
     if (!run(*q, "adding up the gaps")) return false;
     while (q->next())
         if (const auto cause = GapCauseFromToken(q->value(0).toString())) out.gapRows[int(*cause)] = q->value(2).toLongLong();
-    return true;
+    return drained(*q, "adding up the gaps");
 }
 
 bool TSqlHistoryStore::Visits(const TDeviceKey& key, int offset, int limit, std::vector<TVisitRecord>& out)
@@ -77,7 +78,7 @@ bool TSqlHistoryStore::Visits(const TDeviceKey& key, int offset, int limit, std:
     q->addBindValue(offset);
     if (!run(*q, "listing the visits")) return false;
     while (q->next()) out.push_back(visitRecord(*q));
-    return true;
+    return drained(*q, "listing the visits");
 }
 
 bool TSqlHistoryStore::Gaps(const TDeviceKey& key, int offset, int limit, std::vector<TGapRecord>& out)
@@ -93,7 +94,7 @@ bool TSqlHistoryStore::Gaps(const TDeviceKey& key, int offset, int limit, std::v
     q->addBindValue(offset);
     if (!run(*q, "listing the gaps")) return false;
     while (q->next()) out.push_back(gapRecord(*q));
-    return true;
+    return drained(*q, "listing the gaps");
 }
 
 
@@ -107,6 +108,7 @@ bool TSqlHistoryStore::NewestRow(const TDeviceKey& key, TStoredRow& out)
     q->addBindValue(tid);
     if (!run(*q, "reading the newest row")) return false;
     if (!q->next()) {
+        if (!drained(*q, "reading the newest row")) return false;
         FError.clear();
         return false;
     }
@@ -138,7 +140,7 @@ bool TSqlHistoryStore::HoldsRow(const TDeviceKey& key, const THistoryRow& row, b
     q->addBindValue(row.digest);
     if (!run(*q, "looking up a row")) return false;
     held = q->next();
-    return true;
+    return drained(*q, "looking up a row");
 }
 
 bool TSqlHistoryStore::CountRows(const TDeviceKey& key, qint64 from, qint64 to, qint64& count)
@@ -154,7 +156,7 @@ bool TSqlHistoryStore::CountRows(const TDeviceKey& key, qint64 from, qint64 to, 
     q->addBindValue(to);
     if (!run(*q, "counting rows")) return false;
     if (q->next()) count = q->value(0).toLongLong();
-    return true;
+    return drained(*q, "counting rows");
 }
 
 bool TSqlHistoryStore::Rows(const TDeviceKey& key, qint64 from, qint64 to, const TStoredRow* after, int limit,
@@ -190,6 +192,7 @@ bool TSqlHistoryStore::Rows(const TDeviceKey& key, qint64 from, qint64 to, const
             if (const auto row = storedRow(*last)) out.push_back(*row);
             else noteDamaged(key, *last);
         }
+        if (!drained(*q, "reading rows")) return false;
         if (got < wanted) break;
     }
     return true;
@@ -213,7 +216,7 @@ bool TSqlHistoryStore::ClockReadings(const TDeviceKey& key, int limit, std::vect
         c.resolutionSeconds = q->value(2).toInt();
         out.push_back(c);
     }
-    return true;
+    return drained(*q, "reading the clock checks");
 }
 
 bool TSqlHistoryStore::VisitRows(const TDeviceKey& key, std::optional<qint64> visitId, const THistoryRow* after,
@@ -249,6 +252,7 @@ bool TSqlHistoryStore::VisitRows(const TDeviceKey& key, std::optional<qint64> vi
             if (last->Intact()) out.push_back(*last);
             else noteDamaged(key, *last);
         }
+        if (!drained(*q, "reading the rows of a visit")) return false;
         if (got < wanted) break;
     }
     return true;
@@ -266,7 +270,7 @@ bool TSqlHistoryStore::VisitGaps(const TDeviceKey& key, std::optional<qint64> vi
     if (visitId) q->addBindValue(*visitId);
     if (!run(*q, "reading the gaps of a visit")) return false;
     while (q->next()) out.push_back(gapRecord(*q));
-    return true;
+    return drained(*q, "reading the gaps of a visit");
 }
 
 bool TSqlHistoryStore::FindVisit(const TDeviceKey& key, const QString& uid, TVisitRecord& out)
@@ -285,7 +289,7 @@ bool TSqlHistoryStore::FindVisit(const TDeviceKey& key, const QString& uid, TVis
         out = visitRecord(*q);
         found = true;
     }
-    return found;
+    return drained(*q, "looking up a visit") && found;
 }
 
 void TSqlHistoryStore::noteDamaged(const TDeviceKey& key, const THistoryRow& row)

@@ -2,15 +2,27 @@
 // reads are in sqlhistorywrite.cpp and sqlhistoryread.cpp.
 #include "sqlhistorystore.h"
 
+#include "historycheck.h"
+#include "historyschema.h"
+#include "historytexts.h"
 #include "sqlitefile.h"
+#include "sqlitejournal.h"
 
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QVariant>
 #include <atomic>
+#include <mutex>
 #include <set>
+#include <sqlite3.h>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
 
 namespace quentry {
 
@@ -24,6 +36,31 @@ constexpr size_t kStatementsKept = 64;
 std::atomic<int> gConnections{0};
 
 QString newConnectionName() { return QStringLiteral("quentry-history-%1").arg(++gConnections); }
+
+// The history files this process has open, and how often: their companions are looked
+// at only when none is (the system drops a process's locks on a file as soon as any of
+// its descriptors of the file is closed, and SQLite's locks are among them).
+std::mutex gOpenMutex;
+std::map<QString, int> gOpenFiles;
+
+QString fileKey(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+bool openHere(const QString& path)
+{
+    const std::lock_guard lock(gOpenMutex);
+    return gOpenFiles.count(fileKey(path)) > 0;
+}
+
+void noteOpened(const QString& path, int change)
+{
+    const std::lock_guard lock(gOpenMutex);
+    const QString key = fileKey(path);
+    if ((gOpenFiles[key] += change) <= 0) gOpenFiles.erase(key);
+}
 
 // A server's message on one line.
 QString oneLine(QString s)
@@ -40,13 +77,23 @@ TSqlHistoryStore::TSqlHistoryStore(const TDialect& dialect, QString connection, 
 
 TSqlHistoryStore::~TSqlHistoryStore()
 {
-    FStatements.clear(); // freed while the connection is still there
-    FOneOff = QSqlQuery();
+    // Statements are freed on the server while the connection is there; once it is lost,
+    // after it is gone (each would only say it could not be freed).
+    if (!FLost) {
+        FStatements.clear();
+        FOneOff = QSqlQuery();
+    }
     {
         QSqlDatabase d = QSqlDatabase::database(FConnection, false);
         if (d.isOpen()) d.close();
     }
     QSqlDatabase::removeDatabase(FConnection);
+    FStatements.clear();
+    FOneOff = QSqlQuery();
+    if (!FFile.isEmpty()) {
+        recordWhole();
+        noteOpened(FFile, -1);
+    }
 }
 
 std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::OpenFile(const QString& path, QString& error, int busyTimeoutMs)
@@ -67,18 +114,37 @@ std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::OpenFile(const QString& path
     }
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (!options.mayCreate && !QFileInfo::exists(absolute)) return nullptr;
-    if (!PrepareHistoryFile(absolute, error)) return nullptr;
+    // What lies beside the file is looked at before SQLite sees it, unless this process
+    // has it open already (and so has looked).
+    const bool here = openHere(absolute);
+    TJournalCheck journal;
+    if (!here) {
+        journal = CheckJournalBeside(absolute);
+        if (!journal.ok) {
+            error = journal.error;
+            return nullptr;
+        }
+    }
+    const auto refused = [&](const QString& why) {
+        error = journal.notice.isEmpty() ? why : journal.notice + QStringLiteral("; ") + why;
+        return nullptr;
+    };
+    if (!here && !PrepareHistoryFile(absolute, error)) return refused(error);
     std::unique_ptr<TSqlHistoryStore> store(new TSqlHistoryStore(dialect, newConnectionName(), absolute));
+    store->FNotice = journal.notice;
+    store->FLeftOver = journal.leftOver;
+    store->FInUseAtOpen = here || HistoryInUseElsewhere(absolute);
     {
         QSqlDatabase d = QSqlDatabase::addDatabase(dialect.driver, store->FConnection);
         d.setDatabaseName(absolute);
         d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.busyTimeoutMs));
-        if (!d.open()) {
-            error = QStringLiteral("cannot open the site history %1: %2").arg(absolute, d.lastError().text());
-            return nullptr;
-        }
+        if (!d.open()) return refused(QStringLiteral("cannot open the site history %1: %2").arg(absolute, d.lastError().text()));
     }
-    return open(std::move(store), options, error);
+    store->FFile = absolute;
+    noteOpened(absolute, +1);
+    auto opened = open(std::move(store), options, error);
+    if (!opened && !error.isEmpty()) return refused(error);
+    return opened;
 }
 
 std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::OpenServer(const THistoryServer& server, QString& error,
@@ -93,27 +159,33 @@ std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::OpenServer(const THistorySer
     std::unique_ptr<TSqlHistoryStore> store(new TSqlHistoryStore(dialect, newConnectionName(), server.Url()));
     {
         QSqlDatabase d = QSqlDatabase::addDatabase(dialect.driver, store->FConnection);
-        d.setHostName(server.host);
-        d.setPort(server.port);
-        d.setUserName(server.user);
-        d.setDatabaseName(server.database);
-        // No password: the client library takes it from PGPASSWORD or the password file.
-        // A server that stops answering is given up within seconds, not at the system's
-        // TCP time-out: while connecting, while sending, and while waiting for a reply.
-        d.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=quentry;keepalives=1;"
-                                           "keepalives_idle=10;keepalives_interval=3;keepalives_count=3;"
-                                           "tcp_user_timeout=20000")
-                                .arg(kConnectTimeoutSeconds));
-        if (!d.open()) {
-            QString why = oneLine(d.lastError().databaseText());
-            if (why.contains(QLatin1String("password"), Qt::CaseInsensitive))
-                why += QStringLiteral("; Quentry takes the password from PGPASSWORD or ~/.pgpass");
-            error = QStringLiteral("cannot open the team history %1 (%2)").arg(store->FWhere, why);
-            return nullptr;
-        }
+        if (!ConnectToServer(d, server, error)) return nullptr;
     }
     return open(std::move(store), options, error);
 }
+
+bool TSqlHistoryStore::ConnectToServer(QSqlDatabase& d, const THistoryServer& server, QString& error)
+{
+    d.setHostName(server.host);
+    d.setPort(server.port);
+    d.setUserName(server.user);
+    d.setDatabaseName(server.database);
+    // No password: the client library takes it from PGPASSWORD or the password file.
+    // A server that stops answering is given up within seconds, not at the system's
+    // TCP time-out: while connecting, while sending, and while waiting for a reply.
+    d.setConnectOptions(QStringLiteral("connect_timeout=%1;application_name=quentry;keepalives=1;"
+                                       "keepalives_idle=10;keepalives_interval=3;keepalives_count=3;"
+                                       "tcp_user_timeout=20000")
+                            .arg(kConnectTimeoutSeconds));
+    if (d.open()) return true;
+    QString why = oneLine(d.lastError().databaseText());
+    if (why.contains(QLatin1String("password"), Qt::CaseInsensitive))
+        why += QStringLiteral("; Quentry takes the password from PGPASSWORD or ~/.pgpass");
+    error = QStringLiteral("cannot open the team history %1 (%2)").arg(server.Url(), why);
+    return false;
+}
+
+bool TSqlHistoryStore::OpenInThisProgram(const QString& path) { return openHere(path); }
 
 std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::open(std::unique_ptr<TSqlHistoryStore> store,
                                                          const TOpenOptions& options, QString& error)
@@ -145,15 +217,40 @@ bool TSqlHistoryStore::fail(const QSqlError& e, const char* what)
                 (!probe.exec(QStringLiteral("SELECT 1")) && FDialect.mayBeLost(probe.lastError().nativeErrorCode()));
     }
     const QString why = oneLine(e.databaseText().isEmpty() ? e.text() : e.databaseText());
-    if (FLost)
+    if (FLost) {
         FError = QStringLiteral("the connection to the site history %1 was lost (%2: %3)")
                      .arg(FWhere, QLatin1String(what), why);
-    else if (FDialect.damaged(FNativeCode))
-        FError = QStringLiteral("the site history %1 is damaged (%2: %3); it was left as it is")
-                     .arg(FWhere, QLatin1String(what), e.databaseText());
-    else
+    } else if (FDialect.damaged(FNativeCode)) {
+        FDamageSeen = true;
+        FError = QStringLiteral("the site history %1 is damaged (a malformed page was found while %2); it was left as "
+                                "it is. %3")
+                     .arg(FWhere, QLatin1String(what), HistoryRepairAdvice(FWhere));
+    } else if (FDialect.readOnly(FNativeCode) || FDialect.writeFailed(FNativeCode)) {
+        FError = QStringLiteral("the site history %1 could not be written (%2): %3")
+                     .arg(FWhere, QLatin1String(what), systemReason(FNativeCode.toInt() & 0xFF));
+    } else {
         FError = QStringLiteral("site history %1: %2 failed: %3").arg(FWhere, QLatin1String(what), why);
+    }
     return false;
+}
+
+QString TSqlHistoryStore::systemReason(int code) const
+{
+    // SQLite keeps the system's error number of the failure it reports.
+    int number = 0;
+    const QVariant handle = db().driver() ? db().driver()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        if (sqlite3* h = *static_cast<sqlite3* const*>(handle.data())) number = sqlite3_system_errno(h);
+#ifdef Q_OS_UNIX
+    if (number == 0 && code == 8) {
+        // Opened for reading only: the file or its folder (where the log lives) says why.
+        const QByteArray file = QFile::encodeName(FFile), folder = QFile::encodeName(QFileInfo(FFile).absolutePath());
+        if (::access(file.constData(), W_OK) != 0 || ::access(folder.constData(), W_OK) != 0) number = errno;
+    }
+    if (number == 0 && code == 13) number = ENOSPC;
+#endif
+    if (number != 0) return qt_error_string(number);
+    return code == 8 ? QStringLiteral("it is open for reading only") : QStringLiteral("the disk reported an error");
 }
 
 bool TSqlHistoryStore::exec(QSqlQuery& q, const QString& sql, const char* what)
@@ -216,8 +313,14 @@ bool TSqlHistoryStore::run(QSqlQuery& q, const char* what)
     return fail(q.lastError(), what);
 }
 
+bool TSqlHistoryStore::drained(const QSqlQuery& q, const char* what)
+{
+    return q.lastError().type() == QSqlError::NoError || fail(q.lastError(), what);
+}
+
 bool TSqlHistoryStore::unitOfWork(const std::function<bool()>& work)
 {
+    if (!readyToWrite()) return false;
     for (int attempt = 1;; ++attempt) {
         if (FLost) return false;
         QSqlQuery q(db());
@@ -227,7 +330,7 @@ bool TSqlHistoryStore::unitOfWork(const std::function<bool()>& work)
             ok = work();
             finishStatements();
             if (ok && !q.exec(QStringLiteral("COMMIT"))) ok = fail(q.lastError(), "committing");
-            if (ok) return true;
+            if (ok) return FWrote = true;
             const QString error = FError, code = FNativeCode;
             if (!FLost) QSqlQuery(db()).exec(QStringLiteral("ROLLBACK"));
             FError = error;
@@ -250,12 +353,12 @@ bool TSqlHistoryStore::initialise(bool mayCreate, bool& empty)
     if (!exec(q, FDialect.tableNames, "reading the list of tables")) return false;
     std::set<QString> tables;
     while (q.next()) tables.insert(q.value(0).toString().toLower());
+    bool made = false;
     if (tables.empty()) {
         if (!mayCreate) {
             empty = true;
             return true;
         }
-        bool made = false;
         if (!createSchema(made)) return false;
         if (!made && !checkSchema()) return false; // another program made it meanwhile: checked as any
     } else if (!tables.count(QStringLiteral("schema_version"))) {
@@ -266,11 +369,90 @@ bool TSqlHistoryStore::initialise(bool mayCreate, bool& empty)
     } else if (!checkSchema()) {
         return false;
     }
+    // A history without all of its tables is refused by every program, before anything
+    // is written: a write would go in half, and a read would say less than it holds.
+    if (!made) {
+        QStringList missing;
+        QString why;
+        if (!MissingSchemaParts(db(), FDialect, missing, why)) {
+            FError = QStringLiteral("site history %1: its tables could not be listed: %2").arg(FWhere, why);
+            return false;
+        }
+        if (!missing.isEmpty()) {
+            FError = QStringLiteral("the site history %1 is incomplete: it lacks %2; it was left as it is. %3")
+                         .arg(FWhere, missing.join(QStringLiteral(", ")), HistoryRepairAdvice(FWhere));
+            return false;
+        }
+    }
     if (!FDialect.journalMode.isEmpty()) {
         QSqlQuery journal(db());
         journal.exec(FDialect.journalMode); // a file system that cannot share memory keeps its journal
     }
+    noteJournal();
     return true;
+}
+
+void TSqlHistoryStore::noteJournal()
+{
+    if (FFile.isEmpty()) return;
+    const std::optional<TFileState> log = StateOf(FFile + QStringLiteral("-wal"));
+    if (!log) return;
+    std::optional<THistoryMarks> marks = ReadHistoryMarks(FFile);
+    if (marks && marks->journal && marks->journal->sameFile(*log)) return;
+    THistoryMarks m = marks.value_or(THistoryMarks{});
+    m.journal = log;
+    QString ignored; // a reader that cannot write beside the file changes nothing in it either
+    WriteHistoryMarks(FFile, m, ignored);
+}
+
+bool TSqlHistoryStore::readyToWrite()
+{
+    if (FWrites == TWrites::Ready) return true;
+    if (FWrites == TWrites::Refused || FLost) {
+        if (FWrites == TWrites::Refused) FError = FWriteRefusal;
+        return false;
+    }
+    FWrites = TWrites::Ready;
+    if (FFile.isEmpty()) return true; // a server looks after its own pages
+    const auto refuse = [this](const QString& why) {
+        FWrites = TWrites::Refused;
+        FWriteRefusal = FError = why;
+        FNativeCode.clear();
+        return false;
+    };
+    // Looked over in full when it changed since it was last known whole (by another program,
+    // or a program that stopped without closing it), unless another program has it open
+    // and so looked when it opened it; else its small tables, which every write reaches.
+    {
+        QSqlQuery tables(db());
+        if (tables.exec(FDialect.tableNames) && !tables.next()) return true; // being made: nothing to look at
+    }
+    const std::optional<THistoryMarks> marks = ReadHistoryMarks(FFile);
+    const std::optional<TFileState> now = StateOf(FFile);
+    const bool knownWhole = marks && marks->whole && now && *marks->whole == *now;
+    const bool full = !FInUseAtOpen && (FLeftOver || !knownWhole);
+    const THistoryFindings found = CheckHistory(
+        db(), FDialect, full ? THistoryCheckDepth::Everything : THistoryCheckDepth::Tables, {}, /*schemaKnown=*/true);
+    if (!found.whole())
+        return refuse(QStringLiteral("the site history %1 is damaged (%2); nothing was written to it. %3")
+                          .arg(FWhere, found.Summary(), HistoryRepairAdvice(FWhere)));
+    // The log from now on is this history's own; its state now, when it was looked over.
+    THistoryMarks m = marks.value_or(THistoryMarks{});
+    if (const std::optional<TFileState> log = StateOf(FFile + QStringLiteral("-wal"))) m.journal = log;
+    if (full && now) m.whole = now;
+    QString why;
+    if (!WriteHistoryMarks(FFile, m, why))
+        return refuse(QStringLiteral("the site history %1 was not written to: %2").arg(FWhere, why));
+    return true;
+}
+
+void TSqlHistoryStore::recordWhole()
+{
+    if (FWrites != TWrites::Ready || !FWrote || FDamageSeen) return;
+    THistoryMarks m = ReadHistoryMarks(FFile).value_or(THistoryMarks{});
+    m.whole = StateOf(FFile);
+    QString ignored; // not kept: the next writer looks the file over in full, nothing worse
+    WriteHistoryMarks(FFile, m, ignored);
 }
 
 bool TSqlHistoryStore::checkSchema()
@@ -382,6 +564,7 @@ bool TSqlHistoryStore::transmitterId(const TDeviceKey& key, bool create, qint64&
     q->addBindValue(qint64(key.deviceId));
     if (!run(*q, "finding the transmitter")) return false;
     if (!q->next()) {
+        if (!drained(*q, "finding the transmitter")) return false;
         FError.clear();
         FNativeCode.clear();
         return false;
@@ -400,7 +583,7 @@ bool TSqlHistoryStore::lockTransmitter(qint64 transmitter)
     if (!run(*q, "waiting for another writer of the transmitter")) return false;
     while (q->next()) {
     }
-    return true;
+    return drained(*q, "waiting for another writer of the transmitter");
 }
 
 } // namespace quentry

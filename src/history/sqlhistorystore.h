@@ -52,8 +52,15 @@ public:
     static std::unique_ptr<TSqlHistoryStore> OpenServer(const THistoryServer& server, QString& error,
                                                         const TOpenOptions& options = {});
     ~TSqlHistoryStore() override;
+    // Opens d on the server, with the settings every connection to it gets; false with the
+    // reason (naming the server, never a password).
+    static bool ConnectToServer(QSqlDatabase& d, const THistoryServer& server, QString& error);
+    // Whether a store of this program has the history file open now.
+    static bool OpenInThisProgram(const QString& path);
 
     QString Where() const override { return FWhere; }
+    // What the opening did that the user should know (a log moved aside); empty else.
+    QString OpeningNotice() const { return FNotice; }
     QString LastError() const override { return FError; }
     std::vector<TDamagedRow> DamagedRows() const override { return FDamaged; }
     // The connection to the server was lost: every request from now on fails at once.
@@ -117,7 +124,20 @@ private:
         ~TFinished() { store.finishStatements(); }
     };
     bool run(QSqlQuery& q, const char* what);
+    // After the rows of a query: false (with the reason) when they stopped on an error
+    // (a damaged page) rather than at their end.
+    bool drained(const QSqlQuery& q, const char* what);
     bool fail(const QSqlError& e, const char* what);
+    // The system's reason for a failed write to the file (SQLite says "disk I/O error").
+    QString systemReason(int code) const;
+    // Before the first write: a history file that has changed since it was last known
+    // whole (or a log left by a program that stopped) is looked over in full, else its
+    // small tables; a damaged one is refused for writing from then on.
+    bool readyToWrite();
+    // At the end: the file as it is now is known whole, when this store found it so and wrote to it.
+    void recordWhole();
+    // The log beside the file is its own: noted beside it when it is not yet.
+    void noteJournal();
     // Runs work inside a write transaction; the whole of it again when the database was busy.
     bool unitOfWork(const std::function<bool()>& work);
     // The transmitter's id; with create it is added when new (inside a unit of work).
@@ -147,6 +167,16 @@ private:
     bool FLost = false;
     std::vector<TDamagedRow> FDamaged;
     std::set<TDamagedRow> FDamagedSeen;
+    // A file's own: the absolute path (empty on a server), what was found beside it when
+    // it was opened, and whether it may be written to.
+    QString FFile;
+    QString FNotice;
+    bool FLeftOver = false;     // its own log was left by a program that stopped
+    bool FInUseAtOpen = false;  // another program (or another store here) had it open
+    enum class TWrites : quint8 { Unchecked, Ready, Refused } FWrites = TWrites::Unchecked;
+    QString FWriteRefusal;
+    bool FWrote = false;
+    bool FDamageSeen = false;
 };
 
 } // namespace quentry

@@ -97,6 +97,7 @@ bool TSqlHistoryStore::joinRows(qint64 tid, const THistoryBatch& batch, TBatchRe
         if (!run(*newest, "reading the newest stamp")) return false;
         while (newest->next())
             if (!newest->value(0).isNull()) newestStamp = newest->value(0).toLongLong();
+        if (!drained(*newest, "reading the newest stamp")) return false;
     }
     const size_t toLookUp = size_t(std::upper_bound(stamps.begin(), stamps.end(), newestStamp) - stamps.begin());
     for (size_t at = 0; at < toLookUp; at += kStampsPerLookup) {
@@ -110,6 +111,7 @@ bool TSqlHistoryStore::joinRows(qint64 tid, const THistoryBatch& batch, TBatchRe
             held.emplace(q->value(0).toLongLong(), q->value(1).toInt(), q->value(2).toLongLong());
             heldAt.emplace(q->value(0).toLongLong(), q->value(1).toInt());
         }
+        if (!drained(*q, "looking up known rows")) return false;
     }
     std::vector<const THistoryRow*> fresh;
     for (size_t i = 0; i < batch.rows.size(); ++i) {
@@ -198,6 +200,7 @@ bool TSqlHistoryStore::fillGaps(qint64 tid, qint64 lo, qint64 hi, const std::vec
     q->addBindValue(lo);
     if (!run(*q, "looking up gaps")) return false;
     while (q->next()) near.push_back({q->value(0).toLongLong(), gapRecord(*q, 1), q->value(6)});
+    if (!drained(*q, "looking up gaps")) return false;
     ownMissing = 0;
     for (const TStoredGap& s : near) {
         const TGapRecord& g = s.gap;
@@ -213,6 +216,7 @@ bool TSqlHistoryStore::fillGaps(qint64 tid, qint64 lo, qint64 hi, const std::vec
             const int place = int(quint16(q->value(1).toInt() - g.fromIndex));
             if (place < length && !present.count(place)) present[place] = q->value(0).toLongLong();
         }
+        if (!drained(*q, "looking up rows in a gap")) return false;
         std::vector<TGapRecord> left;
         std::optional<qint64> after = g.after;
         int start = 0;
@@ -280,6 +284,7 @@ bool TSqlHistoryStore::JoinVisit(const TVisitRecord& v, const THistoryBatch& bat
         q->addBindValue(v.uid);
         if (!run(*q, "looking up the visit")) return false;
         while (q->next()) here = visitRecord(*q);
+        if (!drained(*q, "looking up the visit")) return false;
         // The rows it read (added or held already) are the same as when it was joined last.
         const int read = v.rowsAdded + v.rowsKnown;
         if (here && here->ended == v.ended && here->rowsAdded + here->rowsKnown == read) {

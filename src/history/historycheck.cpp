@@ -1,0 +1,251 @@
+#include "historycheck.h"
+
+#include "historyschema.h"
+#include "historyserver.h"
+#include "historytexts.h"
+#include "sqlhistorystore.h"
+#include "sqlitejournal.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <atomic>
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <limits>
+#include <map>
+
+namespace quentry {
+
+using namespace historysql;
+
+namespace {
+
+constexpr int kScanRows = 2000;
+constexpr int kPagesKept = 100; // messages kept of a badly damaged file
+
+QString databaseWords(const QSqlQuery& q)
+{
+    const QSqlError e = q.lastError();
+    return (e.databaseText().isEmpty() ? e.text() : e.databaseText()).simplified();
+}
+
+bool isSqlite(const TDialect& d) { return d.driver == QLatin1String("QSQLITE"); }
+
+// SQLite's check of pages: of the whole file, or of one table and its indexes.
+void checkPages(const QSqlDatabase& db, const QString& pragma, THistoryFindings& f)
+{
+    static const QRegularExpression pageOf(QStringLiteral("[Pp]age (\\d+)"));
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(pragma)) {
+        f.pages << databaseWords(q);
+        return;
+    }
+    while (q.next()) {
+        const QString line = q.value(0).toString();
+        if (line == QLatin1String("ok") || f.pages.size() >= kPagesKept) continue;
+        f.pages << line;
+        const QRegularExpressionMatch m = pageOf.match(line);
+        if (m.hasMatch() && !f.pageNumbers.contains(m.captured(1).toLongLong())) f.pageNumbers << m.captured(1).toLongLong();
+    }
+}
+
+void checkRows(const QSqlDatabase& db, const TDialect& d, THistoryFindings& f,
+               const std::function<bool(qint64, qint64)>& progress)
+{
+    std::map<qint64, TDeviceKey> keys;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QLatin1String(kSelectTransmitterKeys))) {
+        f.error = QStringLiteral("the transmitters could not be read: ") + databaseWords(q);
+        return;
+    }
+    while (q.next())
+        keys[q.value(0).toLongLong()] = TDeviceKey{quint8(q.value(1).toInt()), quint8(q.value(2).toInt()),
+                                                   quint32(q.value(3).toLongLong())};
+    qint64 total = 0;
+    if (q.exec(QLatin1String(kSumRows)) && q.next()) total = q.value(0).toLongLong();
+
+    const bool byRowid = isSqlite(d);
+    if (!q.prepare(QLatin1String(byRowid ? kScanRowsByRowid : kScanRowsByKey))) {
+        f.error = databaseWords(q);
+        return;
+    }
+    qint64 rowid = std::numeric_limits<qint64>::min();
+    qint64 tid = std::numeric_limits<qint64>::min();
+    THistoryRow last;
+    last.stamp = std::numeric_limits<qint64>::min();
+    last.digest = std::numeric_limits<qint64>::min();
+    for (;;) {
+        if (byRowid) {
+            q.addBindValue(rowid);
+        } else {
+            q.addBindValue(tid);
+            q.addBindValue(last.stamp);
+            q.addBindValue(int(last.index));
+            q.addBindValue(last.digest);
+        }
+        q.addBindValue(kScanRows);
+        if (!q.exec()) {
+            // On SQLite a damaged page shows here too; the page check names it.
+            f.error = QStringLiteral("the rows after the %1th could not be read (%2)")
+                          .arg(f.rowsChecked)
+                          .arg(isSqlite(d) ? QStringLiteral("a damaged page") : databaseWords(q));
+            return;
+        }
+        int got = 0;
+        while (q.next()) {
+            ++got;
+            rowid = q.value(0).toLongLong();
+            tid = q.value(1).toLongLong();
+            last.stamp = q.value(2).toLongLong();
+            last.index = quint16(q.value(3).toInt());
+            last.digest = q.value(4).toLongLong();
+            last.image = q.value(5).toByteArray();
+            if (!last.Intact()) f.rows.push_back({keys.count(tid) ? keys[tid] : TDeviceKey{}, last.stamp, last.index});
+        }
+        if (q.lastError().type() != QSqlError::NoError) {
+            f.error = QStringLiteral("the rows after the %1th could not be read (%2)")
+                          .arg(f.rowsChecked + got)
+                          .arg(isSqlite(d) ? QStringLiteral("a damaged page") : databaseWords(q));
+            f.rowsChecked += got;
+            return;
+        }
+        f.rowsChecked += got;
+        if (progress && !progress(f.rowsChecked, qMax(total, f.rowsChecked))) {
+            f.stopped = true;
+            return;
+        }
+        if (got < kScanRows) return;
+    }
+}
+
+} // namespace
+
+TRawHistory::TRawHistory(const TDialect& d, QString connection, QString where)
+    : FDialect(d), FConnection(std::move(connection)), FWhere(std::move(where))
+{
+}
+
+TRawHistory::~TRawHistory()
+{
+    {
+        QSqlDatabase d = QSqlDatabase::database(FConnection, false);
+        if (d.isOpen()) d.close();
+    }
+    QSqlDatabase::removeDatabase(FConnection);
+}
+
+QSqlDatabase TRawHistory::Db() const { return QSqlDatabase::database(FConnection, false); }
+
+int TRawHistory::SchemaVersion() const
+{
+    QSqlQuery q(Db());
+    return q.exec(QLatin1String(kSelectVersion)) && q.next() ? q.value(1).toInt() : 0;
+}
+
+std::unique_ptr<TRawHistory> TRawHistory::Open(const QString& target, QString& error, QString& notice)
+{
+    static std::atomic<int> made{0};
+    const QString connection = QStringLiteral("quentry-history-look-%1").arg(++made);
+    if (THistoryServer::IsUrl(target)) {
+        const auto server = THistoryServer::Parse(target, error);
+        if (!server) return nullptr;
+        std::unique_ptr<TRawHistory> raw(new TRawHistory(TDialect::Postgres(), connection, server->Url()));
+        QSqlDatabase d = QSqlDatabase::addDatabase(TDialect::Postgres().driver, connection);
+        if (!TSqlHistoryStore::ConnectToServer(d, *server, error)) return nullptr;
+        return raw;
+    }
+    const QString path = QFileInfo(target).absoluteFilePath();
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        error = QStringLiteral("there is no site history at %1").arg(path);
+        return nullptr;
+    }
+    if (!info.isFile()) {
+        error = QStringLiteral("%1 is not a file").arg(path);
+        return nullptr;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot read the site history %1: %2").arg(path, file.errorString());
+        return nullptr;
+    }
+    if (!file.read(16).startsWith(QByteArray("SQLite format 3\0", 16))) {
+        error = QStringLiteral("%1 is not a Quentry site history (not an SQLite database)").arg(path);
+        return nullptr;
+    }
+    file.close();
+    if (!TSqlHistoryStore::OpenInThisProgram(path)) {
+        const TJournalCheck journal = CheckJournalBeside(path);
+        if (!journal.ok) {
+            error = journal.error;
+            return nullptr;
+        }
+        notice = journal.notice;
+    }
+    std::unique_ptr<TRawHistory> raw(new TRawHistory(TDialect::Sqlite(), connection, path));
+    QSqlDatabase d = QSqlDatabase::addDatabase(TDialect::Sqlite().driver, connection);
+    d.setDatabaseName(path);
+    d.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!d.open()) {
+        error = QStringLiteral("cannot open the site history %1: %2").arg(path, d.lastError().text());
+        return nullptr;
+    }
+    QSqlQuery(d).exec(QStringLiteral("PRAGMA cell_size_check = ON"));
+    return raw;
+}
+
+QString THistoryFindings::Summary() const
+{
+    QStringList parts;
+    if (!pages.isEmpty()) {
+        QStringList numbers;
+        for (qsizetype i = 0; i < pageNumbers.size() && i < 3; ++i) numbers << GroupedNumber(pageNumbers[i]);
+        if (pageNumbers.size() > 3) numbers << QStringLiteral("%1 more").arg(pageNumbers.size() - 3);
+        parts << (numbers.isEmpty() ? QStringLiteral("pages of the file are damaged")
+                                    : QStringLiteral("page(s) %1 of the file are damaged").arg(numbers.join(QStringLiteral(", "))));
+    }
+    if (!missing.isEmpty()) parts << QStringLiteral("it lacks %1").arg(missing.join(QStringLiteral(", ")));
+    if (!rows.empty()) parts << QStringLiteral("%1 row(s) fail their check").arg(GroupedNumber(qint64(rows.size())));
+    if (!error.isEmpty()) parts << error;
+    return parts.join(QStringLiteral("; "));
+}
+
+THistoryFindings CheckHistory(const QSqlDatabase& db, const TDialect& d, THistoryCheckDepth depth,
+                              const std::function<bool(qint64, qint64)>& progress, bool schemaKnown)
+{
+    THistoryFindings f;
+    QString error;
+    if (!schemaKnown && !MissingSchemaParts(db, d, f.missing, error)) {
+        f.error = QStringLiteral("its tables could not be listed: ") + error;
+        return f;
+    }
+    if (isSqlite(d)) {
+        if (depth == THistoryCheckDepth::Tables) {
+            // Every table but the rows' own, which a write reaches only at its newest end
+            // (and each page read is checked as it comes in).
+            QSqlQuery q(db);
+            QStringList tables;
+            if (q.exec(d.tableNames))
+                while (q.next()) tables << q.value(0).toString();
+            for (const QString& t : tables)
+                if (t.compare(QLatin1String("log_rows"), Qt::CaseInsensitive) != 0)
+                    checkPages(db, QStringLiteral("PRAGMA quick_check(\"%1\")").arg(QString(t).replace('"', QStringLiteral("\"\""))), f);
+        } else {
+            checkPages(db, depth == THistoryCheckDepth::Integrity ? QStringLiteral("PRAGMA integrity_check")
+                                                                  : QStringLiteral("PRAGMA quick_check"),
+                       f);
+        }
+    }
+    // The rows can be read only when their tables are there.
+    const bool rowTables = !f.missing.contains(QStringLiteral("the table log_rows")) &&
+                           !f.missing.contains(QStringLiteral("the table transmitters"));
+    if (depth != THistoryCheckDepth::Tables && rowTables) checkRows(db, d, f, progress);
+    return f;
+}
+
+} // namespace quentry

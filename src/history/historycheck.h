@@ -1,0 +1,66 @@
+#pragma once
+// Looking a history over for damage: its pages (SQLite's own check of the file), the parts
+// of its schema, and every row against its digest. Run before the first write of a program
+// that has reason to doubt the file, and by `history check`, which names what it finds.
+#include "historysql.h"
+#include "historystore.h"
+
+#include <QSqlDatabase>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace quentry {
+
+enum class THistoryCheckDepth {
+    Tables,     // the small tables' pages: quick, before every first write
+    Everything, // every page of the file (quick check) and every row's digest
+    Integrity,  // as Everything, and each index against its table
+};
+
+struct THistoryFindings
+{
+    QStringList pages;             // the database's own words for each damaged page (SQLite)
+    QList<qint64> pageNumbers;     // the pages those words name
+    QStringList missing;           // parts of the schema the history lacks
+    std::vector<TDamagedRow> rows; // rows whose bytes no longer give their digest
+    qint64 rowsChecked = 0;
+    bool stopped = false;          // the progress callback asked to stop
+    QString error;                 // the check could not go on: the reason
+    bool whole() const { return pages.empty() && missing.empty() && rows.empty() && error.isEmpty() && !stopped; }
+    // One sentence on what was found ("pages 5 001 and 5 002 of the file are damaged; the
+    // table gaps is missing; 3 row(s) fail their check"); empty when whole.
+    QString Summary() const;
+};
+
+// A history opened to be looked at only: none of the store's refusals, nothing written to
+// it (a file is opened for reading only; a write-ahead log that is not its own is moved
+// aside first, as for every opening).
+class TRawHistory
+{
+public:
+    // target: a file or a server URL. Null with the reason in error; notice: what the
+    // opening did that the user should know.
+    static std::unique_ptr<TRawHistory> Open(const QString& target, QString& error, QString& notice);
+    ~TRawHistory();
+    QSqlDatabase Db() const;
+    const historysql::TDialect& Dialect() const { return FDialect; }
+    QString Where() const { return FWhere; }
+    bool IsFile() const { return FDialect.driver == QLatin1String("QSQLITE"); }
+    // The schema version the history says it has (0: none said).
+    int SchemaVersion() const;
+
+private:
+    TRawHistory(const historysql::TDialect& d, QString connection, QString where);
+    const historysql::TDialect& FDialect;
+    QString FConnection, FWhere;
+};
+
+// progress(rows done, rows in all) after each page of rows; false stops the check.
+// The schema is looked at too unless the caller knows it complete (a store checks it when
+// it opens a history).
+THistoryFindings CheckHistory(const QSqlDatabase& db, const historysql::TDialect& d, THistoryCheckDepth depth,
+                              const std::function<bool(qint64, qint64)>& progress = {}, bool schemaKnown = false);
+
+} // namespace quentry

@@ -1,0 +1,334 @@
+#include "historysalvage.h"
+
+#include "historycheck.h"
+#include "historytexts.h"
+#include "sqlhistoryvalues.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+#include <QVariant>
+#include <algorithm>
+#include <limits>
+#include <map>
+
+namespace quentry {
+
+namespace {
+
+constexpr int kPage = 2000;
+constexpr int kRowsPerBatch = 12288;
+constexpr qint64 kNoRowid = std::numeric_limits<qint64>::min();
+
+// Reads a table a page at a time by rowid (sql takes "rowid > ?" and a limit, and selects
+// the rowid first). A page that does not read is stepped over: the first rowid from which
+// the table reads again is searched for, and the span left out is reported.
+class TTolerantScan
+{
+public:
+    TTolerantScan(const QSqlDatabase& db, QString sql) : FDb(db), FSql(std::move(sql)) {}
+
+    // false when the table could not be read at all (error says why). From the rowid after
+    // `start` on.
+    bool Run(const std::function<void(const QSqlQuery&)>& onRow, const std::function<void(qint64, qint64)>& skipped,
+             QString& error, qint64 start = kNoRowid)
+    {
+        qint64 after = start;
+        for (;;) {
+            int got = 0;
+            if (!page(after, kPage, onRow, got)) {
+                if (got > 0) { // the rows before the page that did not read stand
+                    after = FLast;
+                    continue;
+                }
+                if (after == kNoRowid && !corrupt()) {
+                    error = FError;
+                    return false;
+                }
+                // The first position from which the table reads again, found by doubling the
+                // step and then halving the span: rows between are on pages that do not read.
+                qint64 bad = after == kNoRowid ? 0 : after, good = -1;
+                for (qint64 step = 1; step > 0 && step < (qint64(1) << 62); step *= 2) {
+                    int n = 0;
+                    if (page(bad + step, 1, {}, n)) {
+                        good = bad + step;
+                        break;
+                    }
+                    bad = bad + step;
+                }
+                if (good < 0) {
+                    if (skipped) skipped(after == kNoRowid ? 0 : after, -1);
+                    return true;
+                }
+                while (good - bad > 1) {
+                    const qint64 mid = bad + (good - bad) / 2;
+                    int n = 0;
+                    (page(mid, 1, {}, n) ? good : bad) = mid;
+                }
+                if (skipped) skipped(after == kNoRowid ? 0 : after, good);
+                after = good;
+                continue;
+            }
+            if (got < kPage) return true;
+            after = FLast;
+        }
+    }
+
+private:
+    bool page(qint64 after, int limit, const std::function<void(const QSqlQuery&)>& onRow, int& got)
+    {
+        QSqlQuery q(FDb);
+        q.setForwardOnly(true);
+        got = 0;
+        if (!q.prepare(FSql)) return fail(q);
+        q.addBindValue(after);
+        q.addBindValue(limit);
+        if (!q.exec()) return fail(q);
+        while (q.next()) {
+            if (onRow) onRow(q);
+            FLast = q.value(0).toLongLong();
+            ++got;
+        }
+        // A page can fail part of the way through: the rows before stand.
+        if (q.lastError().isValid()) return fail(q);
+        return true;
+    }
+    bool fail(const QSqlQuery& q)
+    {
+        FCode = q.lastError().nativeErrorCode();
+        FError = q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText();
+        return false;
+    }
+    bool corrupt() const { return (FCode.toInt() & 0xFF) == 11; }
+
+    QSqlDatabase FDb;
+    QString FSql;
+    qint64 FLast = kNoRowid;
+    QString FCode, FError;
+};
+
+template <class T> T field(const QSqlQuery& q, const char* name, T fallback)
+{
+    const int at = q.record().indexOf(QLatin1String(name));
+    return at < 0 || q.value(at).isNull() ? fallback : q.value(at).value<T>();
+}
+
+TVisitRecord visitOf(const QSqlQuery& q)
+{
+    TVisitRecord v;
+    v.id = field<qint64>(q, "id", 0);
+    v.started = QDateTime::fromMSecsSinceEpoch(field<qint64>(q, "started_ms", 0), Qt::UTC);
+    v.protocol = field<QString>(q, "protocol", QString());
+    v.adapter = field<QString>(q, "adapter", QString());
+    v.kind = VisitKindFromToken(field<QString>(q, "kind", QString())).value_or(TVisitKind::All);
+    v.rowsAdded = field<int>(q, "rows_added", 0);
+    v.rowsKnown = field<int>(q, "rows_known", 0);
+    v.rowsMissing = field<int>(q, "rows_missing", 0);
+    v.rowsConflicting = field<int>(q, "rows_conflicting", 0);
+    v.ended = VisitEndFromToken(field<QString>(q, "ended", QString())).value_or(TVisitEnd::Unfinished);
+    v.programVersion = field<QString>(q, "program_version", QString());
+    const int offset = q.record().indexOf(QStringLiteral("clock_offset_s"));
+    if (offset >= 0 && !q.value(offset).isNull()) {
+        TClockReading c;
+        c.offsetSeconds = q.value(offset).toDouble();
+        c.resolutionSeconds = field<int>(q, "clock_resolution_s", 1);
+        c.pcTime = QDateTime::fromMSecsSinceEpoch(field<qint64>(q, "clock_pc_ms", 0), Qt::UTC);
+        v.clock = c;
+    }
+    const int drift = q.record().indexOf(QStringLiteral("drift_s_per_day"));
+    if (drift >= 0 && !q.value(drift).isNull()) v.driftSecondsPerDay = q.value(drift).toDouble();
+    const int joined = q.record().indexOf(QStringLiteral("joined_index"));
+    if (joined >= 0 && !q.value(joined).isNull()) v.joinedIndex = q.value(joined).toInt();
+    v.note = field<QString>(q, "note", QString());
+    v.uid = field<QString>(q, "uid", QString());
+    // A visit of a history made before visits had names gets one now.
+    if (v.uid.isEmpty()) v.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return v;
+}
+
+struct TVisitRows
+{
+    qint64 transmitter = 0;
+    std::vector<std::pair<qint64, qint64>> runs; // rowids, first and last of each run
+    qint64 count = 0;
+};
+
+} // namespace
+
+THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into,
+                                     const std::function<bool(qint64, qint64)>& progress)
+{
+    THistorySalvageResult r;
+    auto raw = TRawHistory::Open(damaged, r.error, r.notice);
+    if (!raw) return r;
+    if (!raw->IsFile()) {
+        r.error = QStringLiteral("a salvage reads a history file, not a server");
+        return r;
+    }
+    const QSqlDatabase db = raw->Db();
+    const auto unread = [&r](const QString& table) {
+        return [&r, table](qint64 after, qint64 from) {
+            r.unread << (from < 0 ? QStringLiteral("%1, after its entry %2 (a damaged page)").arg(table).arg(after)
+                                  : QStringLiteral("%1, between its entries %2 and %3 (a damaged page)").arg(table).arg(after).arg(from));
+        };
+    };
+
+    std::map<qint64, TDeviceKey> keys;
+    QString why;
+    TTolerantScan transmitters(db, QStringLiteral("SELECT rowid, id, manufacturer, device_type, device_id FROM "
+                                                  "transmitters WHERE rowid > ? ORDER BY rowid LIMIT ?"));
+    if (!transmitters.Run([&](const QSqlQuery& q) {
+            keys[q.value(1).toLongLong()] = TDeviceKey{quint8(q.value(2).toInt()), quint8(q.value(3).toInt()),
+                                                       quint32(q.value(4).toLongLong())};
+        }, unread(QStringLiteral("the table transmitters")), why)) {
+        r.error = QStringLiteral("the transmitters of %1 could not be read: %2").arg(raw->Where(), why);
+        return r;
+    }
+    // Visits and gaps as far as they read; a table that is missing has none.
+    QStringList tables;
+    {
+        QSqlQuery q(db);
+        if (q.exec(raw->Dialect().tableNames))
+            while (q.next()) tables << q.value(0).toString().toLower();
+    }
+    const auto scanIfThere = [&](const QString& table, const QString& sql, const std::function<void(const QSqlQuery&)>& onRow) {
+        if (!tables.contains(table)) {
+            r.unread << QStringLiteral("the table %1 (it is missing)").arg(table);
+            return;
+        }
+        TTolerantScan scan(db, sql);
+        if (!scan.Run(onRow, unread(QStringLiteral("the table ") + table), why))
+            r.unread << QStringLiteral("the table %1 (%2)").arg(table, why);
+    };
+    std::map<qint64, std::pair<qint64, TVisitRecord>> visits; // by id: transmitter, visit
+    scanIfThere(QStringLiteral("visits"), QStringLiteral("SELECT rowid, * FROM visits WHERE rowid > ? ORDER BY rowid LIMIT ?"),
+                [&](const QSqlQuery& q) { visits[field<qint64>(q, "id", 0)] = {field<qint64>(q, "transmitter_id", 0), visitOf(q)}; });
+    std::map<std::pair<qint64, qint64>, std::vector<TGapRecord>> gaps; // by transmitter and visit (0: none)
+    scanIfThere(QStringLiteral("gaps"),
+                QStringLiteral("SELECT rowid, from_index, to_index, after_stamp, before_stamp, cause, transmitter_id, "
+                               "visit_id FROM gaps WHERE rowid > ? ORDER BY rowid LIMIT ?"),
+                [&](const QSqlQuery& q) {
+                    gaps[{q.value(6).toLongLong(), q.value(7).toLongLong()}].push_back(sqlvalues::gapRecord(q, 1));
+                });
+
+    // Where each visit's rows are, in runs of rowids; then the rows visit by visit.
+    std::map<std::pair<qint64, qint64>, TVisitRows> groups; // by transmitter and visit (0: none)
+    qint64 total = 0;
+    TTolerantScan places(db, QStringLiteral("SELECT rowid, transmitter_id, visit_id FROM log_rows WHERE rowid > ? "
+                                            "ORDER BY rowid LIMIT ?"));
+    const bool placed = places.Run(
+        [&](const QSqlQuery& q) {
+            const qint64 rowid = q.value(0).toLongLong(), tid = q.value(1).toLongLong();
+            const qint64 visit = visits.count(q.value(2).toLongLong()) ? q.value(2).toLongLong() : 0;
+            TVisitRows& g = groups[{tid, visit}];
+            g.transmitter = tid;
+            if (!g.runs.empty() && g.runs.back().second + 1 == rowid) g.runs.back().second = rowid;
+            else g.runs.emplace_back(rowid, rowid);
+            ++g.count;
+            ++total;
+        },
+        [&](qint64 after, qint64 from) {
+            if (from > after) r.rowsUnreadable += from - after; // the rowids after `after` up to `from`
+            unread(QStringLiteral("the table log_rows"))(after, from);
+        },
+        why);
+    if (!placed) {
+        r.error = QStringLiteral("the rows of %1 could not be read: %2").arg(raw->Where(), why);
+        return r;
+    }
+
+    qint64 done = 0;
+    const auto copy = [&](const std::pair<qint64, qint64>& group, const TVisitRows& where) -> bool {
+        const auto key = keys.find(group.first);
+        if (key == keys.end()) {
+            r.rowsWithoutTransmitter += where.count;
+            return true;
+        }
+        std::vector<THistoryRow> rows;
+        for (const auto& [first, last] : where.runs) {
+            TTolerantScan run(db, QStringLiteral("SELECT rowid, stamp, row_index, digest, image FROM log_rows "
+                                                 "WHERE rowid > ? AND rowid <= %1 ORDER BY rowid LIMIT ?")
+                                      .arg(last));
+            QString runWhy;
+            run.Run(
+                [&](const QSqlQuery& q) {
+                    THistoryRow h{q.value(1).toLongLong(), quint16(q.value(2).toInt()), q.value(3).toLongLong(),
+                                  q.value(4).toByteArray(), 0};
+                    if (h.Intact()) rows.push_back(std::move(h));
+                    else r.failing.push_back({key->second, h.stamp, h.index});
+                },
+                {}, // the pages that do not read were counted when the rows were placed
+                runWhy, first - 1);
+        }
+        THistoryBatch batch;
+        batch.device = key->second;
+        const auto g = gaps.find(group);
+        if (g != gaps.end()) batch.gaps = g->second;
+        TBatchResult joined;
+        if (group.second) {
+            // The visit with its first rows, the rest of them after it, then its counts again.
+            const TVisitRecord& v = visits[group.second].second;
+            const size_t first = qMin(rows.size(), size_t(kRowsPerBatch));
+            batch.rows.assign(rows.begin(), rows.begin() + qint64(first));
+            if (!into.JoinVisit(v, batch, joined)) return false;
+            TVisitRecord there;
+            if (rows.size() > first) {
+                if (!into.FindVisit(key->second, v.uid, there)) return false;
+                for (size_t at = first; at < rows.size(); at += kRowsPerBatch) {
+                    THistoryBatch more;
+                    more.device = key->second;
+                    more.visitId = there.id;
+                    more.rows.assign(rows.begin() + qint64(at), rows.begin() + qint64(qMin(rows.size(), at + kRowsPerBatch)));
+                    if (!into.CommitBatch(more, joined)) return false;
+                }
+                THistoryBatch none;
+                none.device = key->second;
+                if (!into.JoinVisit(v, none, joined)) return false;
+            }
+            ++r.visits;
+        } else {
+            for (size_t at = 0; at < rows.size() || (at == 0 && !batch.gaps.empty()); at += kRowsPerBatch) {
+                batch.rows.assign(rows.begin() + qint64(at), rows.begin() + qint64(qMin(rows.size(), at + kRowsPerBatch)));
+                if (!into.CommitBatch(batch, joined)) return false;
+                batch.gaps.clear();
+            }
+        }
+        r.gaps += g == gaps.end() ? 0 : int(g->second.size());
+        r.rowsCopied += qint64(rows.size());
+        done += where.count;
+        return !progress || progress(done, total);
+    };
+    // Every visit, also one whose rows are all gone, in the order they began.
+    for (const auto& [id, visit] : visits)
+        if (!groups.count({visit.first, id})) groups[{visit.first, id}].transmitter = visit.first;
+    std::vector<std::pair<std::pair<qint64, qint64>, const TVisitRows*>> order;
+    for (const auto& [group, where] : groups) order.emplace_back(group, &where);
+    const auto started = [&visits](qint64 v) {
+        const auto it = visits.find(v);
+        return it == visits.end() ? qint64(0) : it->second.second.started.toMSecsSinceEpoch();
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&started](const auto& a, const auto& b) { return started(a.first.second) < started(b.first.second); });
+    for (const auto& [group, where] : order)
+        if (!copy(group, *where)) {
+            r.error = into.LastError();
+            break;
+        }
+
+    r.ok = r.error.isEmpty();
+    QStringList left;
+    if (!r.failing.empty()) left << QStringLiteral("%1 row(s) that fail their check").arg(GroupedNumber(qint64(r.failing.size())));
+    if (r.rowsUnreadable) left << QStringLiteral("about %1 row(s) on pages that do not read").arg(GroupedNumber(r.rowsUnreadable));
+    if (r.rowsWithoutTransmitter)
+        left << QStringLiteral("%1 row(s) whose transmitter could not be read").arg(GroupedNumber(r.rowsWithoutTransmitter));
+    r.line = QStringLiteral("Salvage of %1 into %2: %3 row(s), %4 visit(s) and %5 gap(s) copied")
+                 .arg(raw->Where(), into.Where(), GroupedNumber(r.rowsCopied))
+                 .arg(r.visits)
+                 .arg(r.gaps);
+    r.line += left.isEmpty() ? QStringLiteral("; nothing left behind.")
+                             : QStringLiteral("; left behind: %1.").arg(left.join(QStringLiteral(", ")));
+    return r;
+}
+
+} // namespace quentry

@@ -1,0 +1,96 @@
+#include "historyschema.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <atomic>
+#include <map>
+#include <set>
+
+namespace quentry::historysql {
+namespace {
+
+struct TSchemaParts
+{
+    std::map<QString, std::set<QString>> columns; // by table
+    std::set<QString> indexes;
+};
+
+bool readParts(const QSqlDatabase& db, const TDialect& d, const std::set<QString>& tables, TSchemaParts& parts,
+               QString& error)
+{
+    QSqlQuery q(db);
+    const auto failed = [&] {
+        error = q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText();
+        return false;
+    };
+    if (!q.exec(d.tableNames)) return failed();
+    std::set<QString> present;
+    while (q.next()) present.insert(q.value(0).toString().toLower());
+    for (const QString& table : tables) {
+        if (!present.count(table)) continue;
+        std::set<QString>& columns = parts.columns[table];
+        if (!q.prepare(d.columnNames)) return failed();
+        q.addBindValue(table);
+        if (!q.exec()) return failed();
+        while (q.next()) columns.insert(q.value(0).toString().toLower());
+    }
+    if (!q.exec(d.indexNames)) return failed();
+    while (q.next()) parts.indexes.insert(q.value(0).toString().toLower());
+    return true;
+}
+
+// The parts the schema statements make, once per program.
+const TSchemaParts& expected()
+{
+    static const TSchemaParts parts = [] {
+        static std::atomic<int> made{0};
+        const QString name = QStringLiteral("quentry-schema-model-%1").arg(++made);
+        TSchemaParts p;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(QStringLiteral(":memory:"));
+            const TDialect& d = TDialect::Sqlite();
+            if (db.open()) {
+                QSqlQuery q(db);
+                for (const QString& s : CreateSchema(d)) q.exec(s);
+                q.exec(d.tableNames);
+                std::set<QString> tables;
+                while (q.next()) tables.insert(q.value(0).toString().toLower());
+                q = QSqlQuery();
+                QString ignored;
+                readParts(db, d, tables, p, ignored);
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return p;
+    }();
+    return parts;
+}
+
+} // namespace
+
+bool MissingSchemaParts(const QSqlDatabase& db, const TDialect& d, QStringList& missing, QString& error)
+{
+    missing.clear();
+    const TSchemaParts& want = expected();
+    std::set<QString> tables;
+    for (const auto& [table, columns] : want.columns) tables.insert(table);
+    TSchemaParts have;
+    if (!readParts(db, d, tables, have, error)) return false;
+    for (const auto& [table, columns] : want.columns) {
+        const auto it = have.columns.find(table);
+        if (it == have.columns.end()) {
+            missing << QStringLiteral("the table %1").arg(table);
+            continue;
+        }
+        for (const QString& column : columns)
+            if (!it->second.count(column)) missing << QStringLiteral("the column %1 of %2").arg(column, table);
+    }
+    for (const QString& index : want.indexes)
+        if (!have.indexes.count(index)) missing << QStringLiteral("the index %1").arg(index);
+    return true;
+}
+
+} // namespace quentry::historysql

@@ -1,0 +1,235 @@
+#include "sqlitejournal.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace quentry {
+namespace {
+
+constexpr int kWalHeaderSize = 32;
+constexpr int kWalFrameHeaderSize = 24;
+constexpr quint32 kWalMagicLittle = 0x377f0682;
+constexpr quint32 kWalMagicBig = 0x377f0683;
+constexpr quint32 kWalVersion = 3007000;
+// Where SQLite's connections hold a shared lock on the log's index while they have the
+// database open (its "dead man switch" byte).
+constexpr off_t kShmOpenLockByte = 128;
+constexpr qsizetype kMarksSize = 512;
+const char kMarksHead[] = "# Quentry";
+
+quint32 be32(const QByteArray& b, int at)
+{
+    return quint32(quint8(b[at])) << 24 | quint32(quint8(b[at + 1])) << 16 | quint32(quint8(b[at + 2])) << 8 |
+           quint8(b[at + 3]);
+}
+quint32 le32(const QByteArray& b, int at)
+{
+    return quint32(quint8(b[at + 3])) << 24 | quint32(quint8(b[at + 2])) << 16 | quint32(quint8(b[at + 1])) << 8 |
+           quint8(b[at]);
+}
+
+// The page size in a database file's header.
+std::optional<quint32> databasePageSize(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray head = f.read(100);
+    if (head.size() < 100 || !head.startsWith(QByteArray("SQLite format 3\0", 16))) return std::nullopt;
+    const quint32 raw = quint32(quint8(head[16])) << 8 | quint8(head[17]);
+    return raw == 1 ? 65536 : raw;
+}
+
+QString stateText(const TFileState& s)
+{
+    return QStringLiteral("%1 %2 %3 %4 %5").arg(s.device).arg(s.inode).arg(s.size).arg(s.modifiedNs).arg(s.changedNs);
+}
+
+std::optional<TFileState> parseState(const QList<QByteArray>& words, int count)
+{
+    if (words.size() != count + 1) return std::nullopt;
+    qint64 v[5] = {0, 0, 0, 0, 0};
+    for (int i = 0; i < count; ++i) {
+        bool ok = false;
+        v[i] = words[i + 1].toLongLong(&ok);
+        if (!ok || v[i] < 0) return std::nullopt;
+    }
+    return TFileState{quint64(v[0]), quint64(v[1]), v[2], v[3], v[4]};
+}
+
+} // namespace
+
+std::optional<TWalHeader> ParseWalHeader(const QByteArray& bytes)
+{
+    if (bytes.size() < kWalHeaderSize) return std::nullopt;
+    const quint32 magic = be32(bytes, 0);
+    if (magic != kWalMagicLittle && magic != kWalMagicBig) return std::nullopt;
+    if (be32(bytes, 4) != kWalVersion) return std::nullopt;
+    TWalHeader h;
+    h.pageSize = be32(bytes, 8);
+    if (h.pageSize < 512 || h.pageSize > 65536 || (h.pageSize & (h.pageSize - 1)) != 0) return std::nullopt;
+    h.checkpoint = be32(bytes, 12);
+    h.salt1 = be32(bytes, 16);
+    h.salt2 = be32(bytes, 20);
+    // The header's checksum, over its first 24 bytes in the byte order the magic names.
+    quint32 s0 = 0, s1 = 0;
+    for (int at = 0; at < 24; at += 8) {
+        const bool big = magic == kWalMagicBig;
+        s0 += (big ? be32(bytes, at) : le32(bytes, at)) + s1;
+        s1 += (big ? be32(bytes, at + 4) : le32(bytes, at + 4)) + s0;
+    }
+    if (s0 != be32(bytes, 24) || s1 != be32(bytes, 28)) return std::nullopt;
+    return h;
+}
+
+std::optional<TFileState> StateOf(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    return TFileState{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                      qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                      qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+#else
+    const QFileInfo info(path);
+    if (!info.exists()) return std::nullopt;
+    return TFileState{0, 0, info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000, 0};
+#endif
+}
+
+std::optional<THistoryMarks> ParseHistoryMarks(const QByteArray& text)
+{
+    if (!text.startsWith(kMarksHead)) return std::nullopt;
+    THistoryMarks marks;
+    for (const QByteArray& raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words[0] == "journal") {
+            marks.journal = parseState(words, 2);
+            if (!marks.journal) return std::nullopt;
+        } else if (words[0] == "whole") {
+            marks.whole = parseState(words, 5);
+            if (!marks.whole) return std::nullopt;
+        } // a later program's own lines are left to it
+    }
+    return marks;
+}
+
+QByteArray FormatHistoryMarks(const THistoryMarks& marks)
+{
+    QByteArray text = QByteArray(kMarksHead) +
+                      ": what it knows of the site history beside this file. Removing this file only makes\n"
+                      "# the next program that writes to the history check all of it first.\n";
+    if (marks.journal) text += "journal " + QByteArray::number(marks.journal->device) + ' ' +
+                               QByteArray::number(marks.journal->inode) + '\n';
+    if (marks.whole) text += "whole " + stateText(*marks.whole).toLatin1() + '\n';
+    // Always the same size, so that writing it again in place needs no more room.
+    if (text.size() < kMarksSize) text += QByteArray(kMarksSize - text.size(), ' ');
+    return text;
+}
+
+QString HistoryMarksPath(const QString& history) { return history + QStringLiteral("-quentry"); }
+
+std::optional<THistoryMarks> ReadHistoryMarks(const QString& history)
+{
+    QFile f(HistoryMarksPath(history));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return ParseHistoryMarks(f.read(4 * kMarksSize));
+}
+
+bool WriteHistoryMarks(const QString& history, const THistoryMarks& marks, QString& error)
+{
+    const QByteArray text = FormatHistoryMarks(marks);
+    const QString path = HistoryMarksPath(history);
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    bool ok = fd >= 0;
+    for (qsizetype done = 0; ok && done < text.size();) {
+        const ssize_t n = ::pwrite(fd, text.constData() + done, size_t(text.size() - done), off_t(done));
+        ok = n > 0;
+        done += n > 0 ? n : 0;
+    }
+    ok = ok && ::ftruncate(fd, off_t(text.size())) == 0 && ::fsync(fd) == 0;
+    if (!ok) error = QStringLiteral("cannot write %1: %2").arg(path, qt_error_string(errno));
+    if (fd >= 0) ::close(fd);
+    return ok;
+#else
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite) && f.write(text) == text.size() && f.resize(text.size()) && f.flush()) return true;
+    error = QStringLiteral("cannot write %1: %2").arg(path, f.errorString());
+    return false;
+#endif
+}
+
+bool HistoryInUseElsewhere(const QString& history)
+{
+#ifdef Q_OS_UNIX
+    // Opened and closed here only when this process does not have the history open: the
+    // system drops a process's locks on a file when any of its descriptors of it closes.
+    const int fd = ::open(QFile::encodeName(history + QStringLiteral("-shm")).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = kShmOpenLockByte;
+    probe.l_len = 1;
+    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+#else
+    Q_UNUSED(history);
+    return false;
+#endif
+}
+
+TJournalCheck CheckJournalBeside(const QString& history)
+{
+    TJournalCheck c;
+    const QString wal = history + QStringLiteral("-wal"), shm = history + QStringLiteral("-shm");
+    const std::optional<TFileState> log = StateOf(wal);
+    if (!log || HistoryInUseElsewhere(history)) return c;
+    QFile f(wal);
+    const std::optional<TWalHeader> header = f.open(QIODevice::ReadOnly) ? ParseWalHeader(f.read(kWalHeaderSize))
+                                                                          : std::nullopt;
+    f.close();
+    // A log without a frame, or without a header SQLite takes, changes nothing.
+    if (!header || log->size < kWalHeaderSize + kWalFrameHeaderSize + qint64(header->pageSize)) return c;
+    // With marks, the log they name is the history's own, and no other; without (a history
+    // an earlier program kept), a log of the history's page size is taken for its own.
+    const std::optional<THistoryMarks> marks = ReadHistoryMarks(history);
+    const bool owned = marks ? marks->journal && marks->journal->sameFile(*log)
+                             : databasePageSize(history) == header->pageSize;
+    if (owned) {
+        c.leftOver = true;
+        return c;
+    }
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString walAside = wal + QStringLiteral(".aside-") + stamp;
+    QFile aside(wal);
+    if (!aside.rename(walAside)) {
+        c.ok = false;
+        c.error = QStringLiteral("the write-ahead log %1 beside the site history %2 is not its own, and it could not "
+                                 "be moved aside: %3; the history was not opened")
+                      .arg(wal, history, aside.errorString());
+        return c;
+    }
+    QString moved = walAside;
+    if (QFileInfo::exists(shm) && QFile::rename(shm, shm + QStringLiteral(".aside-") + stamp))
+        moved += QStringLiteral(" and ") + shm + QStringLiteral(".aside-") + stamp;
+    c.notice = QStringLiteral("the write-ahead log beside the site history %1 was not its own (left there by another "
+                              "copy of the file or another history); it was moved aside to %2, and the history is used "
+                              "as it was written last")
+                   .arg(history, moved);
+    return c;
+}
+
+} // namespace quentry
