@@ -19,12 +19,20 @@ bool LoadImageArgument(const QString& path, TLogStore& store, TTerminalFeedback&
     }
     TOperationContext context;
     context.Feedback = &f;
-    const TFileResult r = LoadImage(path, store, context);
+    TFileResult r;
+    {
+        // The check's own words ("Crc Error! Aborted!") go into the one line that says why.
+        const TTerminalFeedback::TSaidOnce once(f);
+        r = LoadImage(path, store, context);
+    }
     if (!r.ok) {
-        error = QStringLiteral("%1 is not a usable log image: %2")
-                    .arg(path, r.error.isEmpty() ? QStringLiteral("no rows") : TTerminalFeedback::oneLine(r.error));
+        const bool checked = r.error.startsWith(QLatin1String("row ")) || r.error.startsWith(QLatin1String("the file is too short"));
+        error = QStringLiteral("%1%2 is not a usable log image: %3")
+                    .arg(checked ? QStringLiteral("Crc Error! Aborted! ") : QString(), path,
+                         r.error.isEmpty() ? QStringLiteral("no rows") : TTerminalFeedback::oneLine(r.error));
         return false;
     }
+    if (!r.note.isEmpty()) f.note(QStringLiteral("quentry-cli: %1: %2").arg(path, r.note));
     return true;
 }
 

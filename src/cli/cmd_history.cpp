@@ -220,15 +220,10 @@ int runImport(const TCommandLine& c, TTerminalFeedback& f)
     const auto key = TDeviceKey::Parse(c.device);
     if (!key) return UsageError(f, QStringLiteral("'%1' is no transmitter key (such as 96-81-74565)").arg(c.device));
     const QString file = c.arguments[1];
-    if (!QFileInfo::exists(file)) return Fail(f, QStringLiteral("%1 does not exist").arg(file));
     TLogStore store(&f);
-    TOperationContext context;
-    context.Feedback = &f;
-    const TFileResult loaded = LoadImage(file, store, context);
-    if (!loaded.ok)
-        return Fail(f, QStringLiteral("%1 is not a usable log image: %2").arg(file, TTerminalFeedback::oneLine(loaded.error)));
-    TCliHistory history(c.common);
     QString error;
+    if (!LoadImageArgument(file, store, f, error)) return Fail(f, error);
+    TCliHistory history(c.common);
     auto db = history.open(true, error);
     if (!db) return Fail(f, error);
     TVisitStart visit;

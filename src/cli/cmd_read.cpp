@@ -10,12 +10,12 @@
 #include "logtexts.h"
 #include "quentryversion.h"
 #include "revisitread.h"
+#include "unsavedrows.h"
 #include "waiting.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTimer>
 
 namespace quentry::cli {
@@ -97,38 +97,6 @@ private:
     quint32 FLastReplies = 0;
     bool FGaveUp = false;
 };
-
-// Rows that neither the history nor the files asked for took: an unsaved image in the
-// first folder that takes it, of: beside the laptop's own history, the folder the command
-// runs in, the user's documents, the temporary folder. Empty when none did (why: each
-// folder's reason).
-QString keepAside(const TLogStore& store, const QString& historyFile, const std::optional<TDeviceKey>& key,
-                  TTerminalFeedback& f, QStringList& why)
-{
-    const QString name = QStringLiteral("unsaved-%1-%2.img")
-                             .arg(key ? key->text() : QStringLiteral("read"),
-                                  QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    QStringList folders;
-    if (!historyFile.isEmpty()) {
-        const QDir beside = QFileInfo(historyFile).absoluteDir();
-        beside.mkpath(QStringLiteral(".")); // with the history on a server the laptop's may not exist yet
-        folders << beside.absolutePath();
-    }
-    folders << QDir::currentPath() << QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-            << QDir::tempPath();
-    folders.removeAll(QString());
-    folders.removeDuplicates();
-    const TTerminalFeedback::TSaidOnce once(f);
-    TOperationContext context;
-    context.Feedback = &f;
-    for (const QString& folder : folders) {
-        const QString path = QDir(folder).filePath(name);
-        const TFileResult r = SaveImage(path, store, context);
-        if (r.ok) return path;
-        why << QStringLiteral("%1: %2").arg(folder, TTerminalFeedback::oneLine(r.error).section(QStringLiteral("! "), 1));
-    }
-    return {};
-}
 
 } // namespace
 
@@ -271,7 +239,7 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     const bool inHistory = db && !historyFailed;
     if (!inHistory && !written) {
         QStringList why;
-        const QString aside = keepAside(store, history.localPath(), key, f, why);
+        const QString aside = KeepUnsavedRows(store, history.localPath(), key, why);
         if (aside.isEmpty()) {
             f.note(QStringLiteral("quentry-cli: the %1 row(s) read are kept nowhere: %2, and no folder took an image "
                                   "of them (%3)")

@@ -20,6 +20,13 @@ quint32 readBE32At(const QByteArray& b, int at)
 bool PrepareHistoryFile(const QString& path, QString& error)
 {
     const QFileInfo info(path);
+    if (info.isSymLink() && !info.exists()) {
+        // Made anew at the link's end it would be another history (a drive not mounted...).
+        error = QStringLiteral("the site history %1 is a link to %2, which does not exist (a dangling link); it was "
+                               "left as it is")
+                    .arg(path, info.symLinkTarget());
+        return false;
+    }
     if (info.exists() && !info.isFile()) {
         error = QStringLiteral("%1 is not a file").arg(path);
         return false;

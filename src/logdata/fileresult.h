@@ -12,6 +12,7 @@ struct TFileResult
     int records = 0;       // rows written or loaded
     QString label4;        // the result line; empty without the full log
     QString error;         // why it failed (empty on success); messages shown were shown already
+    QString note;          // what a person should know of a success (a file that holds more than it counts)
 };
 
 } // namespace quentry

@@ -152,7 +152,7 @@ TFileResult LoadImage(const QString& path, TLogStore& store, const TOperationCon
                            .arg(count)
                            .arg(file.size())
                            .arg(needed);
-        context.Feedback->showError(QStringLiteral("Crc Error!\rAborted!"));
+        context.Feedback->showError(QStringLiteral("Crc Error!\rAborted!\r") + result.error);
         return result;
     }
 
@@ -179,7 +179,7 @@ TFileResult LoadImage(const QString& path, TLogStore& store, const TOperationCon
             loop.Hide();
             result.error = whole ? QStringLiteral("row %1 of %2 fails its check").arg(i + 1).arg(count)
                                  : QStringLiteral("row %1 of %2 is cut short").arg(i + 1).arg(count);
-            context.Feedback->showError(QStringLiteral("Crc Error!\rAborted!"));
+            context.Feedback->showError(QStringLiteral("Crc Error!\rAborted!\r") + result.error);
             break;
         }
         store.Row(i) = DecodeImageRow(in + at);
@@ -193,6 +193,16 @@ TFileResult LoadImage(const QString& path, TLogStore& store, const TOperationCon
         result.label4 = QStringLiteral("Loading from %1 record(s), ").arg(loaded) + clock.FormatElapsed(100);
     result.records = loaded;
     result.ok = loaded > 0;
+    // Bytes after the rows the count names: rows a writer added without counting them, or
+    // something else. They are not loaded, and that is said.
+    if (result.ok && file.size() > needed) {
+        const qint64 extra = file.size() - needed;
+        result.note = QStringLiteral("the file holds %1 byte(s) after the %2 row(s) its count names (%3 more row(s)); "
+                                     "they were not loaded")
+                          .arg(extra)
+                          .arg(count)
+                          .arg(extra / kImageRecordSize);
+    }
     if (!result.ok && result.error.isEmpty()) result.error = QStringLiteral("it holds no rows");
     return result;
 }

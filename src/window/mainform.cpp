@@ -16,6 +16,7 @@
 #include "sitehistorydialog.h"
 #include "transmitterchoicedlg.h"
 #include "trendform.h"
+#include "unsavedrows.h"
 #include "visitlink.h"
 #include "waiting.h"
 #include "yesnodlg.h"
@@ -186,7 +187,9 @@ void TMainForm::makeControlSheet()
     };
     hooks.readFinished = [this](const TRevisitRead::TResult& result) {
         // The whole result line, however long, where the detection's lines are.
-        if (result.historyKept || !result.historyError.isEmpty()) FDetectionPage->AddMemoLine(result.line);
+        if (result.historyKept) FDetectionPage->AddMemoLine(result.line);
+        else if (!result.historyError.isEmpty())
+            FDetectionPage->AddMemoLine(QStringLiteral("Site history: it did not take every row read: ") + result.historyError);
         // A server lost during the read: said once, where the engineer is now.
         if (const QString notice = FHistory->TakeNotice(); !notice.isEmpty()) {
             FDetectionPage->AddMemoLine(notice);
@@ -194,6 +197,9 @@ void TMainForm::makeControlSheet()
                             QMessageBox::NoButton, TCentre::MainWindow});
         }
         updateReadNew();
+    };
+    hooks.keepUnsaved = [this](QStringList& why) {
+        return KeepUnsavedRows(*FLogStore, FHistory->LocalPath(), FHistory->KnownKey(), why);
     };
     FControlSheet = new TLoggerControlSheet(
         {*FAccess, *FLOGGEREngine, *FRevisit, *FLogStore, *FLogTable, FMessages}, std::move(hooks));

@@ -523,6 +523,9 @@ void TSiteHistoryDialog::ImportImageClick()
         if (!loaded.error.isEmpty()) FParts.messages.error(QStringLiteral("%1 is not a usable log image: %2").arg(path, loaded.error));
         return;
     }
+    if (!loaded.note.isEmpty())
+        FParts.messages.show({QMessageBox::Warning, QLatin1String(kCaption), QStringLiteral("%1: %2.").arg(path, loaded.note),
+                              QMessageBox::Ok, QMessageBox::NoButton, TCentre::MainWindow});
     // An image file does not say whose rows it holds.
     const std::optional<TDeviceKey> key =
         FParts.askTransmitter ? FParts.askTransmitter(QFileInfo(path).fileName(), FChosen ? FChosen->device.text() : QString())

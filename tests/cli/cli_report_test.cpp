@@ -69,7 +69,7 @@ TEST_F(CliReport, APeriodOfTheSiteHistoryWithItsGapClockAndDrift)
         {{"--history", "--no-history", "--device", kKey, "--pdf", pdf}, 2, "do not go together"},
         {{path("site.img"), "--device", kKey, "--pdf", pdf}, 2, "--device, --from and --to belong to report --history"},
         {{"--history", "--device", kKey}, 2, "report wants --pdf OUT.pdf"},
-        {{"--history", "--device", "1-2-3", "--pdf", pdf}, 1, "holds no transmitter 1-2-3 (see history list)"},
+        {{"--history", "--device", "1-2-3", "--pdf", pdf}, 1, "holds no transmitter 1-2-3 (see 'quentry-cli history list --history"},
         {{"--history", "--device", kKey, "--from", "2019-01-01", "--to", "2019-12-31", "--pdf", pdf}, 1,
          "the record of 96-81-74565 holds no row in that period"},
         {{"--history", path("none.sqlite"), "--device", kKey, "--pdf", pdf}, 1, "there is no site history at"},

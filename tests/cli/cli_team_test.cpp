@@ -135,13 +135,14 @@ TEST_F(CliTeam, AServerDownBeforeAndDuringAReadLosesNothingAndASyncAddsTheRowsOn
     ASSERT_EQ(r.exit, 0) << qPrintable(r.err);
     EXPECT_EQ(r.err.count("cannot open the team history " + team), 1) << qPrintable(r.err);
     EXPECT_TRUE(r.err.contains("this read goes into this laptop's own history " + own)) << qPrintable(r.err);
-    EXPECT_TRUE(r.err.contains("'quentry-cli history sync --to " + team + "' adds them to the team's later"))
-        << qPrintable(r.err);
+    // The advice names the laptop's file: these settings are not the ones a bare command finds.
+    const QString advice = "quentry-cli history sync --history " + own + " --to " + team;
+    EXPECT_TRUE(r.err.contains("'" + advice + "' adds them to the team's later")) << qPrintable(r.err);
     EXPECT_EQ(listed(own)["rows"].toInt(), 1000);
 
-    // Back up: the sync adds them; a second adds nothing.
+    // Back up: the sync as the advice said it adds them; a second adds nothing.
     ASSERT_TRUE(server.Start(error)) << qPrintable(error);
-    r = runCli({"history", "sync", "--settings", anna});
+    r = runCli(QProcess::splitCommand(advice).mid(1));
     ASSERT_EQ(r.exit, 0) << qPrintable(r.err);
     EXPECT_TRUE(r.out.contains("Sync to " + team + ": 1 visit(s) and 1000 row(s) added")) << qPrintable(r.out);
     r = runCli({"history", "sync", "--to", team, "--settings", anna, "--json"});

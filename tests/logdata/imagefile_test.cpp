@@ -246,7 +246,8 @@ TEST_F(ImageFixture, BadFilesLoadNothing)
         EXPECT_TRUE(r.error.startsWith(k.reason) || r.error.endsWith(k.reason)) << r.error.toStdString();
         EXPECT_EQ(store.LogCount(), 0);
         EXPECT_EQ(store.Row(0), THART_PAS_LOG_Row{}) << "no row of the file or of before stays";
-        EXPECT_EQ(feedback.errors, k.crcBox ? QStringList{"Crc Error!\rAborted!"} : QStringList{});
+        // The check's own words, then the reason.
+        EXPECT_EQ(feedback.errors, k.crcBox ? QStringList{"Crc Error!\rAborted!\r" + r.error} : QStringList{});
         EXPECT_EQ(feedback.openNow, 0);
     }
 

@@ -129,7 +129,11 @@ THistoryReportInput ReportInputFromHistory(THistoryStore& store, const TDeviceKe
         in.rows.clear();
         return in;
     }
-    if (options.progress) options.progress(count, count);
+    if (options.progress && !options.progress(count, count)) {
+        in.error = QStringLiteral("stopped");
+        in.rows.clear();
+        return in;
+    }
     in.ok = true;
     return in;
 }

@@ -304,9 +304,10 @@ void TLoggerControlSheet::ReadFinished(const TRevisitRead::TResult& result)
 
     const TLOGGEREngine& reader = FParts.reader;
     // With the history, the line says what joined it; without, how many rows were read.
-    LabelTotalRec->setText(FReadJoins ? result.line
-                                      : ResultRecText(ReadResultRecords(reader.FilePointerPos(), FRowCounter)));
-    LabelTotalRec->setToolTip(FReadJoins ? result.line : QString());
+    // The join's line only when the history took the read: it would say "nothing missing".
+    const bool joined = FReadJoins && result.historyKept;
+    LabelTotalRec->setText(joined ? result.line : ResultRecText(ReadResultRecords(reader.FilePointerPos(), FRowCounter)));
+    LabelTotalRec->setToolTip(joined ? result.line : QString());
     const bool all = FReadKind == TRevisitRead::TKind::All;
     LabelTime->setText(FClock.FormatElapsed(all ? ReadFinishedPercent(reader.FilePointerPos(), reader.TotalRecordCount())
                                                 : ReadFinishedPercent(FRowCounter - 1, FRowCounter)));
@@ -318,11 +319,18 @@ void TLoggerControlSheet::ReadFinished(const TRevisitRead::TResult& result)
                     .arg(FParts.access.DeviceUniqueID.DeviceID)
                     .arg(QDate::currentDate().toString(Qt::ISODate));
     if (FHooks.readFinished) FHooks.readFinished(result);
-    if (FReadJoins && !result.historyKept)
-        FParts.messages.error(QStringLiteral("The site history did not take every row read: %1\n"
-                                             "The %2 row(s) read are in hand: keep them with Save Image.")
-                                  .arg(result.historyError)
-                                  .arg(FParts.store.LogCount()));
+    if (FReadJoins && !result.historyKept) {
+        // Kept in a file at once: the window may be closed before anyone saves them.
+        QStringList why;
+        const QString kept = FParts.store.LogCount() > 0 && FHooks.keepUnsaved ? FHooks.keepUnsaved(why) : QString();
+        FParts.messages.error(
+            QStringLiteral("The site history did not take every row read: %1\n").arg(result.historyError) +
+            (kept.isEmpty()
+                 ? QStringLiteral("The %1 row(s) read are in hand only%2: keep them with Save Image.")
+                       .arg(FParts.store.LogCount())
+                       .arg(why.isEmpty() ? QString() : QStringLiteral(" (no folder took them: %1)").arg(why.join(QStringLiteral("; "))))
+                 : QStringLiteral("The %1 row(s) read are kept in %2.").arg(FParts.store.LogCount()).arg(kept)));
+    }
 }
 
 // ---- clearing --------------------------------------------------------------------------
@@ -451,6 +459,9 @@ bool TLoggerControlSheet::LoadImage(const QString& path)
     const TFileResult result = quentry::LoadImage(path, loaded, c);
     Label4->setText(result.label4);
     if (!result.ok) return false;
+    if (!result.note.isEmpty())
+        FParts.messages.show({QMessageBox::Warning, QStringLiteral("Loading Logger Image File"),
+                              QStringLiteral("%1: %2.").arg(FileNameOnly(path), result.note)});
     FParts.store.LogRows() = loaded.LogRows();
     FParts.store.SetLogCount(loaded.LogCount());
     return true;

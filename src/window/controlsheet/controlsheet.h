@@ -51,6 +51,9 @@ struct TControlSheetHooks
     std::function<bool(TRevisitRead::TKind kind, TRevisitRead::TOptions& options)> prepareRead;
     // After a read, with what it found.
     std::function<void(const TRevisitRead::TResult& result)> readFinished;
+    // Rows of a read that the history did not take: an unsaved image of the store's rows;
+    // its path, or empty (why: each folder tried, with its reason). Empty: none is kept.
+    std::function<QString(QStringList& why)> keepUnsaved;
     // The Yes/No dialog; answers true for Yes. Empty: a question box with No as default.
     std::function<bool(const QString& title, const QString& text)> confirm;
     // Load Image, the parts on page 0. Before: MemoInfo cleared, "Detect", "Load Image"
