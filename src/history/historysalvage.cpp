@@ -21,7 +21,7 @@ constexpr int kPage = 2000;
 constexpr int kRowsPerBatch = 12288;
 constexpr qint64 kNoRowid = std::numeric_limits<qint64>::min();
 
-// Reads a table a page at a time by rowid (sql takes "rowid > ?" and a limit, and selects
+// Reads a table a page at a time by rowid (sql takes "rowid >= ?" and a limit, and selects
 // the rowid first). A page that does not read is stepped over: the first rowid from which
 // the table reads again is searched for, and the span left out is reported.
 class TTolerantScan
@@ -66,6 +66,8 @@ public:
                     int n = 0;
                     (page(mid, 1, {}, n) ? good : bad) = mid;
                 }
+                // The rows after `good` read (a seek to one of them passes the damaged page by):
+                // those after `after` up to it are what was left out.
                 if (skipped) skipped(after == kNoRowid ? 0 : after, good);
                 after = good;
                 continue;
@@ -82,7 +84,7 @@ private:
         q.setForwardOnly(true);
         got = 0;
         if (!q.prepare(FSql)) return fail(q);
-        q.addBindValue(after);
+        q.addBindValue(after == kNoRowid ? after : after + 1);
         q.addBindValue(limit);
         if (!q.exec()) return fail(q);
         while (q.next()) {
@@ -177,7 +179,7 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
     std::map<qint64, TDeviceKey> keys;
     QString why;
     TTolerantScan transmitters(db, QStringLiteral("SELECT rowid, id, manufacturer, device_type, device_id FROM "
-                                                  "transmitters WHERE rowid > ? ORDER BY rowid LIMIT ?"));
+                                                  "transmitters WHERE rowid >= ? ORDER BY rowid LIMIT ?"));
     if (!transmitters.Run([&](const QSqlQuery& q) {
             keys[q.value(1).toLongLong()] = TDeviceKey{quint8(q.value(2).toInt()), quint8(q.value(3).toInt()),
                                                        quint32(q.value(4).toLongLong())};
@@ -202,12 +204,12 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
             r.unread << QStringLiteral("the table %1 (%2)").arg(table, why);
     };
     std::map<qint64, std::pair<qint64, TVisitRecord>> visits; // by id: transmitter, visit
-    scanIfThere(QStringLiteral("visits"), QStringLiteral("SELECT rowid, * FROM visits WHERE rowid > ? ORDER BY rowid LIMIT ?"),
+    scanIfThere(QStringLiteral("visits"), QStringLiteral("SELECT rowid, * FROM visits WHERE rowid >= ? ORDER BY rowid LIMIT ?"),
                 [&](const QSqlQuery& q) { visits[field<qint64>(q, "id", 0)] = {field<qint64>(q, "transmitter_id", 0), visitOf(q)}; });
     std::map<std::pair<qint64, qint64>, std::vector<TGapRecord>> gaps; // by transmitter and visit (0: none)
     scanIfThere(QStringLiteral("gaps"),
                 QStringLiteral("SELECT rowid, from_index, to_index, after_stamp, before_stamp, cause, transmitter_id, "
-                               "visit_id FROM gaps WHERE rowid > ? ORDER BY rowid LIMIT ?"),
+                               "visit_id FROM gaps WHERE rowid >= ? ORDER BY rowid LIMIT ?"),
                 [&](const QSqlQuery& q) {
                     gaps[{q.value(6).toLongLong(), q.value(7).toLongLong()}].push_back(sqlvalues::gapRecord(q, 1));
                 });
@@ -215,7 +217,7 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
     // Where each visit's rows are, in runs of rowids; then the rows visit by visit.
     std::map<std::pair<qint64, qint64>, TVisitRows> groups; // by transmitter and visit (0: none)
     qint64 total = 0;
-    TTolerantScan places(db, QStringLiteral("SELECT rowid, transmitter_id, visit_id FROM log_rows WHERE rowid > ? "
+    TTolerantScan places(db, QStringLiteral("SELECT rowid, transmitter_id, visit_id FROM log_rows WHERE rowid >= ? "
                                             "ORDER BY rowid LIMIT ?"));
     const bool placed = places.Run(
         [&](const QSqlQuery& q) {
@@ -248,7 +250,7 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
         std::vector<THistoryRow> rows;
         for (const auto& [first, last] : where.runs) {
             TTolerantScan run(db, QStringLiteral("SELECT rowid, stamp, row_index, digest, image FROM log_rows "
-                                                 "WHERE rowid > ? AND rowid <= %1 ORDER BY rowid LIMIT ?")
+                                                 "WHERE rowid >= ? AND rowid <= %1 ORDER BY rowid LIMIT ?")
                                       .arg(last));
             QString runWhy;
             run.Run(

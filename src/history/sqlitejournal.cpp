@@ -203,11 +203,12 @@ TJournalCheck CheckJournalBeside(const QString& history)
     f.close();
     // A log without a frame, or without a header SQLite takes, changes nothing.
     if (!header || log->size < kWalHeaderSize + kWalFrameHeaderSize + qint64(header->pageSize)) return c;
-    // With marks, the log they name is the history's own, and no other; without (a history
-    // an earlier program kept), a log of the history's page size is taken for its own.
+    // The log the marks name is the history's own, and no other. Without them (a copy of the
+    // file, or a history no program of this version has opened) a log cannot be shown to be
+    // its own: applying another file's log would destroy rows, keeping it aside keeps them.
     const std::optional<THistoryMarks> marks = ReadHistoryMarks(history);
-    const bool owned = marks ? marks->journal && marks->journal->sameFile(*log)
-                             : databasePageSize(history) == header->pageSize;
+    const bool owned = marks && marks->journal && marks->journal->sameFile(*log) &&
+                       databasePageSize(history) == header->pageSize;
     if (owned) {
         c.leftOver = true;
         return c;
@@ -225,9 +226,9 @@ TJournalCheck CheckJournalBeside(const QString& history)
     QString moved = walAside;
     if (QFileInfo::exists(shm) && QFile::rename(shm, shm + QStringLiteral(".aside-") + stamp))
         moved += QStringLiteral(" and ") + shm + QStringLiteral(".aside-") + stamp;
-    c.notice = QStringLiteral("the write-ahead log beside the site history %1 was not its own (left there by another "
-                              "copy of the file or another history); it was moved aside to %2, and the history is used "
-                              "as it was written last")
+    c.notice = QStringLiteral("the write-ahead log beside the site history %1 could not be shown to be its own (left "
+                              "there by another copy of the file or another history); it was moved aside to %2, and the "
+                              "history is used as it was last written whole")
                    .arg(history, moved);
     return c;
 }

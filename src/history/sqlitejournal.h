@@ -49,9 +49,9 @@ bool WriteHistoryMarks(const QString& history, const THistoryMarks& marks, QStri
 bool HistoryInUseElsewhere(const QString& history);
 
 // Before SQLite opens the history: a log with rows in it that the history cannot be shown
-// to own (another log than the one the marks name, or, without marks, one of another page
-// size) is moved aside with its index, and notice says where to. leftOver: the history's
-// own log is there, left by a program that stopped without closing the file.
+// to own (another log than the one the marks name, or any without marks) is moved aside
+// with its index, and notice says where to. leftOver: the history's own log is there, left
+// by a program that stopped without closing the file.
 struct TJournalCheck
 {
     bool ok = true;

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace quentry::emulator;
 
@@ -256,8 +257,15 @@ TEST_F(CliTest, NothingIsOverwrittenByMistake)
     ASSERT_EQ(site.size(), 4 + 457 * 50);
     ASSERT_TRUE(QFile::link(path("site.img"), path("link.img")));
     QDir(dir.path()).mkdir("sub");
+    // The site history these settings name, and other names of it.
+    const QString history = path("history.sqlite"), settings = settingsFile(), key = "96-81-74565";
+    ASSERT_EQ(run({"--demo", "--demo-rows", "20", "read", "--device", key, "--history", history}).exit, 0);
+    const QByteArray held = contents(history);
+    ASSERT_TRUE(QFile::link(history, path("history-link.sqlite")));
+    ASSERT_EQ(::link(QFile::encodeName(history).constData(), QFile::encodeName(path("history-hard.sqlite")).constData()), 0);
+    const QString onHistory = "would overwrite the site history " + history;
 
-    // Outputs that are the input, or each other, however they are spelt.
+    // Outputs that are an input, the history, the settings, or each other, however they are spelt.
     const struct { QStringList args; QString clash; } clashes[] = {
         {{"convert", path("site.img"), "--csv", path("site.img")},
          "--csv " + path("site.img") + " would overwrite the input image " + path("site.img")},
@@ -270,6 +278,18 @@ TEST_F(CliTest, NothingIsOverwrittenByMistake)
         {{"--demo", "read", "--out", path("b.img"), "--log", path("b.img")}, "name the same file"},
         {{"--demo", "read", "--out", path("site.img"), "--settings", path("site.img")},
          "would overwrite the settings file"},
+        {{"convert", path("site.img"), "--csv", path("sub/../Quentry.ini"), "--settings", settings},
+         "would overwrite the settings file"},
+        {{"history", "export", key, "--csv", history, "--settings", settings}, "--csv " + history + " " + onHistory},
+        {{"history", "export", key, "--out", path("history-link.sqlite"), "--settings", settings}, onHistory},
+        {{"history", "export", key, "--ascii", path("sub/../history.sqlite"), "--settings", settings}, onHistory},
+        {{"history", "export", key, "--dbf", path("history-hard.sqlite"), "--settings", settings}, onHistory},
+        {{"report", "--history", "--device", key, "--pdf", path("history-hard.sqlite"), "--settings", settings}, onHistory},
+        {{"report", path("site.img"), "--pdf", path("link.img")}, "would overwrite the input image"},
+        {{"--demo", "read", "--device", key, "--history", history, "--out", history}, onHistory},
+        {{"--demo", "read", "--out", path("a.img"), "--log", path("history-link.sqlite"), "--settings", settings}, onHistory},
+        {{"history", "salvage", history, "--to", path("history-hard.sqlite"), "--settings", settings}, onHistory},
+        {{"simulate", "--out", history}, "is no log image (it is an SQLite database"},
     };
     for (const auto& c : clashes) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -278,8 +298,18 @@ TEST_F(CliTest, NothingIsOverwrittenByMistake)
         EXPECT_TRUE(r.err.contains(c.clash)) << qPrintable(r.err);
         EXPECT_TRUE(r.err.contains("nothing was")) << qPrintable(r.err);
         EXPECT_EQ(contents(path("site.img")), site);
+        EXPECT_EQ(contents(history), held);
         for (const char* made : {"x.txt", "a.img", "b.img"}) EXPECT_FALSE(QFile::exists(path(made)));
     }
+    // A file that is no log image is replaced by a generated one only when asked to.
+    QFile notes(path("notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("site notes");
+    notes.close();
+    EXPECT_EQ(run({"simulate", "--out", path("notes.txt")}).exit, 1);
+    EXPECT_EQ(contents(path("notes.txt")), "site notes");
+    EXPECT_EQ(run({"simulate", "--out", path("notes.txt"), "--force", "--rows", "5"}).exit, 0);
+    EXPECT_EQ(contents(path("notes.txt")).size(), 4 + 457 * 5);
 
     // What is not a log image says what it is instead.
     QFile(path("empty.img")).open(QIODevice::WriteOnly);

@@ -89,6 +89,7 @@ protected:
     {
         cli = std::make_unique<QProcess>();
         cli->setProcessEnvironment(cliEnvironment);
+        if (!cliFolder.isEmpty()) cli->setWorkingDirectory(cliFolder);
         cli->setProgram(QStringLiteral(QUENTRY_CLI_PROGRAM));
         cli->setArguments(args);
         cli->start();
@@ -158,6 +159,7 @@ protected:
 
     QTemporaryDir dir;
     QProcessEnvironment cliEnvironment = QProcessEnvironment::systemEnvironment();
+    QString cliFolder; // where the tool runs (empty: where the test runs)
     QString protocol = "hart";
     std::unique_ptr<QProcess> emulator, cli;
 

@@ -7,6 +7,7 @@
 #include "imagefile.h"
 #include "logtable.h"
 #include "recordingfeedback.h"
+#include "smalldisk.h"
 #include "testrows.h"
 
 #include <QDir>
@@ -134,4 +135,43 @@ TEST(FileReplacement, EveryWriterReplacesTheOldFileAndLeavesNothingBeside)
     }
     EXPECT_EQ(Entries(dir.path()), QStringList({"site.csv", "site.dbf", "site.img", "site.txt"}));
     EXPECT_TRUE(feedback.errors.isEmpty());
+}
+
+TEST(FileReplacement, AFullDiskLeavesTheOldFileAndSaysTheSystemsReason)
+{
+    test::TSmallDisk disk(1024);
+    if (!disk.Unavailable().isEmpty()) GTEST_SKIP() << disk.Unavailable().toStdString();
+    test::TRecordingFeedback feedback;
+    TOperationContext context;
+    context.Feedback = &feedback;
+    TLogStore store;
+    test::FillStore(store, 2000); // each file is larger than what is left
+    TLogTable table;
+    ASSERT_TRUE(table.ConvertToTable(store, context));
+    const struct
+    {
+        const char* name;
+        std::function<TFileResult(const QString&)> write;
+    } writers[] = {
+        {"site.img", [&](const QString& p) { return SaveImage(p, store, context); }},
+        {"site.txt", [&](const QString& p) { return ExportAscii(p, store, context, ':'); }},
+        {"site.dbf", [&](const QString& p) { return ExportDbase(p, table.Model(), context); }},
+        {"site.csv", [&](const QString& p) { return ExportCsv(p, table.Model(), context); }},
+    };
+    // No room at all, room for the start of the file, room for most of it.
+    for (const qint64 left : {qint64(0), qint64(8192), qint64(200 * 1024)}) {
+        for (const auto& w : writers) {
+            SCOPED_TRACE(std::string(w.name) + " with " + std::to_string(left) + " bytes left");
+            const QString path = disk.Path(QString::fromLatin1(w.name));
+            ASSERT_TRUE(WriteAll(path, "an earlier file"));
+            ASSERT_TRUE(disk.FillLeaving(left));
+            const TFileResult r = w.write(path);
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(r.error.contains("No space left on device")) << r.error.toStdString();
+            EXPECT_EQ(ReadAll(path), "an earlier file");
+            EXPECT_EQ(Entries(disk.Path()), QStringList({".filler", QString::fromLatin1(w.name)})) << "nothing beside it";
+            QFile::remove(disk.Path(".filler"));
+            QFile::remove(path);
+        }
+    }
 }

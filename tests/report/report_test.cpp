@@ -7,6 +7,7 @@
 #include "reportrows.h"
 #include "reportvisit.h"
 #include "servicereport.h"
+#include "smalldisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,6 +192,34 @@ TEST_F(ServiceReport, TheFileIsReplacedOnlyWhenWhole)
     EXPECT_TRUE(feedback.errors[0].startsWith("The service report could not be written to report.pdf"))
         << feedback.errors[0].toStdString();
     EXPECT_FALSE(Write(pdf, {}, {}).ok) << "no rows, no report";
+}
+
+TEST_F(ServiceReport, AFullDiskLeavesTheEarlierReportAndSaysWhy)
+{
+    TSmallDisk disk(1024);
+    if (!disk.Unavailable().isEmpty()) GTEST_SKIP() << disk.Unavailable().toStdString();
+    const std::vector<THART_PAS_LOG_Row> rows = EveryFiveMinutes(QDateTime(QDate(2021, 3, 1), QTime(0, 0)), 2000, 1);
+    const QString pdf = disk.Path("report.pdf");
+    const QByteArray earlier = "an earlier report";
+    // No room, room for the start of the PDF (a writer that did not look kept only this much
+    // and called it done), room for most of it.
+    for (const qint64 left : {qint64(0), qint64(8192), qint64(40 * 1024)}) {
+        SCOPED_TRACE(left);
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(earlier) == earlier.size());
+        f.close();
+        ASSERT_TRUE(disk.FillLeaving(left));
+        feedback.errors.clear();
+        const TReportFileResult r = Write(pdf, rows, {});
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.endsWith("No space left on device")) << r.error.toStdString();
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), earlier);
+        f.close();
+        EXPECT_EQ(QDir(disk.Path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList({".filler", "report.pdf"}));
+        QFile::remove(disk.Path(".filler"));
+    }
 }
 
 TEST(ReportChart, TheTrendBreaksWhereRowsAreMissingAndLeavesOutRowsWithoutValues)
