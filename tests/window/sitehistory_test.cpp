@@ -17,6 +17,7 @@
 #include "messageservice.h"
 #include "quentrywindows.h"
 #include "sitehistorydialog.h"
+#include "smalldisk.h"
 #include "sqlhistorystore.h"
 #include "transmitterchoicedlg.h"
 #include "trendform.h"
@@ -82,16 +83,16 @@ protected:
         transmitter.reset();
     }
 
-    QString historyPath() const { return dir.filePath("history.sqlite"); }
+    QString historyPath() const { return QDir(dir.path()).absoluteFilePath(historyFile); }
 
     void writeSettings(const QString& port, TEmuProtocol protocol, const QString& extra = {})
     {
         QFile f(dir.filePath("Quentry.ini"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write(QStringLiteral("[Main]\nComPortName=%1\nProtocol=%2\nAdapter=0\nTimeOut=20\nHistoryFile=history.sqlite\n%3")
+        f.write(QStringLiteral("[Main]\nComPortName=%1\nProtocol=%2\nAdapter=0\nTimeOut=20\nHistoryFile=%4\n%3")
                     .arg(port)
                     .arg(protocol == TEmuProtocol::Fast ? int(prt_MODE3) : int(prt_HART))
-                    .arg(extra)
+                    .arg(extra, historyFile)
                     .toUtf8());
     }
 
@@ -183,6 +184,7 @@ protected:
     template <class T> T* control(const char* name) { return main().findChild<T*>(QLatin1String(name)); }
 
     QTemporaryDir dir;
+    QString historyFile = QStringLiteral("history.sqlite"); // relative to the settings file's folder
     std::unique_ptr<TVirtualTransmitter> transmitter;
     std::unique_ptr<TQuentryWindows> windows;
 };
@@ -535,4 +537,77 @@ TEST_F(SiteHistoryWindowTest, WithoutATeamServerThereIsNoSync)
         ASSERT_TRUE(sync);
         EXPECT_FALSE(sync->isVisibleTo(&d));
     });
+}
+
+TEST_F(SiteHistoryWindowTest, NoSaveOfTheWindowReplacesTheHistoryOrTheSettings)
+{
+    visit(Logger(TEmuProtocol::Hart, 12));
+    read("ButtonStart");
+    ASSERT_TRUE(QFile::link(historyPath(), dir.filePath("latest.sqlite")));
+    QDir(dir.path()).mkdir("sub");
+    const QFileInfo before(historyPath());
+    const QByteArray settings = [&] {
+        QFile f(dir.filePath("Quentry.ini"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const struct
+    {
+        const char* button;
+        QString path;
+        const char* what;
+    } cases[] = {
+        {"ButtonSImage", historyPath(), "the site history"},
+        {"ButtonASC", dir.filePath("sub/../history.sqlite"), "the site history"},
+        {"ButtonReport", dir.filePath("latest.sqlite"), "the site history"},
+        {"ButtonSImage", dir.filePath("Quentry.ini"), "the settings file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        messages().clearShown();
+        messages().queueFileName(c.path);
+        control<QPushButton>(c.button)->click();
+        ASSERT_EQ(messages().shownMessages().size(), 1);
+        EXPECT_TRUE(messages().shownMessages()[0].text.startsWith("The file chosen " + c.path + " would overwrite " +
+                                                                   QLatin1String(c.what)))
+            << qPrintable(messages().shownMessages()[0].text);
+        EXPECT_TRUE(messages().shownMessages()[0].text.endsWith("Nothing was written."));
+    }
+    const QFileInfo after(historyPath());
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.lastModified(), before.lastModified());
+    QFile f(dir.filePath("Quentry.ini"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), settings);
+}
+
+TEST_F(SiteHistoryWindowTest, RowsTheHistoryDidNotTakeAreKeptInAFileThatIsNamed)
+{
+    TSmallDisk disk(1024);
+    if (!disk.Unavailable().isEmpty()) GTEST_SKIP() << qPrintable(disk.Unavailable());
+    historyFile = disk.Path("history.sqlite");
+    // The folder the program runs in takes the rows when the history's own has no room.
+    QTemporaryDir here;
+    const QString was = QDir::currentPath();
+    QDir::setCurrent(here.path());
+    TEmulatorConfig c = Logger(TEmuProtocol::Hart, 10);
+    visit(c);
+    read("ButtonStart");
+    ASSERT_TRUE(disk.FillLeaving(64 * 1024));
+    c.pages = 100;
+    c.rows = 600; // about 280 KB in the history
+    visit(c);
+    messages().clearShown();
+    read("ButtonStart");
+    QDir::setCurrent(was);
+    const QStringList kept = QDir(here.path()).entryList({"unsaved-" + kKeyText + "-*.img"});
+    ASSERT_EQ(kept.size(), 1);
+    const QList<TMessage> shown = messages().shownMessages();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith("The site history did not take every row read: ")) << qPrintable(shown[0].text);
+    EXPECT_TRUE(shown[0].text.contains("No space left on device")) << qPrintable(shown[0].text);
+    EXPECT_TRUE(shown[0].text.contains("The 600 row(s) read are kept in " + QDir(here.path()).filePath(kept[0])))
+        << qPrintable(shown[0].text);
+    EXPECT_FALSE(result().contains("nothing missing")) << qPrintable(result());
+    TLogStore store;
+    EXPECT_EQ(LoadImage(QDir(here.path()).filePath(kept[0]), store, {}).records, 600);
 }
