@@ -9,9 +9,12 @@
 //   for it; "ratio" is measured / least. Beside them a full FAST read of the same logger.
 //   A history of a million rows (four transmitters, years of five-minute rows): adding a
 //   12 288-row read, exporting a month to CSV, listing the transmitters, the file size.
-// Slow (minutes): one iteration each, filter with --benchmark_filter=Million, =Pages, =Records.
+//   Looking a history of one and ten million rows over for damage.
+// Slow (minutes): one iteration each, filter with --benchmark_filter=Million, =Pages, =Records,
+// =Check.
 #include "comengine.h"
 #include "csvexport.h"
+#include "historycheck.h"
 #include "historyfeed.h"
 #include "historyperiod.h"
 #include "logrecord.h"
@@ -24,11 +27,15 @@
 #include "wirecount.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 using namespace quentry;
 using namespace quentry::emulator;
@@ -252,5 +259,80 @@ void BM_HistoryMillionRows(benchmark::State& state)
                    "list_cli: the quentry-cli process, start to end");
 }
 BENCHMARK(BM_HistoryMillionRows)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// ---- looking a history over for damage ---------------------------------------------------
+
+// Empties the system's page cache (root only, and only when QUENTRY_BENCH_COLD=1 asks):
+// the figures of a laptop's first command of the day.
+bool dropCaches()
+{
+    if (qEnvironmentVariableIntValue("QUENTRY_BENCH_COLD") != 1) return false;
+    ::sync();
+    QFile f(QStringLiteral("/proc/sys/vm/drop_caches"));
+    return f.open(QIODevice::WriteOnly) && f.write("3\n") == 2;
+}
+
+double checkMs(const QString& file, THistoryCheckDepth depth, bool& whole)
+{
+    QString error, notice;
+    auto raw = TRawHistory::Open(file, error, notice);
+    QElapsedTimer t;
+    t.start();
+    whole = raw && CheckHistory(raw->Db(), raw->Dialect(), depth).whole();
+    return msSince(t);
+}
+
+// A history of N million rows (four transmitters, as reads of a full logger add them): the
+// check every first write of a program makes (the small tables), the one it makes after the
+// file changed outside this program or a program was killed (every page and every row's
+// digest), and `history check` (each index against its table too). Warm page cache; with
+// QUENTRY_BENCH_COLD=1 as root also the full check from a cold one.
+void BM_HistoryCheck(benchmark::State& state)
+{
+    const qint64 rows = state.range(0) * 1000000;
+    QTemporaryDir dir(QDir(QStringLiteral(QUENTRY_BENCH_DIR)).filePath(QStringLiteral("check-XXXXXX")));
+    const QString file = dir.filePath("history.sqlite");
+    QString error;
+    {
+        auto store = TSqlHistoryStore::OpenFile(file, error);
+        const qint64 perTransmitter = rows / bench::kMillionTransmitters;
+        for (int t = 0; t < bench::kMillionTransmitters; ++t)
+            for (qint64 w = 0; w < perTransmitter; w += bench::kFullLogger)
+                bench::AddRead(*store, t, w, int(qMin<qint64>(bench::kFullLogger, perTransmitter - w)), true);
+    }
+    double tablesMs = 0, fullMs = 0, integrityMs = 0, coldMs = -1, pagesMs = 0;
+    bool whole = true, ok = true;
+    for (auto _ : state) {
+        tablesMs = checkMs(file, THistoryCheckDepth::Tables, ok);
+        whole &= ok;
+        fullMs = checkMs(file, THistoryCheckDepth::Everything, ok);
+        whole &= ok;
+        integrityMs = checkMs(file, THistoryCheckDepth::Integrity, ok);
+        whole &= ok;
+        {
+            QString notice;
+            auto raw = TRawHistory::Open(file, error, notice);
+            QElapsedTimer t;
+            t.start();
+            QSqlQuery q(raw->Db());
+            q.exec(QStringLiteral("PRAGMA quick_check"));
+            while (q.next()) {
+            }
+            pagesMs = msSince(t);
+        }
+        if (dropCaches()) coldMs = checkMs(file, THistoryCheckDepth::Everything, ok);
+    }
+    state.counters["rows"] = double(rows);
+    state.counters["file_mb"] = double(QFileInfo(file).size()) / 1e6;
+    state.counters["tables_ms"] = tablesMs;
+    state.counters["full_ms"] = fullMs;
+    state.counters["pages_ms"] = pagesMs;
+    state.counters["integrity_ms"] = integrityMs;
+    if (coldMs >= 0) state.counters["full_cold_ms"] = coldMs;
+    state.SetLabel(whole ? "tables: before every first write; full: pages (quick check) and every row's digest, before the "
+                           "first write after an outside change or a killed program; integrity: history check"
+                         : "THE HISTORY WAS FOUND DAMAGED");
+}
+BENCHMARK(BM_HistoryCheck)->Arg(1)->Arg(10)->ArgName("million")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

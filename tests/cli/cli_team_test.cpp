@@ -161,6 +161,7 @@ TEST_F(CliTeam, AServerDownBeforeAndDuringAReadLosesNothingAndASyncAddsTheRowsOn
     r = finish(60000);
     ASSERT_EQ(r.exit, 0) << qPrintable(r.err);
     EXPECT_EQ(r.err.count("the connection to the site history " + team + " was lost"), 1) << qPrintable(r.err);
+    EXPECT_FALSE(r.err.contains("Unable to free statement")) << "the lost server said once, in the program's words";
     EXPECT_TRUE(r.err.contains("the rest of the rows go into this laptop's own history " + own)) << qPrintable(r.err);
     EXPECT_TRUE(r.err.contains("Result: 3000 new record(s), joined at index 999; nothing missing.")) << qPrintable(r.err);
     const int onLaptop = listed(own)["rows"].toInt() - 1000;

@@ -9,6 +9,7 @@
 #include "historyfeed.h"
 #include "historyrows.h"
 #include "historysalvage.h"
+#include "smalldisk.h"
 #include "sqlitejournal.h"
 
 #include <QDir>
@@ -311,4 +312,40 @@ TEST(HistoryFileDamage, ALogThatIsNotTheFilesOwnIsMovedAsideAndOneItOwnsIsApplie
     const std::optional<THistoryMarks> marks = ReadHistoryMarks(history);
     ASSERT_TRUE(marks && marks->whole);
     EXPECT_EQ(*marks->whole, *StateOf(history));
+}
+
+TEST(HistoryFileWords, AFailedWriteSaysTheSystemsReasonNotSQLites)
+{
+    TSmallDisk disk(512);
+    if (!disk.Unavailable().isEmpty()) GTEST_SKIP() << qPrintable(disk.Unavailable());
+    const QString path = disk.Path("history.sqlite");
+    QString error;
+    auto store = TSqlHistoryStore::OpenFile(path, error);
+    ASSERT_TRUE(store) << qPrintable(error);
+    addRows(*store, 0, 10);
+    THistoryBatch batch;
+    batch.device = kDevice;
+    for (int i = 10; i < 2000; ++i) batch.rows.push_back(THistoryRow::From(HistoryRow(i, i * 5)));
+    TBatchResult r;
+    ASSERT_TRUE(disk.FillLeaving(0));
+    EXPECT_FALSE(store->CommitBatch(batch, r));
+    EXPECT_TRUE(store->LastError().contains("could not be written")) << qPrintable(store->LastError());
+    EXPECT_TRUE(store->LastError().endsWith("No space left on device")) << qPrintable(store->LastError());
+    store.reset();
+    QFile::remove(disk.Path(".filler"));
+
+    ASSERT_TRUE(disk.ReadOnly(true));
+    store = TSqlHistoryStore::OpenFile(path, error);
+    const QString said = store ? (store->CommitBatch(batch, r) ? QString() : store->LastError()) : error;
+    store.reset();
+    disk.ReadOnly(false);
+    EXPECT_TRUE(said.contains("Read-only file system")) << qPrintable(said);
+    for (const char* raw : {"readonly database", "disk I/O error", "database or disk is full"})
+        EXPECT_FALSE(said.contains(QLatin1String(raw))) << qPrintable(said);
+
+    // A link to a file that is not there is named as such.
+    ASSERT_TRUE(QFile::link(disk.Path("gone.sqlite"), disk.Path("link.sqlite")));
+    EXPECT_FALSE(TSqlHistoryStore::OpenFile(disk.Path("link.sqlite"), error));
+    EXPECT_EQ(error, "the site history " + disk.Path("link.sqlite") + " is a link to " + disk.Path("gone.sqlite") +
+                         ", which does not exist (a dangling link); it was left as it is");
 }

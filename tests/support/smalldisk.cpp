@@ -34,6 +34,13 @@ TSmallDisk::~TSmallDisk()
 
 QString TSmallDisk::Path(const QString& name) const { return name.isEmpty() ? FDir.path() : QDir(FDir.path()).filePath(name); }
 
+bool TSmallDisk::ReadOnly(bool on)
+{
+    QProcess mount;
+    mount.start(QStringLiteral("mount"), {"-o", on ? "remount,ro" : "remount,rw", FDir.path()});
+    return mount.waitForFinished(10000) && mount.exitCode() == 0;
+}
+
 qint64 TSmallDisk::Free() const
 {
     struct statvfs s = {};

@@ -21,6 +21,8 @@ public:
     // Fills the disk until only `bytesLeft` are free (a filler file of its own).
     bool FillLeaving(qint64 bytesLeft);
     qint64 Free() const;
+    // Mounted again for reading only (or for writing again).
+    bool ReadOnly(bool on);
 
 private:
     QTemporaryDir FDir;
