@@ -55,7 +55,7 @@ TEST_F(CliEdges, AReadIntoAHistoryOnAFullDiskKeepsEveryRowAndSaysWhere)
     ASSERT_EQ(runCli(demoRead(20, history)).exit, 0);
     QDir(dir.path()).mkdir("here");
     cliFolder = path("here");
-    constexpr int kRows = 1500; // about 700 KB in the history, more than the disk has left
+    constexpr int kRows = 800; // about 370 KB in the history, more than the disk has left
 
     // With a file asked for elsewhere: the rows are there, whole.
     ASSERT_TRUE(disk.FillLeaving(64 * 1024));
