@@ -31,29 +31,11 @@ namespace {
 const TDeviceKey kDevice{96, 81, 74565};
 constexpr qint64 kAll = std::numeric_limits<qint64>::max();
 
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QByteArray contents(const QString& path) { return FileContents(path); }
 
-void put(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
+void put(const QString& path, const QByteArray& bytes) { ASSERT_TRUE(PutFile(path, bytes)); }
 
-TVisitStart visitStart()
-{
-    TVisitStart s;
-    s.device = kDevice;
-    s.started = QDateTime::currentDateTimeUtc();
-    s.protocol = "fast";
-    s.adapter = "none";
-    s.programVersion = "test";
-    return s;
-}
+TVisitStart visitStart() { return TestVisit(kDevice); }
 
 // Rows [first, first + count) as one visit.
 void addRows(THistoryStore& store, int first, int count)

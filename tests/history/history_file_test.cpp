@@ -23,29 +23,11 @@ namespace {
 
 const TDeviceKey kDevice{96, 81, 74565};
 
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+QByteArray contents(const QString& path) { return FileContents(path); }
 
-void write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
+void write(const QString& path, const QByteArray& bytes) { ASSERT_TRUE(PutFile(path, bytes)); }
 
-TVisitStart visitStart()
-{
-    TVisitStart s;
-    s.device = kDevice;
-    s.started = QDateTime::currentDateTimeUtc();
-    s.protocol = "fast";
-    s.adapter = "none";
-    s.programVersion = "test";
-    return s;
-}
+TVisitStart visitStart() { return TestVisit(kDevice); }
 
 // A history holding `rows` rows of one visit, closed again.
 void makeHistory(const QString& path, int rows)

@@ -1,7 +1,11 @@
 #pragma once
-// Logger rows for history tests, made from an index, a minute and a content variant.
+// Logger rows for history tests, made from an index, a minute and a content variant; the
+// visit they come with, and the bytes of a history file.
+#include "historystore.h"
 #include "pasrecords.h"
 #include "wire/datetime.h"
+
+#include <QFile>
 
 #include <ostream>
 
@@ -22,6 +26,30 @@ inline THART_PAS_LOG_Row HistoryRow(int index, int minute, int variant = 0, quin
     r.LEV = 0.25;
     r.PVunitstr = "l/s";
     return r;
+}
+
+// A visit as a read over FAST begins it.
+inline TVisitStart TestVisit(const TDeviceKey& key)
+{
+    TVisitStart s;
+    s.device = key;
+    s.started = QDateTime::currentDateTimeUtc();
+    s.protocol = "fast";
+    s.adapter = "none";
+    s.programVersion = "test";
+    return s;
+}
+
+inline QByteArray FileContents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool PutFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 } // namespace quentry::test

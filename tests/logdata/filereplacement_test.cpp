@@ -36,6 +36,22 @@ bool WriteThrough(TFileReplacement& r, const QByteArray& bytes)
     return r.Begin() && WriteAll(r.WorkPath(), bytes);
 }
 
+// Every writer of rows, each with the file name it writes.
+struct TWriter
+{
+    const char* name;
+    std::function<TFileResult(const QString&)> write;
+};
+std::vector<TWriter> Writers(const TLogStore& store, const TLogTable& table, const TOperationContext& context)
+{
+    return {
+        {"site.img", [&](const QString& p) { return SaveImage(p, store, context); }},
+        {"site.txt", [&](const QString& p) { return ExportAscii(p, store, context, ':'); }},
+        {"site.dbf", [&](const QString& p) { return ExportDbase(p, table.Model(), context); }},
+        {"site.csv", [&](const QString& p) { return ExportCsv(p, table.Model(), context); }},
+    };
+}
+
 } // namespace
 
 TEST(FileReplacement, TheOldFileStaysUntilTheNewOneIsWhole)
@@ -113,17 +129,7 @@ TEST(FileReplacement, EveryWriterReplacesTheOldFileAndLeavesNothingBeside)
     TLogTable table;
     ASSERT_TRUE(table.ConvertToTable(store, context));
 
-    const struct
-    {
-        const char* name;
-        std::function<TFileResult(const QString&)> write;
-    } writers[] = {
-        {"site.img", [&](const QString& p) { return SaveImage(p, store, context); }},
-        {"site.txt", [&](const QString& p) { return ExportAscii(p, store, context, ':'); }},
-        {"site.dbf", [&](const QString& p) { return ExportDbase(p, table.Model(), context); }},
-        {"site.csv", [&](const QString& p) { return ExportCsv(p, table.Model(), context); }},
-    };
-    for (const auto& w : writers) {
+    for (const TWriter& w : Writers(store, table, context)) {
         SCOPED_TRACE(w.name);
         const QString path = dir.filePath(QString::fromLatin1(w.name));
         ASSERT_TRUE(WriteAll(path, "an earlier file"));
@@ -148,19 +154,9 @@ TEST(FileReplacement, AFullDiskLeavesTheOldFileAndSaysTheSystemsReason)
     test::FillStore(store, 2000); // each file is larger than what is left
     TLogTable table;
     ASSERT_TRUE(table.ConvertToTable(store, context));
-    const struct
-    {
-        const char* name;
-        std::function<TFileResult(const QString&)> write;
-    } writers[] = {
-        {"site.img", [&](const QString& p) { return SaveImage(p, store, context); }},
-        {"site.txt", [&](const QString& p) { return ExportAscii(p, store, context, ':'); }},
-        {"site.dbf", [&](const QString& p) { return ExportDbase(p, table.Model(), context); }},
-        {"site.csv", [&](const QString& p) { return ExportCsv(p, table.Model(), context); }},
-    };
     // No room at all, room for the start of the file, room for most of it.
     for (const qint64 left : {qint64(0), qint64(8192), qint64(200 * 1024)}) {
-        for (const auto& w : writers) {
+        for (const TWriter& w : Writers(store, table, context)) {
             SCOPED_TRACE(std::string(w.name) + " with " + std::to_string(left) + " bytes left");
             const QString path = disk.Path(QString::fromLatin1(w.name));
             ASSERT_TRUE(WriteAll(path, "an earlier file"));
