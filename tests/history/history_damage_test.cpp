@@ -129,6 +129,17 @@ TEST_P(HistoryDamage, ARowWhoseBytesChangedIsLeftOutOfEveryReadAndNamed)
     ASSERT_EQ(store->DamagedRows().size(), 1u) << "named once, however often it was met";
     EXPECT_EQ(store->DamagedRows()[0].index, 100);
     EXPECT_EQ(store->DamagedRows()[0].device, kDevice);
+    {
+        // history check names it too, on a file and on a server.
+        QString notice;
+        const auto look = TRawHistory::Open(backend->Target(), error, notice);
+        ASSERT_TRUE(look) << qPrintable(error);
+        const THistoryFindings found = CheckHistory(look->Db(), look->Dialect(), THistoryCheckDepth::Integrity);
+        EXPECT_EQ(found.rowsChecked, 300);
+        ASSERT_EQ(found.rows.size(), 1u);
+        EXPECT_EQ(found.rows[0], store->DamagedRows()[0]);
+        EXPECT_TRUE(found.pages.isEmpty() && found.missing.isEmpty());
+    }
 
     // A file changed since it was last known whole is looked over before the first write:
     // nothing is added to it.
