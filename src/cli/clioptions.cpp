@@ -22,11 +22,14 @@ const QList<TCommandInfo>& commands()
         {"ports", "ports", "List the serial ports present.", {}},
         {"detect", "detect",
          "Find the transmitter: identity, logger present, logger status, clock and logger configuration.", {}},
-        {"read", "read [--new] [--out FILE.img] [--ascii F] [--dbf F] [--csv F] [--give-up SECONDS] [--device KEY]",
+        {"read", "read [--new] [--out FILE.img] [--ascii F] [--dbf F] [--csv F] [--give-up SECONDS] [--device KEY] "
+                 "[--join-anyway]",
          "Read the logger into the site history (everything, or with --new only what it lacks) and into the "
          "files asked for.",
-         {"out", "ascii", "dbf", "csv", "give-up", "new", "device"}},
-        {"clear", "clear [--yes]", "Clear the transmitter's logger (asks first unless --yes).", {"yes"}},
+         {"out", "ascii", "dbf", "csv", "give-up", "new", "device", "join-anyway"}},
+        {"clear", "clear [--yes] [--device KEY]",
+         "Clear the transmitter's logger (asks first unless --yes); the site history records the clearing first.",
+         {"yes", "device"}},
         {"rtc", "rtc get | rtc set YYYY-MM-DDTHH:MM | rtc sync",
          "Read the transmitter's clock, set it, or set it to this computer's clock.", {}},
         {"config", "config get | config set MODE EXT STATUS V1 V2",
@@ -43,10 +46,11 @@ const QList<TCommandInfo>& commands()
         {"decode", "decode hart HEX | decode fast HEX | decode row HEX [--page]",
          "Decode a reply frame or a 44-byte logger row copied from the communication log.", {"page"}},
         {"history", "history list | history show KEY | history export KEY [--from ISO] [--to ISO] --out F.img | "
-                    "--ascii F | --dbf F | --csv F | history import FILE.img --device KEY | history sync [--to URL]",
+                    "--ascii F | --dbf F | --csv F | history import FILE.img --device KEY [--join-anyway] | "
+                    "history sync [--to URL]",
          "The site history: its transmitters, the visits and gaps of one, any period of its rows into a file, "
          "an image file joined into it, this laptop's own history added to the team's.",
-         {"out", "ascii", "dbf", "csv", "from", "to", "device"}},
+         {"out", "ascii", "dbf", "csv", "from", "to", "device", "join-anyway"}},
         {"simulate", "simulate --out FILE.img [--rows N --start ISO --period MIN ...]",
          "Write a generated log image, as the simulator window makes it (see simulate --help).", {}},
     };
@@ -142,7 +146,11 @@ QString CommandHelp(const QString& command)
                             "               holds, prove the logger still holds that row, read on from there\n"
                             "               (a first visit reads everything)\n"
                             "  --device KEY the transmitter's key, which FAST does not tell (HART: checked against\n"
-                            "               the identity detected)\n\n"
+                            "               the identity detected)\n"
+                            "  --join-anyway  join the rows to KEY's record even though the logger holds none of\n"
+                            "               its rows and no clearing of it is recorded (over FAST such rows are\n"
+                            "               otherwise not added: they may be another transmitter's); the visit\n"
+                            "               records it\n\n"
                             "Every read joins the site history unless --no-history; the files hold the rows of\n"
                             "this read. Without --out, --ascii, --dbf or --csv only the history keeps them.\n\n");
     if (command == "history")
@@ -162,9 +170,14 @@ QString CommandHelp(const QString& command)
             "KEY is the transmitter as detect shows it: manufacturer id, device type id and device id in\n"
             "decimal, joined by '-', e.g. 96-81-74565.\n"
             "A gap is a span of rows the record lacks, with its cause: 'missing' (the logger skipped those\n"
-            "indexes), 'unreadable' (rows the logger has never came back readable) or 'overwritten' (the\n"
-            "ring went round before anyone read them).\n\n");
-    if (command == "clear") s += QStringLiteral("  --yes        do not ask\n\n");
+            "indexes), 'unreadable' (rows the logger has never came back readable), 'overwritten' (the\n"
+            "ring went round before anyone read them) or 'cleared' (the logger was cleared before anyone\n"
+            "read them). A record is kept in the order the logger wrote it; where its stamps go back or\n"
+            "the clock was set, show lists a clock step (--json: clock_steps).\n\n");
+    if (command == "clear")
+        s += QStringLiteral("  --yes        do not ask\n"
+                            "  --device KEY the transmitter's key over FAST, so that its record knows of the clearing\n"
+                            "               (HART: the identity detected); --no-history clears without recording\n\n");
     if (command == "report")
         s += QStringLiteral(
             "  --pdf FILE             the report to write (replaced only once it is whole)\n"
@@ -231,6 +244,7 @@ TCommandLine ParseCommandLine(const QStringList& args)
             else if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--"))) c.common.history = args[++i];
         }
         else if (name == "new") { c.newRows = true; used << name; }
+        else if (name == "join-anyway") { c.joinAnyway = true; used << name; }
         else if (name == "device") { take(c.device); used << name; }
         else if (name == "from") { take(c.from); used << name; }
         else if (name == "to") { take(c.to); used << name; }

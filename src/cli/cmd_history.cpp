@@ -123,6 +123,7 @@ int runShow(const TCommandLine& c, TTerminalFeedback& f)
             o.insert("ended", VisitEndToken(v.ended));
             o.insert("clock_offset_s", v.clock ? QJsonValue(v.clock->offsetSeconds) : QJsonValue());
             o.insert("drift_s_per_day", orNull(v.driftSecondsPerDay));
+            o.insert("joined_anyway", v.joinedAnyway);
             visits.append(o);
             if (c.common.json) continue;
             QString line = QStringLiteral("  %1  %2 %3  %4 added, %5 known, %6 missing, %7")
@@ -135,6 +136,7 @@ int runShow(const TCommandLine& c, TTerminalFeedback& f)
                                .arg(VisitEndToken(v.ended));
             if (v.joinedIndex) line += QStringLiteral(", joined at index %1").arg(GroupedNumber(*v.joinedIndex));
             if (v.rowsConflicting) line += QStringLiteral(", %1 kept beside held rows").arg(v.rowsConflicting);
+            if (v.joinedAnyway) line += QStringLiteral(", joined anyway");
             if (v.clock) line += QStringLiteral("; ") + ClockLine(*v.clock, v.driftSecondsPerDay).mid(7);
             printLine(line);
             if (!v.note.isEmpty()) printLine(QStringLiteral("      ") + v.note);
@@ -161,10 +163,31 @@ int runShow(const TCommandLine& c, TTerminalFeedback& f)
         }
         if (int(gpage.size()) < kPage) break;
     }
+    // Where the stamps of the record go back or skip: why an export repeats an hour.
+    QJsonArray steps;
+    std::vector<TClockStep> spage;
+    for (int offset = 0;; offset += kPage) {
+        if (!h.store->ClockSteps(*key, offset, kPage, spage)) return Fail(f, h.store->LastError());
+        if (offset == 0 && !spage.empty() && !c.common.json) {
+            printLine(QString());
+            printLine(QStringLiteral("Clock steps (the transmitter's time):"));
+        }
+        for (const TClockStep& step : spage) {
+            QJsonObject o;
+            o.insert("after_index", int(step.afterIndex));
+            o.insert("before_index", step.beforeIndex ? QJsonValue(int(*step.beforeIndex)) : QJsonValue());
+            o.insert("step_s", step.stepSeconds);
+            steps.append(o);
+            if (!c.common.json)
+                printLine(QStringLiteral("  %1  ").arg(shownStamp(step.afterStamp)) + ClockStepText(step));
+        }
+        if (int(spage.size()) < kPage) break;
+    }
     if (c.common.json) {
         QJsonObject o;
         o.insert("visits", visits);
         o.insert("gaps", gaps);
+        o.insert("clock_steps", steps);
         printJson(QJsonDocument(o));
     }
     return 0;
@@ -233,7 +256,9 @@ int runImport(const TCommandLine& c, TTerminalFeedback& f)
     visit.device = *key;
     visit.started = QDateTime::currentDateTimeUtc();
     visit.programVersion = QStringLiteral(QUENTRY_VERSION);
+    visit.joinedAnyway = c.joinAnyway;
     const TImportResult r = ImportRows(*db, store, visit, QFileInfo(file).fileName());
+    if (r.refused) return Fail(f, r.error + QStringLiteral("; nothing was imported (--join-anyway joins it all the same)"));
     if (!r.ok) return Fail(f, r.error);
     if (r.skipped) f.note(QStringLiteral("%1 row(s) of the file had failed their check when read and were left out").arg(r.skipped));
     printLine(r.line);

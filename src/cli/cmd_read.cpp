@@ -189,6 +189,7 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     options.visit.clock = clockCheck.reading;
     options.visit.driftSecondsPerDay = clockCheck.drift;
     options.interrupted = [] { return TTerminalFeedback::interrupted(); };
+    options.joinAnyway = c.joinAnyway;
     TReadWatch watch(link, read, c.giveUpSeconds);
 
     clock.Start();
@@ -201,14 +202,18 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     const int total = link.reader.TotalRecordCount();
     f.note(ResultRecText(int(link.reader.FilePointerPos()) + 1) + QStringLiteral("  ") +
            clock.FormatElapsed(ReadFinishedPercent(link.reader.FilePointerPos(), total)));
-    if (db) f.note(result.line);
-    const bool historyFailed = db && !result.historyKept;
+    if (db && !result.refused) f.note(result.line);
+    // Rows the record cannot prove its own are kept out of it, and said so.
+    const bool refused = result.refused;
+    if (refused) f.note(QStringLiteral("quentry-cli: ") + result.join.note);
+    const bool historyFailed = db && !refused && !result.historyKept;
     if (historyFailed)
         f.note(QStringLiteral("quentry-cli: the site history %1 did not take every row: %2").arg(db->Where(), result.historyError));
 
     // How the read ended decides the exit status; whatever was read is written in every case.
     const int rows = store.LogCount();
-    const int missing = result.lost;
+    // One verdict per logger state, whichever protocol read it.
+    const int missing = result.missingFromLogger + result.unreadable;
     const bool interrupted = TTerminalFeedback::interrupted();
     // A give-up that came during the closing request leaves a completed read completed.
     const bool completed = !interrupted && result.end == TReadEnd::Completed;
@@ -217,6 +222,8 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
         ending = QStringLiteral("read interrupted (%1)").arg(TTerminalFeedback::interruptName());
     } else if (!completed && watch.gaveUp()) {
         ending = QStringLiteral("read given up: no reply from the transmitter for %1 s").arg(c.giveUpSeconds);
+    } else if (!completed && !result.failure.isEmpty()) {
+        ending = QStringLiteral("read cut short: %1").arg(result.failure);
     } else if (!completed) {
         if (!link.engine.Connected())
             ending = QStringLiteral("read cut short: the port %1 was lost").arg(link.portName());
@@ -224,8 +231,10 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
             ending = QStringLiteral("read cut short: %1").arg(abortReason.isEmpty() ? QStringLiteral("the reader stopped") : abortReason);
     }
     int status = interrupted ? TTerminalFeedback::interruptedExitStatus() : completed ? (missing > 0 ? 3 : 0) : 4;
-    if (historyFailed) status = 1;
-    if (missing > 0) f.note(QStringLiteral("%1 row(s) could not be read and are missing").arg(missing));
+    if (historyFailed || refused) status = 1;
+    if (result.missingFromLogger > 0)
+        f.note(QStringLiteral("%1 row(s) are missing from the logger (indexes it skipped)").arg(result.missingFromLogger));
+    if (result.unreadable > 0) f.note(QStringLiteral("%1 row(s) could not be read").arg(result.unreadable));
 
     if (rows == 0) {
         if (completed && missing == 0) {
@@ -237,7 +246,7 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
         return status;
     }
     if (!targets.any()) {
-        if (historyFailed) {
+        if (historyFailed || refused) {
             const QString aside = keepAside(store, history.localPath(), *key, f);
             f.note(aside.isEmpty() ? QStringLiteral("quentry-cli: the rows read could not be kept anywhere")
                                    : QStringLiteral("quentry-cli: the %1 row(s) read are kept in %2").arg(rows).arg(aside));
@@ -259,6 +268,8 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
         f.note(QStringLiteral("quentry-cli: the logger was read to its end; %1 row(s) written, %2 row(s) missing")
                    .arg(rows)
                    .arg(missing));
+    else if (refused)
+        f.note(QStringLiteral("quentry-cli: the %1 row(s) read were written, not added to the site history").arg(rows));
     else if (status != 0 && !historyFailed)
         f.note(QStringLiteral("quentry-cli: the %1 row(s) read so far were written").arg(rows));
     return status;

@@ -4,6 +4,7 @@
 #include "sqlhistoryvalues.h"
 
 #include <QSqlQuery>
+#include <map>
 
 namespace quentry {
 
@@ -96,15 +97,15 @@ bool TSqlHistoryStore::Gaps(const TDeviceKey& key, int offset, int limit, std::v
 }
 
 
-bool TSqlHistoryStore::NewestRow(const TDeviceKey& key, TStoredRow& out)
+bool TSqlHistoryStore::Head(const TDeviceKey& key, TStoredRow& out)
 {
     const TFinished done{*this};
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return false;
     QSqlQuery* q = nullptr;
-    if (!prepare(q, QLatin1String(kSelectNewestRow))) return false;
+    if (!prepare(q, QLatin1String(kSelectHead))) return false;
     q->addBindValue(tid);
-    if (!run(*q, "reading the newest row")) return false;
+    if (!run(*q, "reading the newest written row")) return false;
     if (!q->next()) {
         FError.clear();
         return false;
@@ -116,20 +117,22 @@ bool TSqlHistoryStore::NewestRow(const TDeviceKey& key, TStoredRow& out)
     return true;
 }
 
-bool TSqlHistoryStore::HoldsRow(const TDeviceKey& key, const THistoryRow& row, bool& held)
+bool TSqlHistoryStore::MatchRows(const TDeviceKey& key, const std::vector<THistoryRow>& rows,
+                                 std::vector<TRowMatch>& out)
 {
     const TFinished done{*this};
-    held = false;
+    out.assign(rows.size(), TRowMatch());
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
-    QSqlQuery* q = nullptr;
-    if (!prepare(q, QLatin1String(kSelectRow))) return false;
-    q->addBindValue(tid);
-    q->addBindValue(row.stamp);
-    q->addBindValue(int(row.index));
-    q->addBindValue(row.digest);
-    if (!run(*q, "looking up a row")) return false;
-    held = q->next();
+    THeldRows held;
+    if (!heldAtStamps(tid, rows, held)) return false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto it = held.find({rows[i].stamp, int(rows[i].index)});
+        if (it == held.end()) continue;
+        out[i].kind = TRowMatch::TKind::Other;
+        for (const auto& [digest, seq] : it->second)
+            if (digest == rows[i].digest) out[i] = {TRowMatch::TKind::Held, seq};
+    }
     return true;
 }
 
@@ -162,8 +165,7 @@ bool TSqlHistoryStore::Rows(const TDeviceKey& key, qint64 from, qint64 to, const
     q->addBindValue(from);
     q->addBindValue(to);
     if (after) {
-        q->addBindValue(after->stamp);
-        q->addBindValue(int(after->index));
+        q->addBindValue(after->seq);
         q->addBindValue(after->digest);
     }
     q->addBindValue(limit);
@@ -215,8 +217,7 @@ bool TSqlHistoryStore::VisitRows(const TDeviceKey& key, std::optional<qint64> vi
     q->addBindValue(tid);
     if (visitId) q->addBindValue(*visitId);
     if (after) {
-        q->addBindValue(after->stamp);
-        q->addBindValue(int(after->index));
+        q->addBindValue(after->seq);
         q->addBindValue(after->digest);
     }
     q->addBindValue(limit);
@@ -238,6 +239,51 @@ bool TSqlHistoryStore::VisitGaps(const TDeviceKey& key, std::optional<qint64> vi
     if (visitId) q->addBindValue(*visitId);
     if (!run(*q, "reading the gaps of a visit")) return false;
     while (q->next()) out.push_back(gapRecord(*q));
+    return true;
+}
+
+bool TSqlHistoryStore::VisitClockSteps(const TDeviceKey& key, qint64 visitId, std::vector<TClockStep>& out)
+{
+    const TFinished done{*this};
+    out.clear();
+    qint64 tid = 0;
+    if (!transmitterId(key, false, tid)) return FError.isEmpty();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectVisitClockSteps))) return false;
+    q->addBindValue(tid);
+    q->addBindValue(visitId);
+    if (!run(*q, "reading the clock steps of a visit")) return false;
+    while (q->next()) out.push_back(clockStep(*q));
+    return true;
+}
+
+bool TSqlHistoryStore::ClockSteps(const TDeviceKey& key, int offset, int limit, std::vector<TClockStep>& out)
+{
+    const TFinished done{*this};
+    out.clear();
+    qint64 tid = 0;
+    if (!transmitterId(key, false, tid)) return FError.isEmpty();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectClockSteps))) return false;
+    q->addBindValue(tid);
+    q->addBindValue(limit);
+    q->addBindValue(offset);
+    if (!run(*q, "reading the clock steps")) return false;
+    while (q->next()) out.push_back(clockStep(*q));
+    return true;
+}
+
+bool TSqlHistoryStore::Clearings(const TDeviceKey& key, std::vector<TClearing>& out)
+{
+    const TFinished done{*this};
+    out.clear();
+    qint64 tid = 0;
+    if (!transmitterId(key, false, tid)) return FError.isEmpty();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectClearings))) return false;
+    q->addBindValue(tid);
+    if (!run(*q, "reading the clearings")) return false;
+    while (q->next()) out.push_back(clearing(*q));
     return true;
 }
 

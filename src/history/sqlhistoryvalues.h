@@ -26,26 +26,28 @@ inline std::optional<qint64> optionalInt(const QVariant& v)
     return v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong());
 }
 
-// stamp, row_index, digest, image: false for bytes that are no image row.
+// stamp, row_index, digest, seq, image: false for bytes that are no image row.
 inline bool storedRow(const QSqlQuery& q, TStoredRow& out)
 {
     out.stamp = q.value(0).toLongLong();
     out.index = quint16(q.value(1).toInt());
     out.digest = q.value(2).toLongLong();
-    const auto row = THistoryRow::Decode(q.value(3).toByteArray());
+    out.seq = q.value(3).toLongLong();
+    const auto row = THistoryRow::Decode(q.value(4).toByteArray());
     if (!row) return false;
     out.row = *row;
     return true;
 }
 
-// stamp, row_index, digest, image, as they are.
+// stamp, row_index, digest, seq, image, as they are.
 inline THistoryRow historyRow(const QSqlQuery& q)
 {
     THistoryRow h;
     h.stamp = q.value(0).toLongLong();
     h.index = quint16(q.value(1).toInt());
     h.digest = q.value(2).toLongLong();
-    h.image = q.value(3).toByteArray();
+    h.seq = q.value(3).toLongLong();
+    h.image = q.value(4).toByteArray();
     return h;
 }
 
@@ -87,7 +89,41 @@ inline TVisitRecord visitRecord(const QSqlQuery& q)
     if (!q.value(15).isNull()) v.joinedIndex = q.value(15).toInt();
     v.note = q.value(16).toString();
     v.uid = q.value(17).toString();
+    v.joinedAnyway = q.value(18).toInt() != 0;
     return v;
+}
+
+// after_index, after_stamp, before_index, before_stamp, step_s, source.
+inline TClockStep clockStep(const QSqlQuery& q)
+{
+    TClockStep c;
+    c.afterIndex = quint16(q.value(0).toInt());
+    c.afterStamp = q.value(1).toLongLong();
+    if (!q.value(2).isNull()) c.beforeIndex = quint16(q.value(2).toInt());
+    c.beforeStamp = optionalInt(q.value(3));
+    c.stepSeconds = q.value(4).toLongLong();
+    c.setByCollector = q.value(5).toString() == QLatin1String("set");
+    return c;
+}
+
+// uid, cleared_ms, state, at_index, at_stamp, after_stamp, after_index, after_digest, program_version.
+inline TClearing clearing(const QSqlQuery& q)
+{
+    TClearing c;
+    c.uid = q.value(0).toString();
+    if (!q.value(1).isNull()) c.cleared = QDateTime::fromMSecsSinceEpoch(q.value(1).toLongLong(), Qt::UTC);
+    c.state = ClearingStateFromToken(q.value(2).toString()).value_or(TClearingState::Asked);
+    if (!q.value(3).isNull()) c.atIndex = quint16(q.value(3).toInt());
+    c.atStamp = optionalInt(q.value(4));
+    if (!q.value(5).isNull()) {
+        TStoredRow a;
+        a.stamp = q.value(5).toLongLong();
+        a.index = quint16(q.value(6).toInt());
+        a.digest = q.value(7).toLongLong();
+        c.after = a;
+    }
+    c.programVersion = q.value(8).toString();
+    return c;
 }
 
 } // namespace quentry::sqlvalues

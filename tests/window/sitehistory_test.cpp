@@ -157,7 +157,7 @@ protected:
         v.kind = TVisitKind::Import;
         v.protocol = "file";
         v.adapter = "old.img";
-        THistoryFeed feed(*store, v, THistoryFeed::TStartsAt::Oldest);
+        THistoryFeed feed(*store, v, TJoinPlan());
         feed.SetOneTransaction(true);
         ASSERT_TRUE(feed.Begin());
         for (int i = from; i <= to; ++i) feed.AddRow(HistoryRow(i, i * 5));
