@@ -206,7 +206,7 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     // Rows the record cannot prove its own are kept out of it, and said so.
     const bool refused = result.refused;
     if (refused) f.note(QStringLiteral("quentry-cli: ") + result.join.note);
-    const bool historyFailed = db && !refused && !result.historyKept;
+    const bool historyFailed = db && !refused && !result.historyError.isEmpty();
     if (historyFailed)
         f.note(QStringLiteral("quentry-cli: the site history %1 did not take every row: %2").arg(db->Where(), result.historyError));
 

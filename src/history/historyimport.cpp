@@ -29,6 +29,7 @@ bool PlanForRows(THistoryStore& store, const TDeviceKey& key, const std::vector<
     if (!recordFacts(store, key, facts, error)) return false;
     TLoggerView view;
     view.rows = int(rows.size());
+    view.image = true;
     if (facts.head && !rows.empty()) {
         std::vector<TRowMatch> matches;
         if (!store.MatchRows(key, rows, matches)) return error = store.LastError(), false;

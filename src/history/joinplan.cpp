@@ -91,9 +91,10 @@ TJoinPlan DecideJoin(const TJoinFacts& f, const TLoggerView& v)
         // A logger that still holds rows of the record is this transmitter.
         plan.verdict = TVerdict::Merge;
         plan.anchor = TSeqAnchor{held->row.index, held->match.seq, v.rows};
-        plan.note = QStringLiteral("the newest held row (%1) was not where the logger should hold it: everything was "
-                                   "read")
-                        .arg(headText(head));
+        if (!v.image)
+            plan.note = QStringLiteral("the newest held row (%1) was not where the logger should hold it: everything "
+                                       "was read")
+                            .arg(headText(head));
         return plan;
     }
     const TProbedRow* oldest = probeAt(v, 0);

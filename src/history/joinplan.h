@@ -26,6 +26,7 @@ struct TLoggerView
     std::optional<bool> wrapped;   // its ring went round since it was cleared (none: not told, as by an image)
     std::vector<TProbedRow> probes; // the rows looked at, the oldest (position 0) among them when needed
     std::optional<int> headAt;      // where the record's newest written row was found, whole
+    bool image = false;             // rows without their logger: no place to look for a row at
 };
 
 // Where the first row of the read goes in the write order: by a row of the read with a

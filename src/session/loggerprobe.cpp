@@ -22,8 +22,8 @@ bool TLoggerProbe::Open(QString& why)
     FPages = FAccess.engine().Protokoll() == prt_MODE3;
     THART_PAS_LOG_OpenClose open;
     open.mode = kOpen;
-    if (FAccess.device().Log_OpenClose(FAddressing, open) != FRERR_OK) {
-        why = QStringLiteral("the logger did not open for the search of the join row");
+    if (const TFrameError e = FAccess.device().Log_OpenClose(FAddressing, open); e != FRERR_OK) {
+        why = QStringLiteral("Logger could not be opened: %1").arg(FrameErrorMessage(e)); // as the reader says it
         return false;
     }
     FOpen = true;

@@ -2,6 +2,7 @@
 // serial port on a pty, with the virtual transmitter on the other side. Every row that
 // arrives is checked against the bytes the transmitter holds, decoded here on their own
 // (record byte order, high byte first) rather than by the decoder under test.
+#include "engineretries.h"
 #include "comengine.h"
 #include "loggercontent.h"
 #include "loggerengine.h"
@@ -237,12 +238,13 @@ TEST_F(LoggerOnEmulator, FullWrappedRingPageByPage)
     ASSERT_EQ(s.page, 833);
     const auto heldRows = transmitter->loggerRows();
     ASSERT_EQ(heldRows.size(), 12288u);
+    const test::TEngineRetries retries(*engine);
     read(240000);
     expectAllDelivered(heldRows);
     EXPECT_EQ(reader->TotalRecordCount(), 12288);
     EXPECT_EQ(positions, upTo(12288));
     EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
-    EXPECT_EQ(transmitter->stats().fastCount(106), 2048);
+    EXPECT_EQ(transmitter->stats().fastCount(106), 2048 + retries.of(106)) << "each page once, but where the engine retried";
     EXPECT_FALSE(transmitter->loggerState().open); // closed at the end
 }
 
@@ -320,12 +322,13 @@ TEST_F(LoggerOnEmulator, RecordByRecord)
 {
     ASSERT_NO_FATAL_FAILURE(start(ring(100, 250, false), TRead::Record));
     const auto heldRows = transmitter->loggerRows();
+    const test::TEngineRetries retries(*engine);
     read(120000);
     expectAllDelivered(heldRows);
     EXPECT_EQ(reader->TotalRecordCount(), 250);
     EXPECT_EQ(reader->FilePointerPos(), 249);
     EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
-    EXPECT_EQ(transmitter->stats().hartLongCount(164), 250);
+    EXPECT_EQ(transmitter->stats().hartLongCount(164), 250 + retries.of(164)) << "each row once, but where the engine retried";
     EXPECT_FALSE(transmitter->loggerState().open);
 }
 

@@ -4,6 +4,7 @@
 // the trend; a period of the record trended, exported and refused when too long; an
 // overlapping image imported; the clock checked at detection; a FAST link named or left out;
 // a team server away during a read, and the sync that takes the rows there later.
+#include "engineretries.h"
 #include "controlsheet.h"
 #include "csvexport.h"
 #include "detectionpage.h"
@@ -205,15 +206,17 @@ TEST_F(SiteHistoryWindowTest, ReadNewRowsReadsOnlyWhatIsNewAndSaysWhereItJoined)
     EXPECT_TRUE(memo().contains(QStringLiteral("Site history: 1 visit since %1, 40 rows, no gaps").arg(today)))
         << qPrintable(memo().join('\n'));
     ASSERT_TRUE(readNewEnabled());
+    const test::TEngineRetries retries(main().COMEngine());
     read("ButtonReadNew");
     const int joinIndex = main().LogStore().Row(0).index;
     EXPECT_EQ(result(), QStringLiteral("Result: 15 new record(s), joined at index %1; nothing missing.").arg(joinIndex));
     // The join row proved again, then only the new rows: into the store as a read puts them.
     ASSERT_EQ(main().LogStore().LogCount(), 16);
     EXPECT_EQ(main().LogStore().Row(15).index, quint16(joinIndex + 15));
-    // The newest row and the join row looked at first, then one request a row of this read.
+    // The newest row and the join row looked at first, then the rows between: each row of
+    // this read once, none of the rows held (but where the engine asked again).
     const TTransmitterStats stats = transmitter->stats();
-    EXPECT_EQ(stats.hartLongCount(164) + stats.hartCount(164, 0), 2 + 16) << "none for the rows held";
+    EXPECT_EQ(stats.hartLongCount(164) + stats.hartCount(164, 0), 16 + retries.of(164)) << "none for the rows held";
     EXPECT_TRUE(control<QPushButton>("ButtonSImage")->isEnabled()) << "the rows read can be saved";
     TTransmitterSummary s;
     siteHistory([&](TSiteHistoryDialog& d) {
