@@ -83,8 +83,15 @@ bool TCliHistory::onServer() { return location().NamesServer(); }
 std::unique_ptr<THistoryStore> TCliHistory::open(bool mayCreate, QString& error)
 {
     THistoryOpening o = OpenHistoryAt(location().Target(), mayCreate);
+    sayUpgraded(o.upgraded);
     error = o.error;
     return std::move(o.store);
+}
+
+void TCliHistory::sayUpgraded(const QStringList& notes)
+{
+    if (FFeedback)
+        for (const QString& n : notes) FFeedback->note(QStringLiteral("quentry-cli: ") + n);
 }
 
 QString SyncHint(const QString& server)
@@ -100,6 +107,7 @@ std::unique_ptr<THistoryStore> TCliHistory::openForRead(TTerminalFeedback& f, QS
         f.note(QStringLiteral("quentry-cli: ") + text + QStringLiteral("; ") + SyncHint(server));
     });
     if (!o.notice.isEmpty()) f.note(QStringLiteral("quentry-cli: ") + o.notice + QStringLiteral("; ") + SyncHint(server));
+    for (const QString& n : o.upgraded) f.note(QStringLiteral("quentry-cli: ") + n);
     error = o.error;
     return std::move(o.store);
 }

@@ -119,7 +119,7 @@ void printDetected(TOutput& out, const TCliLink& link)
 void printSiteFacts(TOutput& out, TCliLink& link, const TCommonOptions& options, TTerminalFeedback& f)
 {
     std::unique_ptr<THistoryStore> db;
-    TCliHistory history(options);
+    TCliHistory history(options, &f);
     if (!options.noHistory) {
         QString why;
         db = history.open(false, why);
@@ -215,7 +215,7 @@ int RunClear(const TCommandLine& c, TTerminalFeedback& f)
     if (!c.device.isEmpty() && !(named = TDeviceKey::Parse(c.device)))
         return UsageError(f, QStringLiteral("'%1' is no transmitter key (such as 96-81-74565)").arg(c.device));
     // The history that will record the clearing is there before anything is sent.
-    TCliHistory history(c.common);
+    TCliHistory history(c.common, &f);
     std::unique_ptr<THistoryStore> db;
     QString error;
     if (!c.common.noHistory && !(db = history.openForRead(f, error)))

@@ -43,7 +43,7 @@ struct TOpened
 {
     TCliHistory history;
     std::unique_ptr<THistoryStore> store;
-    explicit TOpened(const TCommonOptions& o) : history(o) {}
+    TOpened(const TCommonOptions& o, TTerminalFeedback& f) : history(o, &f) {}
 };
 
 // The existing history, or why there is none.
@@ -56,7 +56,7 @@ bool openExisting(TOpened& h, QString& error)
 int runList(const TCommandLine& c, TTerminalFeedback& f)
 {
     if (c.arguments.size() != 1) return UsageError(f, QStringLiteral("history list takes no more arguments"));
-    TOpened h(c.common);
+    TOpened h(c.common, f);
     QString error;
     if (!openExisting(h, error)) return Fail(f, error);
     QJsonArray list;
@@ -100,7 +100,7 @@ int runShow(const TCommandLine& c, TTerminalFeedback& f)
     if (c.arguments.size() != 2) return UsageError(f, QStringLiteral("history show wants one transmitter key"));
     const auto key = TDeviceKey::Parse(c.arguments[1]);
     if (!key) return UsageError(f, QStringLiteral("'%1' is no transmitter key (such as 96-81-74565)").arg(c.arguments[1]));
-    TOpened h(c.common);
+    TOpened h(c.common, f);
     QString error;
     TTransmitterSummary s;
     if (!openExisting(h, error) || !KnownTransmitter(*h.store, *key, s, error)) return Fail(f, error);
@@ -204,7 +204,7 @@ int runExport(const TCommandLine& c, TTerminalFeedback& f)
     QString error;
     if (!PeriodOfOptions(c, from, to, error)) return UsageError(f, error);
     if (!CheckTargets(targets, error)) return Fail(f, error);
-    TOpened h(c.common);
+    TOpened h(c.common, f);
     TTransmitterSummary s;
     if (!openExisting(h, error) || !KnownTransmitter(*h.store, *key, s, error)) return Fail(f, error);
 
@@ -248,7 +248,7 @@ int runImport(const TCommandLine& c, TTerminalFeedback& f)
     const TFileResult loaded = LoadImage(file, store, context);
     if (!loaded.ok)
         return Fail(f, QStringLiteral("%1 is not a usable log image: %2").arg(file, TTerminalFeedback::oneLine(loaded.error)));
-    TCliHistory history(c.common);
+    TCliHistory history(c.common, &f);
     QString error;
     auto db = history.open(true, error);
     if (!db) return Fail(f, error);
@@ -300,7 +300,7 @@ private:
 int runSync(const TCommandLine& c, TTerminalFeedback& f)
 {
     if (c.arguments.size() != 1) return UsageError(f, QStringLiteral("history sync takes no more arguments"));
-    TCliHistory history(c.common);
+    TCliHistory history(c.common, &f);
     QString target = c.to.trimmed();
     if (target.isEmpty() && history.onServer()) target = history.path();
     if (target.isEmpty())

@@ -131,7 +131,7 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     QString error;
     if (!CheckTargets(targets, error)) return Fail(f, error);
     // A history that is refused stops the read before it starts: nothing would keep its rows.
-    TCliHistory history(c.common);
+    TCliHistory history(c.common, &f);
     std::unique_ptr<THistoryStore> db;
     if (keep && !(db = history.openForRead(f, error))) return Fail(f, error + QStringLiteral("; nothing was read"));
 

@@ -11,14 +11,17 @@ THistoryOpening OpenHistoryAt(const QString& target, bool mayCreate)
     THistoryOpening o;
     THistoryOpenOptions options;
     options.mayCreate = mayCreate;
+    std::unique_ptr<TSqlHistoryStore> store;
     if (!THistoryServer::IsUrl(target)) {
-        o.store = TSqlHistoryStore::OpenFile(target, o.error, options);
-        return o;
+        store = TSqlHistoryStore::OpenFile(target, o.error, options);
+    } else {
+        const auto server = THistoryServer::Parse(target, o.error);
+        if (!server) return o;
+        store = TSqlHistoryStore::OpenServer(*server, o.error, options);
+        o.onServer = bool(store);
     }
-    const auto server = THistoryServer::Parse(target, o.error);
-    if (!server) return o;
-    o.store = TSqlHistoryStore::OpenServer(*server, o.error, options);
-    o.onServer = bool(o.store);
+    if (store) o.upgraded = store->UpgradeNotes();
+    o.store = std::move(store);
     return o;
 }
 
@@ -39,6 +42,7 @@ THistoryOpening OpenHistoryForRead(const THistoryLocation& where, std::function<
             o.error = why + QStringLiteral("; this laptop's own history could not be opened either: ") + o.error;
         return o;
     }
+    o.upgraded = store->UpgradeNotes();
     o.store = std::make_unique<TFallbackHistoryStore>(
         std::move(store),
         [local](QString& error) {

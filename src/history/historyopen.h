@@ -16,6 +16,7 @@ struct THistoryOpening
     QString error;
     QString notice;        // the server could not be had: the laptop's own file is used
     bool onServer = false; // the store is the team's server (and falls back to the file)
+    QStringList upgraded;  // what bringing an older history up to date did, said once
 };
 
 // Exactly the history target names (a server URL or a file path); with mayCreate false a

@@ -130,6 +130,10 @@ TJoinPlan DecideJoin(const TJoinFacts& f, const TLoggerView& v)
                 .arg(f.clearing->cleared.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
         return QStringLiteral("the logger was cleared since the last visit");
     };
+    auto anywayNote = [&] {
+        return QStringLiteral("joined to %1's record as the engineer said, though the logger holds none of its rows")
+            .arg(f.device);
+    };
     auto overrun = [&] {
         plan.verdict = TVerdict::Overrun;
         const int step = quint16(first.index - head.index);
@@ -150,12 +154,18 @@ TJoinPlan DecideJoin(const TJoinFacts& f, const TLoggerView& v)
     };
 
     if (f.clearing) return newStretch(clearedNote());
-    if (v.wrapped == true) return overrun();
+    if (v.wrapped == true) {
+        overrun();
+        if (plan.joinedAnyway) plan.note = anywayNote();
+        return plan;
+    }
     if (v.wrapped == false) {
         // A logger that has not gone round since it was cleared, and holds nothing of the record.
         if (!f.provesIdentity && !f.joinAnyway) return refuse();
-        plan = newStretch(clearedNote());
-        plan.clearingFound = !plan.joinedAnyway;
+        const bool anyway = plan.joinedAnyway;
+        plan = newStretch(anyway ? anywayNote() : clearedNote());
+        plan.joinedAnyway = anyway;
+        plan.clearingFound = !anyway;
         return plan;
     }
     // An image does not tell its logger's fill state: its rows say where they belong.

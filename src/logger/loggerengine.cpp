@@ -1,5 +1,7 @@
 #include "loggerengine.h"
 
+#include <utility>
+
 namespace quentry {
 namespace {
 
@@ -524,7 +526,6 @@ void TLOGGEREngine::pageStep()
     }
     if (bad > 0) {
         // The same rows keep failing: take the good ones rather than stall the read for ever.
-        lose(bad, TRowLoss::Unreadable);
         message(QStringLiteral("LOG_PAGELOST"),
                 QStringLiteral("Page: %1, %2 row(s) failed their check %3 times and are left out.")
                     .arg(page)
@@ -532,14 +533,22 @@ void TLOGGEREngine::pageStep()
                     .arg(kPageCheckRetries));
     }
     FPageCheckFailures = 0;
+    // Rows left out are told just before the row that follows them, as a record read tells
+    // the rows it gave up on: the next row's index says which they were.
+    int leftOut = 0;
     for (int i = from; i < rows; ++i) {
         const THART_PAS_LOG_Row& row = FPage.rows[size_t(i)];
         FFilePointerPos = quint16(log_pgindex * rowsPerPage() + i - FSkipOnPage);
-        if (row.event == kChecksumErrorEvent) continue;
+        if (row.event == kChecksumErrorEvent) {
+            ++leftOut;
+            continue;
+        }
+        lose(std::exchange(leftOut, 0), TRowLoss::Unreadable);
         last_BDIndex = row.index;
         deliver(row);
         if (!FActive) return;
     }
+    lose(leftOut, TRowLoss::Unreadable); // before the first row of the next page
     ++log_pgindex;
     FLastReadedPage = quint16(page + 1 < pages ? page + 1 : 0);
     if (lastPage || log_pgindex >= pages) FAllPagesRead = true;

@@ -245,7 +245,10 @@ bool TRevisitRead::settleDoubt(TPlan& plan)
         switch (OnDoubt(plan.join.note, key)) {
         case TDoubt::Cancel: FResult.cancelled = true; return false;
         case TDoubt::LeaveOut: FOptions.history = nullptr; return true;
-        case TDoubt::JoinAnyway: FOptions.joinAnyway = true; break;
+        case TDoubt::JoinAnyway:
+            FOptions.joinAnyway = true;
+            FOptions.visit.device = key;
+            break;
         case TDoubt::OtherKey: FOptions.visit.device = key; break;
         }
         plan = locate();

@@ -7,6 +7,7 @@
 #include "historyserver.h"
 #include "historytexts.h"
 #include "logform.h"
+#include "loggercommands.h"
 #include "loggersettingspage.h"
 #include "messageservice.h"
 #include "numberformat.h"
@@ -110,6 +111,7 @@ void TMainForm::FormCreate()
     FDetection = std::make_unique<TDetection>(*FAccess, *FLoggerSettings, *FLOGGEREngine);
     FHistory = std::make_unique<TWindowHistory>(HistoryLocationFor(FSettingsLocation.ReadPath()));
     FRevisit = std::make_unique<TRevisitRead>(*FAccess, *FLOGGEREngine);
+    FRevisit->OnDoubt = [this](const QString& why, TDeviceKey& key) { return doubtedRead(why, key); };
     FAccess->DeviceFound = false;
     FMessages.setMainWindow(this);
     FCOMEngine->SetFeedback(&FMessages);
@@ -175,6 +177,7 @@ void TMainForm::makeControlSheet()
     hooks.showTrend = [this](TLogTableModel& table) { showTrend(table); };
     hooks.simulate = [this] { showSimulator(); };
     hooks.serviceReport = [this] { FReport->Run(); };
+    hooks.clearLogger = [this] { clearLogger(); };
     hooks.prepareRead = [this](TRevisitRead::TKind kind, TRevisitRead::TOptions& options) {
         return prepareRead(kind, options);
     };
@@ -685,6 +688,47 @@ bool TMainForm::prepareRead(TRevisitRead::TKind kind, TRevisitRead::TOptions& op
     // Against the history as it is now: a transmitter named for this read has its own.
     if (v.clock) v.driftSecondsPerDay = DriftAgainstHistory(*v.clock, store, key);
     return true;
+}
+
+// The logger holds none of the rows of the record named over FAST: the engineer says whose
+// they are, joins them all the same, reads without the history, or does not read.
+TRevisitRead::TDoubt TMainForm::doubtedRead(const QString& why, TDeviceKey& key)
+{
+    const QString named = key.text();
+    TTransmitterChoiceDlg dialog(
+        QStringLiteral("Site History"),
+        why.left(1).toUpper() + why.mid(1) +
+            QStringLiteral(".\n\nName the transmitter this is and press OK, join the rows to the record named all the "
+                           "same (Join Anyway), or read without the site history (Leave Out)."),
+        FHistory->KnownKeys(), named, [](const QString& text) { return TDeviceKey::Parse(text).has_value(); }, true,
+        this);
+    dialog.OfferJoinAnyway();
+    const int answer = FMessages.exec(dialog, TCentre::MainWindow);
+    const std::optional<TDeviceKey> chosen = TDeviceKey::Parse(dialog.Key());
+    if (answer == TTransmitterChoiceDlg::kLeaveOut) return TRevisitRead::TDoubt::LeaveOut;
+    if ((answer != QDialog::Accepted && answer != TTransmitterChoiceDlg::kJoinAnyway) || !chosen)
+        return TRevisitRead::TDoubt::Cancel;
+    key = *chosen;
+    FHistory->SetKnown(key);
+    // OK on the record named is the engineer saying these are its rows.
+    if (answer == TTransmitterChoiceDlg::kJoinAnyway || key.text() == named) return TRevisitRead::TDoubt::JoinAnyway;
+    return TRevisitRead::TDoubt::OtherKey;
+}
+
+// Clear Logger: the history of the transmitter learns of the clearing before it is done,
+// so that the fresh logger a later read finds joins its record as a new stretch.
+void TMainForm::clearLogger()
+{
+    THistoryStore* store = FHistory->Store();
+    if (store && FHistory->Join() == TWindowHistory::TJoin::Unnamed && !nameTransmitter(true)) return;
+    const std::optional<TDeviceKey> key = FHistory->KnownKey();
+    if (!store || !key) {
+        ClearLogger(*FAccess, *FLOGGEREngine);
+        return;
+    }
+    const TRecordedClear r = ClearLoggerOfRecord(*FAccess, *FLOGGEREngine, *store, *key, QStringLiteral(QUENTRY_VERSION));
+    if (!r.error.isEmpty()) FMessages.error(r.error);
+    updateReadNew();
 }
 
 std::optional<TDeviceKey> TMainForm::askTransmitter(const QString& question, const QString& proposed, bool mayLeaveOut,

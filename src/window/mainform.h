@@ -200,6 +200,8 @@ private:
     bool prepareRead(TRevisitRead::TKind kind, TRevisitRead::TOptions& options);
     // Over FAST: which transmitter of the history this is. False: the engineer cancelled.
     bool nameTransmitter(bool mayLeaveOut);
+    TRevisitRead::TDoubt doubtedRead(const QString& why, TDeviceKey& key);
+    void clearLogger();
     std::optional<TDeviceKey> askTransmitter(const QString& question, const QString& proposed, bool mayLeaveOut,
                                              bool& leftOut);
     void updateReadNew();
