@@ -1,5 +1,7 @@
 #include "historytexts.h"
 
+#include "logtexts.h"
+
 #include <cmath>
 
 namespace quentry {
@@ -96,20 +98,6 @@ QString GapText(const TGapRecord& g)
                              ? QStringLiteral("index %1").arg(GroupedNumber(g.fromIndex))
                              : QStringLiteral("index %1 - %2").arg(GroupedNumber(g.fromIndex), GroupedNumber(g.toIndex));
     return QStringLiteral("%1 row(s) %2 (%3)").arg(GroupedNumber(g.rows()), QLatin1String(causeOfRows(g.cause)), span);
-}
-
-QString DurationText(qint64 seconds)
-{
-    qint64 s = seconds < 0 ? -seconds : seconds;
-    if (s < 60) return QStringLiteral("%1 s").arg(s);
-    if (s < 3600 && s % 60) return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
-    const qint64 days = s / 86400, hours = s % 86400 / 3600, minutes = s % 3600 / 60;
-    QStringList parts;
-    if (days) parts << QStringLiteral("%1 d").arg(days);
-    if (hours) parts << QStringLiteral("%1 h").arg(hours);
-    if (minutes && !days) parts << QStringLiteral("%1 min").arg(minutes);
-    if (parts.isEmpty()) parts << QStringLiteral("%1 d").arg(days);
-    return parts.join(QLatin1Char(' '));
 }
 
 QString ClockStepText(const TClockStep& c)

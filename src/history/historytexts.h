@@ -39,8 +39,6 @@ struct TJoinSummary
 QString JoinResultLine(const TJoinSummary& s);
 // "121 row(s) overwritten before they were read (index 10 434 - 10 554)"
 QString GapText(const TGapRecord& g);
-// "1 h 55 min", "45 s", "2 d 3 h": a length of time as an engineer says it.
-QString DurationText(qint64 seconds);
 // "stamps go back 1 h 55 min from index 1 000 to 1 001 (the clock was set back)";
 // "the clock was set 92 s back after index 1 000" for one a collector set.
 QString ClockStepText(const TClockStep& step);

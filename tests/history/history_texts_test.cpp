@@ -3,6 +3,7 @@
 #include "historylocation.h"
 #include "historyrows.h"
 #include "historytexts.h"
+#include "logtexts.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -44,7 +45,7 @@ TEST(HistoryTexts, Lines)
         {ClockStepText({12000, 0, {}, {}, -92, true}), "the clock was set 1 min 32 s back after index 12 000"},
         {DurationText(45), "45 s"},
         {DurationText(-3600), "1 h"},
-        {DurationText(2 * 86400 + 3 * 3600 + 60), "2 d 3 h"},
+        {DurationText(2 * 86400 + 3 * 3600 + 60), "2 days 3 h 1 min"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 

@@ -4,10 +4,10 @@
 // the trend; a period of the record trended, exported and refused when too long; an
 // overlapping image imported; the clock checked at detection; a FAST link named or left out;
 // a team server away during a read, and the sync that takes the rows there later.
-#include "engineretries.h"
 #include "controlsheet.h"
 #include "csvexport.h"
 #include "detectionpage.h"
+#include "engineretries.h"
 #include "historyopen.h"
 #include "historyfeed.h"
 #include "historyrows.h"
@@ -22,6 +22,7 @@
 #include "transmitterchoicedlg.h"
 #include "trendform.h"
 #include "virtualtransmitter.h"
+#include "yesnodlg.h"
 #include "waiting.h"
 
 #include <QComboBox>
@@ -447,6 +448,70 @@ TEST_F(SiteHistoryWindowTest, OverFastTheEngineerNamesTheTransmitterOrLeavesTheR
         ASSERT_EQ(d.Transmitters().rowCount(), 1);
         EXPECT_EQ(d.Transmitters().At(0).rows, 10);
     });
+}
+
+// Over FAST a logger that holds none of the named record's rows (and no clearing of it is
+// recorded) may be another transmitter: the engineer is asked, and each answer does what it
+// says. A clearing done from the window is recorded first, so the next read joins the
+// fresh logger without a question.
+TEST_F(SiteHistoryWindowTest, OverFastRowsTheRecordCannotProveItsOwnAreQuestionedAndAClearingIsKnown)
+{
+    importRows(0, 9); // rows the emulator's logger does not hold
+    visit(Logger(TEmuProtocol::Fast, 20));
+    QString asked;
+    auto doubt = [&asked](int answer, const QString& key = {}) -> TMessageService::TDialogAnswer {
+        return [&asked, answer, key](QDialog& d) {
+            auto& choice = dynamic_cast<TTransmitterChoiceDlg&>(d);
+            asked = choice.findChild<QLabel*>("LabelQuestion")->text();
+            EXPECT_TRUE(choice.findChild<QPushButton*>("ButtonJoinAnyway")) << "Join Anyway is offered";
+            if (!key.isEmpty()) choice.SetKeyText(key);
+            return answer;
+        };
+    };
+    // Named, then doubted: Cancel reads nothing and adds nothing.
+    messages().queueDialogAnswer(Name(kKeyText));
+    messages().queueDialogAnswer(doubt(QDialog::Rejected));
+    control<QPushButton>("ButtonStart")->click();
+    WaitFor(30);
+    EXPECT_TRUE(asked.startsWith("The logger holds none of the rows of 96-81-74565's record: it was cleared by "
+                                 "something else, or it is another transmitter."))
+        << qPrintable(asked);
+    EXPECT_EQ(main().LogStore().LogCount(), 0);
+    // Leave Out: read, the history untouched.
+    messages().queueDialogAnswer(doubt(TTransmitterChoiceDlg::kLeaveOut));
+    read("ButtonStart");
+    EXPECT_EQ(main().LogStore().LogCount(), 20);
+    EXPECT_EQ(result(), "Result: 20 record(s) readed.");
+    // Another key: the rows join that record (new to the history).
+    messages().queueDialogAnswer(doubt(QDialog::Accepted, "96-81-2"));
+    read("ButtonStart");
+    EXPECT_TRUE(result().startsWith("Result: 20 new record(s)")) << qPrintable(result());
+    // Join Anyway on the record first named: joined, and the visit says so.
+    visit(Logger(TEmuProtocol::Fast, 25));
+    messages().queueDialogAnswer(Name(kKeyText));
+    messages().queueDialogAnswer(doubt(TTransmitterChoiceDlg::kJoinAnyway, kKeyText));
+    read("ButtonStart");
+    EXPECT_TRUE(result().startsWith("Result: 25 new record(s)")) << qPrintable(result());
+    QString error;
+    auto store = TSqlHistoryStore::OpenFile(historyPath(), error);
+    ASSERT_TRUE(store) << qPrintable(error);
+    std::vector<TVisitRecord> visits;
+    ASSERT_TRUE(store->Visits(kKey, 0, 10, visits));
+    ASSERT_EQ(visits.size(), 2u);
+    EXPECT_TRUE(visits[1].joinedAnyway);
+    TTransmitterSummary other;
+    ASSERT_TRUE(store->Transmitter(TDeviceKey{96, 81, 2}, other));
+    EXPECT_EQ(other.rows, 20);
+
+    // Clear Logger (Yes): the record learns of it before the transmitter is asked.
+    messages().queueDialogAnswer([](QDialog&) { return int(TYesNoBottomDlgForm::mrYes); });
+    main().ControlSheet()->ButtonClearClick();
+    EXPECT_EQ(transmitter->loggerState().total, 0);
+    std::vector<TClearing> clearings;
+    ASSERT_TRUE(store->Clearings(kKey, clearings));
+    ASSERT_EQ(clearings.size(), 1u);
+    EXPECT_EQ(clearings[0].state, TClearingState::Done);
+    EXPECT_EQ(clearings[0].atIndex, quint16(24));
 }
 
 TEST_F(SiteHistoryWindowTest, AFileThatIsNoHistoryIsLeftAloneAndReadsGoOn)
