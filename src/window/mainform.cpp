@@ -128,6 +128,7 @@ void TMainForm::FormCreate()
     FOstraDevice->SetComEngine(FCOMEngine.get());
     FCOMEngine->OnComLogEvent = [this](TCOMEngine*, const QDateTime& when, const QString& cls, const QString& text) {
         if (FLogForm) FLogForm->Add(when, cls, text);
+        noteLinkProblem(cls, text);
     };
     FCOMEngine->OnComStateChangedEvent = [](TCOMEngine*, TComState) {};
 
@@ -679,7 +680,7 @@ bool TMainForm::prepareRead(TRevisitRead::TKind kind, TRevisitRead::TOptions& op
     v.device = *key;
     v.started = QDateTime::currentDateTimeUtc();
     v.protocol = ProtocolToken(FCOMEngine->Protokoll());
-    v.adapter = AdapterToken(AdapterCodeOf(*FCOMEngine));
+    v.adapter = VisitAdapterField(AdapterCodeOf(*FCOMEngine), FCOMEngine->PortName());
     v.programVersion = QStringLiteral(QUENTRY_VERSION);
     v.clock = FClockCheck.reading;
     // Against the history as it is now: a transmitter named for this read has its own.
@@ -804,9 +805,30 @@ void TMainForm::ApplicationIdle()
     FInIdle = false;
 }
 
+void TMainForm::noteLinkProblem(const QString& cls, const QString& text)
+{
+    // A network link's own problems name it first: the memo says each once, not at every retry.
+    if (cls != QLatin1String("ERROR") || !FCOMEngine->ComPort().IsNetworkLink() || !FDetectionPage) return;
+    if (!text.startsWith(FCOMEngine->PortName() + QLatin1Char(':')) || text == FLastLinkProblem) return;
+    FLastLinkProblem = text;
+    FDetectionPage->AddMemoLine(text);
+}
+
 void TMainForm::updatePortState()
 {
     const bool connected = FCOMEngine->Connected();
+    if (connected) {
+        FLinkWasOpen = true;
+    } else if (FLinkWasOpen) {
+        // A link that went down by itself (the far end gone) says why, in the bar and the memo.
+        FLinkWasOpen = false;
+        const QString lost = FCOMEngine->ComPort().LinkProblem();
+        if (!lost.isEmpty()) {
+            FPortProblem = lost;
+            if (lost != FLastLinkProblem) FDetectionPage->AddMemoLine(lost);
+            FLastLinkProblem = lost;
+        }
+    }
     FGates.Update(connected, FLogStore->LogCount() > 0);
     const QString state = connected ? PortStateText(*FCOMEngine) : QStringLiteral("Closed");
     if (FPanel0->text() != state) FPanel0->setText(state);
