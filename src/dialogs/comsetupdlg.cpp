@@ -252,6 +252,10 @@ void TComSetupDlgForm::PortChange()
                        .arg(link.port);
     }
     if (!error.isEmpty()) hint = error.left(1).toUpper() + error.mid(1) + QLatin1Char('.');
+    // Over a network link a reply always ends when its frame is complete: nothing to choose.
+    FQuickReplies->setEnabled(!LooksLikeUrl(PortName()));
+    FQuickReplies->setToolTip(FQuickReplies->isEnabled() ? QString()
+                                                         : QStringLiteral("Always in effect over a network link"));
     FPortHint->setText(hint);
     FPortHint->setStyleSheet(error.isEmpty() ? QString() : QStringLiteral("color: #b00000;"));
     FPortHint->setVisible(!hint.isEmpty());

@@ -47,6 +47,7 @@ const char* const kPageCaptions[TMainForm::kPageCount] = {"Device Detection", "L
 constexpr int kClientWidth = 392;
 constexpr int kClientHeight = 304;
 constexpr int kHoldPollMs = 20; // how often a holding close step looks again
+constexpr int kPanel0Width = 70;         // the port state, as wide as "COM12" or "Closed" needs
 constexpr int kPanel1ProblemWidth = 262; // what the port state and the gauge leave of the bar
 
 // The port as status panel 0 shows it: "COM3", or the device name a number cannot express.
@@ -374,7 +375,7 @@ void TMainForm::buildWindow()
     bar->setSizeGripEnabled(false);
     FPanel0 = new QLabel(bar);
     FPanel0->setObjectName(QStringLiteral("StatusPanel0"));
-    FPanel0->setFixedWidth(70);
+    FPanel0->setFixedWidth(kPanel0Width);
     FPanel0->setAlignment(Qt::AlignCenter);
     FPanel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     FPanel1 = new QLabel(bar);
@@ -831,7 +832,15 @@ void TMainForm::updatePortState()
     }
     FGates.Update(connected, FLogStore->LogCount() > 0);
     const QString state = connected ? PortStateText(*FCOMEngine) : QStringLiteral("Closed");
-    if (FPanel0->text() != state) FPanel0->setText(state);
+    if (FPanel0->toolTip() != state) {
+        // A network link's URL is longer than a port's name: while it is open, panel 1 is
+        // empty and panel 0 may take its room.
+        const int wanted = FPanel0->fontMetrics().horizontalAdvance(state) + 12;
+        const int width = qBound(kPanel0Width, wanted, kPanel0Width + kPanel1ProblemWidth);
+        FPanel0->setFixedWidth(width);
+        FPanel0->setToolTip(state);
+        FPanel0->setText(FPanel0->fontMetrics().elidedText(state, Qt::ElideMiddle, width - 8));
+    }
     // Panel 1, empty otherwise, says why the port is closed when an open was refused.
     const QString problem = connected ? QString() : FPortProblem;
     if (FPanel1->toolTip() != problem) {

@@ -100,7 +100,8 @@ bool THartIpPort::sendLine(const quint8* bytes, int count)
 void THartIpPort::received()
 {
     if (auto* udp = qobject_cast<QUdpSocket*>(&socket())) {
-        while (udp->hasPendingDatagrams()) {
+        // A message may end the link, and with it this socket's part: look again each time.
+        while (hasSocket(udp) && udp->hasPendingDatagrams()) {
             QByteArray d(int(qMin<qint64>(qMax<qint64>(udp->pendingDatagramSize(), 0), kMaxMessage + 1)), '\0');
             const qint64 n = udp->readDatagram(d.data(), d.size());
             if (n < 0) break;
@@ -130,6 +131,7 @@ void THartIpPort::received()
         Parse(bytes, length, m, why);
         FStream.remove(0, length);
         handle(m);
+        if (!connectedSocket()) return;
     }
 }
 

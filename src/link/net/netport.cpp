@@ -33,6 +33,7 @@ bool TNetPort::Open()
 {
     if (FState == TState::Open) return true;
     dropSocket();
+    FRetired.clear(); // not from inside one of their signals: Open is the engine's call
     FProblem.clear();
     FOpeningFailure.clear();
     FRx.clear();
@@ -96,11 +97,13 @@ void TNetPort::dropSocket()
 {
     cancelDrain();
     if (!FSocket) return;
-    // Called from the socket's own signals too: it goes when the event loop comes back.
+    // Called from the socket's own signals too, where a nested event loop (the engine's
+    // waits) would delete a deleteLater'd socket under the signal still running: it is kept
+    // until the next open or the end of the port instead.
     FSocket->disconnect(this);
     FSocket->flush(); // a closing message of the session still leaves
     FSocket->disconnectFromHost();
-    FSocket.release()->deleteLater();
+    FRetired.push_back(std::move(FSocket));
 }
 
 bool TNetPort::waitWhileOpening(const std::function<bool()>& done, int ms)

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace quentry {
 
@@ -54,6 +55,9 @@ protected:
 
     const TLinkName& link() const { return FLink; }
     QAbstractSocket& socket() const { return *FSocket; }
+    // Whether s is still the link's socket (a message handled may have ended the link).
+    bool hasSocket(const QAbstractSocket* s) const { return FSocket && FSocket.get() == s; }
+    bool connectedSocket() const { return bool(FSocket); }
     bool negotiating() const { return FState == TState::Negotiating; }
     // Bytes of the line for the engine.
     void deliver(const QByteArray& bytes);
@@ -85,6 +89,7 @@ private:
 
     TLinkName FLink;
     std::unique_ptr<QAbstractSocket> FSocket;
+    std::vector<std::unique_ptr<QAbstractSocket>> FRetired; // closed, not yet safe to delete
     TState FState = TState::Closed;
     QString FOpeningFailure; // why the connection or negotiation under way failed
     QString FProblem;
