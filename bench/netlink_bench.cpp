@@ -75,7 +75,7 @@ void BM_FastRead(benchmark::State& state)
     QString error;
     const QString name = reach(transmitter, path, server, error);
     if (name.isEmpty()) {
-        state.SkipWithError(error.toStdString());
+        state.SkipWithError(error.toStdString().c_str());
         return;
     }
     TCOMEngine engine;
@@ -87,7 +87,7 @@ void BM_FastRead(benchmark::State& state)
     engine.SetTime_ByteGap(kByteGapMs);
     engine.SetQuickReplies(true);
     if (!engine.OpenComByName(name)) {
-        state.SkipWithError(PortOpenFailureText(engine).toStdString());
+        state.SkipWithError(PortOpenFailureText(engine).toStdString().c_str());
         return;
     }
     TWireCount wire;
@@ -190,7 +190,7 @@ void BM_HartRevisit(benchmark::State& state)
     TVisit v;
     for (auto _ : state) v = visit(*history, path, 300, TRevisitRead::TKind::NewRows);
     if (!v.error.isEmpty()) {
-        state.SkipWithError(v.error.toStdString());
+        state.SkipWithError(v.error.toStdString().c_str());
         return;
     }
     // The transmitter's answer time per transaction, and a reader timer step before each

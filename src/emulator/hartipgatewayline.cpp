@@ -144,18 +144,14 @@ void THartIpGatewayLine::onTcpReadable()
     FStream.append(FTcp->readAll());
     const TPeer peer{true, FTcp->peerAddress(), FTcp->peerPort()};
     for (;;) {
-        int length = 0;
+        TMessage m;
         QString why;
-        const auto* bytes = reinterpret_cast<const quint8*>(FStream.constData());
-        const TStep step = FrontOfStream(bytes, int(FStream.size()), length, why);
+        const TStep step = TakeFromStream(FStream, m, why);
         if (step == TStep::NeedMore) return;
         if (step == TStep::Bad) {
             dropTcp(); // no telling where the next message starts
             return;
         }
-        TMessage m;
-        Parse(bytes, length, m, why);
-        FStream.remove(0, length);
         handle(m, peer);
         if (!FTcp) return;
     }

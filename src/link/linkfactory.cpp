@@ -10,7 +10,7 @@ namespace quentry {
 namespace {
 
 // A name that looked like a URL but names nothing this program can open.
-class TRefusingPort final : public TSerialPort
+class TRefusingPort final : public THolderSerialPort
 {
 public:
     explicit TRefusingPort(QString why) : FWhy(std::move(why)) {}
@@ -19,18 +19,7 @@ public:
         RefuseOpen(FWhy);
         return false;
     }
-    void Close() override {}
-    bool Connected() const override { return false; }
-    bool Write(const quint8*, int) override { return false; }
-    int Read(quint8*, int) override { return 0; }
-    void ClearBuffer(bool, bool) override {}
-    void SetDTR(bool) override {}
-    void SetRTS(bool) override {}
-    void AbortAllAsync() override {}
     QString LinkProblem() const override { return FWhy; }
-
-protected:
-    void ApplySettings() override {}
 
 private:
     QString FWhy;

@@ -161,8 +161,8 @@ private:
 void CopyPortSettings(const TSerialPort& from, TSerialPort& to, bool withFlowChoice);
 
 // A port object that is never opened: it only holds settings and handlers while an
-// adapter borrows the engine's port.
-class THolderSerialPort final : public TSerialPort
+// adapter borrows the engine's port (or stands for a name nothing can be opened by).
+class THolderSerialPort : public TSerialPort
 {
 public:
     bool Open() override

@@ -94,6 +94,16 @@ protected:
         for (size_t i = 0; i < rows.size(); ++i) expectSameRow(rows[i], test::held(held[i]), i);
     }
 
+    // Command 0 to polling address 0: the transmitter's identity.
+    TFrameError readIdentity(THART_UniqueID& id)
+    {
+        TTXRXInfo d;
+        d.Preemables = 5;
+        d.IsPrimary = true;
+        engine->HART_RdUniqueID(d, id);
+        return d.FrameError;
+    }
+
     void TearDown() override
     {
         reader.reset();
@@ -189,12 +199,8 @@ TEST_F(NetRead, ComPortControlReadsRightOnlyBecauseItSetsTheServersWrongLine)
     url = behindSer2Net(hart, TSer2Net::TKind::Raw, QStringLiteral("9600n81"));
     ASSERT_TRUE(open(url, prt_HART));
     engine->SetMaxRetrycount(1);
-    TTXRXInfo d;
-    d.Preemables = 5;
-    d.IsPrimary = true;
     THART_UniqueID id{};
-    engine->HART_RdUniqueID(d, id);
-    EXPECT_EQ(d.FrameError, FRERR_NOFRAME);
+    EXPECT_EQ(readIdentity(id), FRERR_NOFRAME);
     EXPECT_EQ(transmitter->lineSettings().baud, 9600);
     EXPECT_GT(transmitter->stats().mismatchedBytes, 0);
 }
@@ -222,12 +228,8 @@ TEST_F(NetRead, RepliesInOneByteSegmentsOrCoalescedAreEachOneReply)
             readAndCompare();
         } else {
             for (int i = 0; i < 2; ++i) {
-                TTXRXInfo d;
-                d.Preemables = 5;
-                d.IsPrimary = true;
                 THART_UniqueID id{};
-                engine->HART_RdUniqueID(d, id);
-                EXPECT_EQ(d.FrameError, FRERR_OK);
+                EXPECT_EQ(readIdentity(id), FRERR_OK);
                 EXPECT_EQ(id.DeviceID_LO, quint8(cfg.deviceId));
             }
         }
@@ -261,12 +263,8 @@ TEST_F(NetRead, HartIpMatchesAnswersToRequestsAndKeepsAnIdleSessionAlive)
     ASSERT_TRUE(open(start(c, listenOn(TListen::TKind::HartIp)), prt_HART));
     EXPECT_TRUE(log.contains(QStringLiteral("SYS|%1: the gateway granted an inactivity time of 1500 ms").arg(engine->PortName())))
         << qPrintable(log.join('\n'));
-    TTXRXInfo d;
-    d.Preemables = 5;
-    d.IsPrimary = true;
     THART_UniqueID id{};
-    engine->HART_RdUniqueID(d, id);
-    EXPECT_EQ(d.FrameError, FRERR_OK);
+    EXPECT_EQ(readIdentity(id), FRERR_OK);
     EXPECT_EQ(engine->TxCount(), 2u);
     // The answer to the second request came first; the other one belongs to nothing.
     ASSERT_TRUE(WaitUntil([this] { return log.filter("to no request outstanding dropped").size() == 1; }, 3000))

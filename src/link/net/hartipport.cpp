@@ -115,21 +115,16 @@ void THartIpPort::received()
     }
     FStream.append(socket().readAll());
     for (;;) {
-        int length = 0;
+        TMessage m;
         QString why;
-        const auto* bytes = reinterpret_cast<const quint8*>(FStream.constData());
-        const TStep step = FrontOfStream(bytes, int(FStream.size()), length, why);
+        const TStep step = TakeFromStream(FStream, m, why);
         if (step == TStep::NeedMore) return;
         if (step == TStep::Bad) {
             // A stream whose framing is lost can no longer be trusted.
-            FStream.clear();
             garbage(why);
             lose(QStringLiteral("%1 sends what is not HART-IP (%2)").arg(link().hostPort(), why));
             return;
         }
-        TMessage m;
-        Parse(bytes, length, m, why);
-        FStream.remove(0, length);
         handle(m);
         if (!connectedSocket()) return;
     }

@@ -92,6 +92,18 @@ bool Parse(const quint8* bytes, int count, TMessage& out, QString& why)
     return true;
 }
 
+TStep TakeFromStream(QByteArray& stream, TMessage& out, QString& why)
+{
+    int length = 0;
+    const auto* bytes = reinterpret_cast<const quint8*>(stream.constData());
+    const TStep step = FrontOfStream(bytes, int(stream.size()), length, why);
+    if (step == TStep::Bad) stream.clear();
+    if (step != TStep::Whole) return step;
+    Parse(bytes, length, out, why);
+    stream.remove(0, length);
+    return step;
+}
+
 int HartFrameLength(const quint8* frame, int count)
 {
     if (count < 1) return 0;

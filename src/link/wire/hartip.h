@@ -53,6 +53,11 @@ TStep FrontOfStream(const quint8* bytes, int count, int& length, QString& why);
 // Parses exactly count bytes as one message (a datagram, or what FrontOfStream delimited).
 bool Parse(const quint8* bytes, int count, TMessage& out, QString& why);
 
+// Takes the message at the front of a stream buffer out of it: Whole (out filled),
+// NeedMore (the buffer as it was), or Bad with the reason (the buffer emptied: no telling
+// where the next message starts).
+TStep TakeFromStream(QByteArray& stream, TMessage& out, QString& why);
+
 // The length of the HART frame at the start of frame[0 .. count) without preambles
 // (delimiter, address, expansion bytes, command, byte count, data, checksum): its length
 // when it is all there, 0 when more is needed, -1 when the first byte is no delimiter.
