@@ -6,6 +6,9 @@
 #include "portopenfailure.h"
 #include "testbytes.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
 using namespace quentry;
 using namespace quentry::test;
 
@@ -126,5 +129,31 @@ TEST_F(EngineTest, OverHartIpThereIsNoAdapterToSwitch)
     EXPECT_TRUE(engine->SendAdapterMode());
     EXPECT_TRUE(port->writes().empty());
     EXPECT_EQ(countLog("SYS|fake: no adapter mode to switch over HART-IP"), 1);
+    EXPECT_TRUE(feedback.errors.isEmpty());
+}
+
+TEST(NetEngine, TheAdapterModeCommandPassesARawLinkUnchanged)
+{
+    // A device server with the USB link adapter behind it: the mode command arrives as it
+    // was written and the adapter's answer comes back; the lines are the server's own.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QByteArray heard;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = server.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, [s, &heard] {
+            heard += s->readAll();
+            if (heard.endsWith(withCrc(bytes("30 35")))) s->write(withCrc(bytes("30 35 35")));
+        });
+    });
+    TCOMEngine engine;
+    TRecordingFeedback feedback;
+    engine.SetFeedback(&feedback);
+    engine.SetProtokoll(prt_MODE3);
+    engine.SetAdapter(adt_USB);
+    ASSERT_TRUE(engine.OpenComByName(QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())))
+        << qPrintable(PortOpenFailureText(engine));
+    EXPECT_TRUE(engine.SendAdapterMode());
+    EXPECT_EQ(heard, withCrc(bytes("30 35")));
     EXPECT_TRUE(feedback.errors.isEmpty());
 }
