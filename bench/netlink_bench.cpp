@@ -1,15 +1,18 @@
 // Network links against the serial port, ratios in one run.
 //   FAST: the whole logger of the paced virtual transmitter (3 072 rows, 57 600 baud, quick
 //   replies everywhere, since a network link always ends a reply on its frame) read on its
-//   pty, then through ser2net in front of the same pty, raw and with com port control (the
-//   server set up at 9600 baud, the line set from here). "ratio" is the time against the
-//   pty read; the goal is 1.05 at most.
+//   pty; over raw TCP to the transmitter's own listener (the link alone, no device server);
+//   then through ser2net in front of the same pty: raw as installed, raw with its character
+//   delay off (it otherwise holds each piece of a reply until the line has been quiet for
+//   two characters, at least 1 ms), and with com port control (the server set up at 9600
+//   baud, the line set from here). "ratio" is the time against the pty read; the goal is
+//   1.05 at most.
 //   HART over HART-IP: a revisit of 200 new rows (after 100 held) through the virtual
 //   transmitter's own gateway, no line at all: the transmitter answers after its turnaround
 //   (10 ms). Reported: transactions per second and the time against the turnaround floor
 //   (transactions x turnaround + the reader's timer steps), beside the same revisit on
 //   the pty, unpaced.
-// One iteration each; about two minutes. --benchmark_filter=Fast or =HartIp.
+// One iteration each; about three minutes. --benchmark_filter=Fast or =HartIp.
 #include "comengine.h"
 #include "loggerengine.h"
 #include "ostradevice.h"
@@ -36,7 +39,7 @@ constexpr int kTurnaroundMs = 10;
 constexpr int kFastRows = 3072;
 const qint64 kCleared = qint64(QDate(2001, 1, 1).daysTo(QDate(2019, 6, 1))) * 1440;
 
-enum class TPath { Pty, Ser2NetRaw, Ser2NetComPort, HartIp };
+enum class TPath { Pty, Ser2NetRaw, Ser2NetComPort, HartIp, OwnTcp, Ser2NetRawNoCharDelay };
 
 double gPtyFastMs = 0;
 
@@ -47,17 +50,19 @@ QString reach(TVirtualTransmitter& transmitter, TPath path, TSer2Net& server, QS
 {
     TListen listen;
     if (path == TPath::HartIp) listen.kind = TListen::TKind::HartIp;
+    if (path == TPath::OwnTcp) listen.kind = TListen::TKind::Tcp;
     const QString name = transmitter.start(listen);
     if (name.isEmpty()) {
         error = transmitter.errorString();
         return {};
     }
-    if (path != TPath::Ser2NetRaw && path != TPath::Ser2NetComPort) return name;
+    if (path == TPath::Pty || path == TPath::HartIp || path == TPath::OwnTcp) return name;
     if (!(error = TSer2Net::Unavailable()).isEmpty()) return {};
     // Raw, the server's line must be the protocol's; with com port control it is set from here.
     const bool comPort = path == TPath::Ser2NetComPort;
+    const QStringList options = path == TPath::Ser2NetRawNoCharDelay ? QStringList{"chardelay: false"} : QStringList{};
     if (!server.Start(name, comPort ? TSer2Net::TKind::ComPortControl : TSer2Net::TKind::Raw,
-                      comPort ? QStringLiteral("9600n81") : QStringLiteral("57600n81"), error))
+                      comPort ? QStringLiteral("9600n81") : QStringLiteral("57600n81"), error, options))
         return {};
     return server.Url();
 }
@@ -111,13 +116,17 @@ void BM_FastRead(benchmark::State& state)
     state.counters["measured_s"] = ms / 1000;
     state.counters["line_s"] = lineMs / 1000;
     if (gPtyFastMs > 0) state.counters["ratio"] = ms / gPtyFastMs;
-    static const char* const kWhat[] = {"the pty", "ser2net raw TCP", "ser2net com port control (set from 9600)", ""};
+    static const char* const kWhat[] = {"the pty", "ser2net raw TCP, as installed",
+                                        "ser2net com port control (set from 9600)", "",
+                                        "raw TCP to the transmitter's own listener",
+                                        "ser2net raw TCP, character delay off"};
     state.SetLabel(kWhat[int(path)]);
     reader.SetOstraDevice(nullptr);
     engine.CloseCom(true);
     if (rows != kFastRows || wire.retries != 0) state.SkipWithError("the read did not run clean");
 }
-BENCHMARK(BM_FastRead)->Arg(int(TPath::Pty))->Arg(int(TPath::Ser2NetRaw))->Arg(int(TPath::Ser2NetComPort))
+BENCHMARK(BM_FastRead)->Arg(int(TPath::Pty))->Arg(int(TPath::OwnTcp))->Arg(int(TPath::Ser2NetRaw))
+    ->Arg(int(TPath::Ser2NetRawNoCharDelay))->Arg(int(TPath::Ser2NetComPort))
     ->ArgName("path")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // One visit of the HART transmitter with `rows` written, into the history, on this path.

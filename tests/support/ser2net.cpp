@@ -28,7 +28,7 @@ QString TSer2Net::Unavailable()
     return {};
 }
 
-bool TSer2Net::Start(const QString& device, TKind kind, const QString& line, QString& error)
+bool TSer2Net::Start(const QString& device, TKind kind, const QString& line, QString& error, const QStringList& options)
 {
     Stop();
     if (!(error = Unavailable()).isEmpty()) return false;
@@ -51,6 +51,7 @@ bool TSer2Net::Start(const QString& device, TKind kind, const QString& line, QSt
                 .arg(FPort)
                 .arg(device, line)
                 .toUtf8());
+    for (const QString& o : options) f.write(QStringLiteral("    %1\n").arg(o).toUtf8());
     f.close();
     FProcess = std::make_unique<QProcess>();
     FProcess->setProgram(program());

@@ -5,6 +5,7 @@
 // stopped by its pid when the object goes (or when this process dies first).
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -24,8 +25,9 @@ public:
     static QString Unavailable();
 
     // Serves device with its line set to `line` (ser2net's form: 1200o81, 57600n81) until
-    // Stop; waits until it takes connections.
-    bool Start(const QString& device, TKind kind, const QString& line, QString& error);
+    // Stop; waits until it takes connections. options: more lines of the connection's
+    // options ("chardelay: false").
+    bool Start(const QString& device, TKind kind, const QString& line, QString& error, const QStringList& options = {});
     void Stop();
     // tcp://127.0.0.1:PORT or rfc2217://127.0.0.1:PORT
     QString Url() const;
