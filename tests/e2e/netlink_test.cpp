@@ -33,11 +33,12 @@ TListen listenOn(TListen::TKind kind)
 class NetRead : public ::testing::Test
 {
 protected:
-    // The transmitter on its line; the name to open (its URL, or ser2net's in front of its pty).
+    // The transmitter on its line (a short logger unless the configuration names its rows);
+    // the name to open: its URL or pty.
     QString start(TEmulatorConfig c, const TListen& listen)
     {
         c.turnaroundMs = 0;
-        if (c.rows == 12288) c.rows = c.protocol == TEmuProtocol::Hart ? kHartRows : kFastRows;
+        if (c.rows == TEmulatorConfig{}.rows) c.rows = c.protocol == TEmuProtocol::Hart ? kHartRows : kFastRows;
         transmitter = std::make_unique<TVirtualTransmitter>(c);
         const QString name = transmitter->start(listen);
         EXPECT_FALSE(name.isEmpty()) << qPrintable(transmitter->errorString());

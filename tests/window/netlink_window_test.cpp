@@ -13,7 +13,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -126,6 +128,22 @@ TEST_F(NetWindow, ALinkThatDropsDuringTheReadSaysWhyAndKeepsTheRows)
     EXPECT_TRUE(main().DetectionPage().MemoLines().contains(why)) << qPrintable(main().DetectionPage().MemoLines().join('\n'));
     EXPECT_GT(main().LogStore().LogCount(), 10);
     EXPECT_LT(main().LogStore().LogCount(), 30);
+}
+
+TEST_F(NetWindow, ALinkThatCannotBeOpenedSaysWhyInABoxTheStatusBarAndTheMemo)
+{
+    open();
+    QTcpServer probe; // a port just free: nothing listens there once this is gone
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    windows->Messages->queueAnswer(QMessageBox::Ok);
+    chooseInSetup(url);
+    const QString why = url + QStringLiteral(": nothing listens at 127.0.0.1:%1 (connection refused)").arg(url.section(':', -1));
+    ASSERT_FALSE(windows->Messages->shownMessages().isEmpty());
+    EXPECT_EQ(windows->Messages->shownMessages().last().text, why);
+    EXPECT_EQ(panel("StatusPanel1"), why);
+    EXPECT_TRUE(main().DetectionPage().MemoLines().contains(why)) << qPrintable(main().DetectionPage().MemoLines().join('\n'));
 }
 
 TEST_F(NetWindow, SetupWaitsForAUrlThatNamesALink)
