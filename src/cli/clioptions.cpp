@@ -66,11 +66,19 @@ const TCommandInfo* find(const QString& name)
 
 const char* const kCommonHelp =
     "Options of every command:\n"
-    "  --port NAME|PATH      serial port (ttyUSB0, COM3, /dev/pts/7); default from the settings file\n"
+    "  --port NAME|PATH|URL  serial port (ttyUSB0, COM3, /dev/pts/7) or a network link:\n"
+    "                        tcp://HOST:PORT (a serial device server, raw), rfc2217://HOST:PORT\n"
+    "                        (one with Telnet Com Port Control: the line is set from here) or\n"
+    "                        hart-ip://HOST[:PORT][?transport=tcp] (a HART-IP gateway, UDP and\n"
+    "                        port 5094 by default; HART only); default from the settings file\n"
     "  --protocol hart|fast  link protocol; default from the settings file\n"
     "  --adapter none|usb|irda-rs232|irda-tambo\n"
     "                        what sits between port and transmitter; default from the settings file\n"
     "  --cycle MS            byte gap that ends a reply (the setup dialog's cycle time)\n"
+    "  --link-latency MS     what the link adds to every answer wait and byte gap (settings\n"
+    "                        file: LinkLatency=); default 300 for a network link, 0 for a\n"
+    "                        serial port. Over a network link a reply always ends as soon as\n"
+    "                        its frame is complete (as with --quick)\n"
     "  --address N           HART polling address 0..15 to talk to, instead of scanning 0..15\n"
     "  --quick               quick replies: end a reply as soon as its frame is complete and\n"
     "                        checks, instead of waiting for the byte gap (settings file:\n"
@@ -264,15 +272,18 @@ TCommandLine ParseCommandLine(const QStringList& args)
             if (take(v))
                 c.common.adapter = parseChoice(
                     v, {{"none", 0}, {"modem", 0}, {"usb", 1}, {"irda-rs232", 2}, {"irda-tambo", 3}}, c.error, "adapter");
-        } else if (name == "cycle" || name == "demo-rows" || name == "address" || name == "give-up") {
+        } else if (name == "cycle" || name == "demo-rows" || name == "address" || name == "give-up" ||
+                   name == "link-latency") {
             if (!take(v)) break;
             if (name == "give-up") used << name;
             bool ok = false;
             const int n = v.toInt(&ok);
             const int low = name == "demo-rows" ? 1 : 0;
-            const int high = name == "cycle" ? 5000 : name == "address" ? 15 : name == "give-up" ? 86400 : 65532;
+            const int high = name == "cycle" ? 5000 : name == "address" ? 15 : name == "give-up" ? 86400
+                             : name == "link-latency" ? 10000 : 65532;
             if (!ok || n < low || n > high) c.error = QStringLiteral("--%1 wants a number from %2 to %3").arg(name).arg(low).arg(high);
             else if (name == "cycle") c.common.cycleMs = n;
+            else if (name == "link-latency") c.common.linkLatencyMs = n;
             else if (name == "address") c.common.address = n;
             else if (name == "give-up") c.giveUpSeconds = n;
             else c.common.demoRows = n;

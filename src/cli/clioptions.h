@@ -9,10 +9,11 @@ namespace quentry::cli {
 
 struct TCommonOptions
 {
-    QString port;                 // a name (ttyUSB0, COM3) or a path
+    QString port;                 // a name (ttyUSB0, COM3), a path or a network link's URL
     std::optional<int> protocol;  // 0 HART, 1 FAST
     std::optional<int> adapter;   // adapter code 0..3
     std::optional<int> cycleMs;   // the byte gap
+    std::optional<int> linkLatencyMs; // the link allowance on top of the answer wait
     std::optional<int> address;   // HART polling address to talk to instead of scanning
     QString settings;             // settings file; empty: the tool's usual one
     bool demo = false;

@@ -10,6 +10,7 @@
 #include "logtexts.h"
 #include "quentryversion.h"
 #include "revisitread.h"
+#include "visitlink.h"
 #include "waiting.h"
 
 #include <QDir>
@@ -184,7 +185,7 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     if (key) options.visit.device = *key;
     options.visit.started = QDateTime::currentDateTimeUtc();
     options.visit.protocol = link.protocolName();
-    options.visit.adapter = link.adapterName();
+    options.visit.adapter = VisitAdapterField(link.adapterCode(), link.portName());
     options.visit.programVersion = QStringLiteral(QUENTRY_VERSION);
     options.visit.clock = clockCheck.reading;
     options.visit.driftSecondsPerDay = clockCheck.drift;
@@ -226,7 +227,7 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
         ending = QStringLiteral("read cut short: %1").arg(result.failure);
     } else if (!completed) {
         if (!link.engine.Connected())
-            ending = QStringLiteral("read cut short: the port %1 was lost").arg(link.portName());
+            ending = QStringLiteral("read cut short: %1").arg(link.lostText());
         else
             ending = QStringLiteral("read cut short: %1").arg(abortReason.isEmpty() ? QStringLiteral("the reader stopped") : abortReason);
     }

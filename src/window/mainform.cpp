@@ -48,6 +48,7 @@ const char* const kPageCaptions[TMainForm::kPageCount] = {"Device Detection", "L
 constexpr int kClientWidth = 392;
 constexpr int kClientHeight = 304;
 constexpr int kHoldPollMs = 20; // how often a holding close step looks again
+constexpr int kPanel0Width = 70;         // the port state, as wide as "COM12" or "Closed" needs
 constexpr int kPanel1ProblemWidth = 262; // what the port state and the gauge leave of the bar
 
 // The port as status panel 0 shows it: "COM3", or the device name a number cannot express.
@@ -130,6 +131,7 @@ void TMainForm::FormCreate()
     FOstraDevice->SetComEngine(FCOMEngine.get());
     FCOMEngine->OnComLogEvent = [this](TCOMEngine*, const QDateTime& when, const QString& cls, const QString& text) {
         if (FLogForm) FLogForm->Add(when, cls, text);
+        noteLinkProblem(cls, text);
     };
     FCOMEngine->OnComStateChangedEvent = [](TCOMEngine*, TComState) {};
 
@@ -376,7 +378,7 @@ void TMainForm::buildWindow()
     bar->setSizeGripEnabled(false);
     FPanel0 = new QLabel(bar);
     FPanel0->setObjectName(QStringLiteral("StatusPanel0"));
-    FPanel0->setFixedWidth(70);
+    FPanel0->setFixedWidth(kPanel0Width);
     FPanel0->setAlignment(Qt::AlignCenter);
     FPanel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     FPanel1 = new QLabel(bar);
@@ -682,7 +684,7 @@ bool TMainForm::prepareRead(TRevisitRead::TKind kind, TRevisitRead::TOptions& op
     v.device = *key;
     v.started = QDateTime::currentDateTimeUtc();
     v.protocol = ProtocolToken(FCOMEngine->Protokoll());
-    v.adapter = AdapterToken(AdapterCodeOf(*FCOMEngine));
+    v.adapter = VisitAdapterField(AdapterCodeOf(*FCOMEngine), FCOMEngine->PortName());
     v.programVersion = QStringLiteral(QUENTRY_VERSION);
     v.clock = FClockCheck.reading;
     // Against the history as it is now: a transmitter named for this read has its own.
@@ -848,12 +850,41 @@ void TMainForm::ApplicationIdle()
     FInIdle = false;
 }
 
+void TMainForm::noteLinkProblem(const QString& cls, const QString& text)
+{
+    // A network link's own problems name it first: the memo says each once, not at every retry.
+    if (cls != QLatin1String("ERROR") || !FCOMEngine->ComPort().IsNetworkLink() || !FDetectionPage) return;
+    if (!text.startsWith(FCOMEngine->PortName() + QLatin1Char(':')) || text == FLastLinkProblem) return;
+    FLastLinkProblem = text;
+    FDetectionPage->AddMemoLine(text);
+}
+
 void TMainForm::updatePortState()
 {
     const bool connected = FCOMEngine->Connected();
+    if (connected) {
+        FLinkWasOpen = true;
+    } else if (FLinkWasOpen) {
+        // A link that went down by itself (the far end gone) says why, in the bar and the memo.
+        FLinkWasOpen = false;
+        const QString lost = FCOMEngine->ComPort().LinkProblem();
+        if (!lost.isEmpty()) {
+            FPortProblem = lost;
+            if (lost != FLastLinkProblem) FDetectionPage->AddMemoLine(lost);
+            FLastLinkProblem = lost;
+        }
+    }
     FGates.Update(connected, FLogStore->LogCount() > 0);
     const QString state = connected ? PortStateText(*FCOMEngine) : QStringLiteral("Closed");
-    if (FPanel0->text() != state) FPanel0->setText(state);
+    if (FPanel0->toolTip() != state) {
+        // A network link's URL is longer than a port's name: while it is open, panel 1 is
+        // empty and panel 0 may take its room.
+        const int wanted = FPanel0->fontMetrics().horizontalAdvance(state) + 12;
+        const int width = qBound(kPanel0Width, wanted, kPanel0Width + kPanel1ProblemWidth);
+        FPanel0->setFixedWidth(width);
+        FPanel0->setToolTip(state);
+        FPanel0->setText(FPanel0->fontMetrics().elidedText(state, Qt::ElideMiddle, width - 8));
+    }
     // Panel 1, empty otherwise, says why the port is closed when an open was refused.
     const QString problem = connected ? QString() : FPortProblem;
     if (FPanel1->toolTip() != problem) {
