@@ -41,7 +41,7 @@ double AddRead(THistoryStore& store, int transmitter, qint64 from, int count, bo
     s.protocol = "fast";
     s.adapter = "none";
     s.programVersion = "bench";
-    THistoryFeed feed(store, s, THistoryFeed::TStartsAt::Oldest);
+    THistoryFeed feed(store, s, TJoinPlan());
     feed.SetOneTransaction(oneTransaction);
     QElapsedTimer t;
     t.start();

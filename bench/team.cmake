@@ -1,7 +1,7 @@
 # The team history on a throw-away PostgreSQL server over the loopback: a read added, two
 # writers at once, the list of 500 transmitters. The server helper is the tests' own.
 add_executable(bench_team_history ${CMAKE_CURRENT_LIST_DIR}/team_history_bench.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/pgserver.cpp)
+  ${PROJECT_SOURCE_DIR}/tests/support/pgserver.cpp ${PROJECT_SOURCE_DIR}/tests/support/freeport.cpp)
 target_include_directories(bench_team_history PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(bench_team_history PRIVATE quentry_bench_main quentry_history benchmark::benchmark Qt6::Core Qt6::Sql)
 target_compile_definitions(bench_team_history PRIVATE QUENTRY_CLI_PROGRAM="$<TARGET_FILE:quentry-cli>")

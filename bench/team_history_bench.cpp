@@ -93,7 +93,7 @@ TAdded addRead(THistoryStore& store, qint64 from, int count, bool oneTransaction
     s.protocol = "fast";
     s.adapter = "none";
     s.programVersion = "bench";
-    THistoryFeed feed(store, s, THistoryFeed::TStartsAt::Oldest);
+    THistoryFeed feed(store, s, TJoinPlan());
     feed.SetOneTransaction(oneTransaction);
     TAdded a;
     QElapsedTimer t;

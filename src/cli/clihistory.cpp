@@ -87,9 +87,19 @@ bool TCliHistory::onServer() { return location().NamesServer(); }
 std::unique_ptr<THistoryStore> TCliHistory::open(bool mayCreate, QString& error)
 {
     THistoryOpening o = OpenHistoryAt(location().Target(), mayCreate);
-    if (!o.aside.isEmpty()) std::fprintf(stderr, "quentry-cli: %s\n", o.aside.toLocal8Bit().constData());
+    if (!o.aside.isEmpty()) {
+        if (FFeedback) FFeedback->note(QStringLiteral("quentry-cli: ") + o.aside);
+        else std::fprintf(stderr, "quentry-cli: %s\n", o.aside.toLocal8Bit().constData());
+    }
+    sayUpgraded(o.upgraded);
     error = o.error;
     return std::move(o.store);
+}
+
+void TCliHistory::sayUpgraded(const QStringList& notes)
+{
+    if (FFeedback)
+        for (const QString& n : notes) FFeedback->note(QStringLiteral("quentry-cli: ") + n);
 }
 
 int DamagedRowsStatus(const THistoryStore& store, TTerminalFeedback& f)
@@ -130,6 +140,7 @@ std::unique_ptr<THistoryStore> TCliHistory::openForRead(TTerminalFeedback& f, QS
     });
     if (!o.aside.isEmpty()) f.note(QStringLiteral("quentry-cli: ") + o.aside);
     if (!o.notice.isEmpty()) f.note(QStringLiteral("quentry-cli: ") + o.notice + QStringLiteral("; ") + SyncHint(local, server));
+    for (const QString& n : o.upgraded) f.note(QStringLiteral("quentry-cli: ") + n);
     error = o.error;
     return std::move(o.store);
 }

@@ -17,7 +17,11 @@ namespace quentry::cli {
 class TCliHistory
 {
 public:
-    explicit TCliHistory(const TCommonOptions& options) : FOptions(options) {}
+    // Feedback hears what bringing an older history up to date did (once, at the opening).
+    explicit TCliHistory(const TCommonOptions& options, TTerminalFeedback* feedback = nullptr)
+        : FOptions(options), FFeedback(feedback)
+    {
+    }
 
     // The file or server URL these options name.
     QString path();
@@ -36,8 +40,10 @@ public:
 
 private:
     THistoryLocation location();
+    void sayUpgraded(const QStringList& notes);
 
     const TCommonOptions& FOptions;
+    TTerminalFeedback* FFeedback;
     std::unique_ptr<QTemporaryDir> FDemoDir;
 };
 

@@ -55,10 +55,13 @@ bool TCliLink::open(QString& error)
             error = QStringLiteral("cannot write the log file %1: %2").arg(FOptions.logFile, FLog.errorString());
             return false;
         }
-        engine.OnComLogEvent = [this](TCOMEngine*, const QDateTime& t, const QString& c, const QString& m) {
-            writeLog(c, m, t);
-        };
     }
+    engine.OnComLogEvent = [this](TCOMEngine*, const QDateTime& t, const QString& c, const QString& m) {
+        writeLog(c, m, t);
+        // A network link's own problems name it first; the last one goes into a failure's line.
+        if (c == QLatin1String("ERROR") && engine.ComPort().IsNetworkLink() && m.startsWith(FPortName + QLatin1Char(':')))
+            FLinkReport = m;
+    };
     reader.OnMessage = [this](TLOGGEREngine*, const QString& c, const QString& m) {
         writeLog(c, m, QDateTime::currentDateTime());
         FFeedback.note(QStringLiteral("logger: ") + c + QStringLiteral(": ") + m);
@@ -102,6 +105,7 @@ bool TCliLink::open(QString& error)
     ApplyAdapterCode(engine, FAdapterCode);
     engine.SetTime_ByteGap(quint32(cycle));
     engine.SetQuickReplies(FOptions.quick || stored.QuickReplies);
+    engine.SetLinkLatency(FOptions.linkLatencyMs ? FOptions.linkLatencyMs : stored.LinkLatency);
     if (!engine.OpenComByName(FPortName)) {
         error = PortOpenFailureText(engine);
         return false;
@@ -141,15 +145,17 @@ bool TCliLink::detect(QString& error)
     switch (outcome) {
     case TDetection::TOutcome::Found: return true;
     case TDetection::TOutcome::AdapterNotFound:
-        error = QStringLiteral("the communication adapter (%1) does not answer on %2").arg(adapterName(), FPortName);
+        error = QStringLiteral("the communication adapter (%1) does not answer on %2%3").arg(adapterName(), FPortName, linkAside());
         return false;
     case TDetection::TOutcome::DeviceNotFound:
-        if (access.LastFailure.error == FERR_HARTDEVICE)
+        if (!engine.Connected())
+            error = lostText();
+        else if (access.LastFailure.error == FERR_HARTDEVICE)
             error = QStringLiteral("the transmitter on %1 does not answer as expected: %2").arg(FPortName, detection.Failure);
         else if (hart)
-            error = QStringLiteral("no transmitter answered on %1 (hart, %2)").arg(FPortName, detection.AddressesTried());
+            error = QStringLiteral("no transmitter answered on %1 (hart, %2)%3").arg(FPortName, detection.AddressesTried(), linkAside());
         else
-            error = QStringLiteral("no transmitter answered on %1 (fast)").arg(FPortName);
+            error = QStringLiteral("no transmitter answered on %1 (fast)%2").arg(FPortName, linkAside());
         return false;
     case TDetection::TOutcome::NoLogger:
         if (detection.FeatureIdRead) {
@@ -164,6 +170,26 @@ bool TCliLink::detect(QString& error)
         return false;
     }
     return false;
+}
+
+QString TCliLink::lostText() const
+{
+    const QString why = engine.ComPort().LinkProblem();
+    return why.isEmpty() ? QStringLiteral("the port %1 was lost").arg(FPortName)
+                         : QStringLiteral("the port %1 was lost: %2").arg(FPortName, why);
+}
+
+QString TCliLink::linkAside() const
+{
+    const TSerialPort& port = engine.ComPort();
+    if (!port.IsNetworkLink()) return {};
+    QString aside;
+    // Bytes came back, but none made a frame that checks: the far end is no transmitter's line.
+    if (engine.ErrorCount() > 0)
+        aside += QStringLiteral("; %1 answer(s) came back garbled: the far end sends no valid frames").arg(engine.ErrorCount());
+    const QString report = port.LinkProblem().isEmpty() ? FLinkReport : port.LinkProblem();
+    if (!report.isEmpty()) aside += QStringLiteral("; the link reported: ") + report;
+    return aside;
 }
 
 QString TCliLink::protocolName() const { return ProtocolToken(engine.Protokoll()); }

@@ -31,8 +31,11 @@ public:
     bool detect(QString& error);
 
     QString portName() const { return FPortName; }
+    // "the port NAME was lost", with what a network link knows of why.
+    QString lostText() const;
     QString protocolName() const;
     QString adapterName() const;
+    int adapterCode() const { return FAdapterCode; }
     // "the device at polling address N (manufacturer .., device type .., device id ..)".
     QString identityText() const;
     // The transmitter's key for the site history: known once HART detection identified it
@@ -50,12 +53,15 @@ public:
 
 private:
     void writeLog(const QString& cls, const QString& text, const QDateTime& when);
+    // What the link itself reported and how the answers looked, for a failure's line.
+    QString linkAside() const;
 
     const TCommonOptions& FOptions;
     TTerminalFeedback& FFeedback;
     std::unique_ptr<emulator::TVirtualTransmitter> FDemo;
     QFile FLog;
     QString FPortName;
+    QString FLinkReport; // the last problem a network link reported while open
     int FAdapterCode = 0;
 };
 

@@ -22,11 +22,14 @@ const QList<TCommandInfo>& commands()
         {"ports", "ports", "List the serial ports present.", {}},
         {"detect", "detect",
          "Find the transmitter: identity, logger present, logger status, clock and logger configuration.", {}},
-        {"read", "read [--new] [--out FILE.img] [--ascii F] [--dbf F] [--csv F] [--give-up SECONDS] [--device KEY]",
+        {"read", "read [--new] [--out FILE.img] [--ascii F] [--dbf F] [--csv F] [--give-up SECONDS] [--device KEY] "
+                 "[--join-anyway]",
          "Read the logger into the site history (everything, or with --new only what it lacks) and into the "
          "files asked for.",
-         {"out", "ascii", "dbf", "csv", "give-up", "new", "device"}},
-        {"clear", "clear [--yes]", "Clear the transmitter's logger (asks first unless --yes).", {"yes"}},
+         {"out", "ascii", "dbf", "csv", "give-up", "new", "device", "join-anyway"}},
+        {"clear", "clear [--yes] [--device KEY]",
+         "Clear the transmitter's logger (asks first unless --yes); the site history records the clearing first.",
+         {"yes", "device"}},
         {"rtc", "rtc get | rtc set YYYY-MM-DDTHH:MM | rtc sync",
          "Read the transmitter's clock, set it, or set it to this computer's clock.", {}},
         {"config", "config get | config set MODE EXT STATUS V1 V2",
@@ -43,12 +46,12 @@ const QList<TCommandInfo>& commands()
         {"decode", "decode hart HEX | decode fast HEX | decode row HEX [--page]",
          "Decode a reply frame or a 44-byte logger row copied from the communication log.", {"page"}},
         {"history", "history list | history show KEY | history export KEY [--from ISO] [--to ISO] --out F.img | "
-                    "--ascii F | --dbf F | --csv F | history import FILE.img --device KEY | history sync [--to URL] | "
-                    "history check [FILE|URL] | history salvage FILE --to NEW",
+                    "--ascii F | --dbf F | --csv F | history import FILE.img --device KEY [--join-anyway] | "
+                    "history sync [--to URL] | history check [FILE|URL] | history salvage FILE --to NEW",
          "The site history: its transmitters, the visits and gaps of one, any period of its rows into a file, "
          "an image file joined into it, this laptop's own history added to the team's, a look for damage, "
          "what is whole of a damaged one saved into a new one.",
-         {"out", "ascii", "dbf", "csv", "from", "to", "device"}},
+         {"out", "ascii", "dbf", "csv", "from", "to", "device", "join-anyway"}},
         {"simulate", "simulate --out FILE.img [--rows N --start ISO --period MIN ...]",
          "Write a generated log image, as the simulator window makes it (see simulate --help).", {}},
     };
@@ -64,11 +67,19 @@ const TCommandInfo* find(const QString& name)
 
 const char* const kCommonHelp =
     "Options of every command:\n"
-    "  --port NAME|PATH      serial port (ttyUSB0, COM3, /dev/pts/7); default from the settings file\n"
+    "  --port NAME|PATH|URL  serial port (ttyUSB0, COM3, /dev/pts/7) or a network link:\n"
+    "                        tcp://HOST:PORT (a serial device server, raw), rfc2217://HOST:PORT\n"
+    "                        (one with Telnet Com Port Control: the line is set from here) or\n"
+    "                        hart-ip://HOST[:PORT][?transport=tcp] (a HART-IP gateway, UDP and\n"
+    "                        port 5094 by default; HART only); default from the settings file\n"
     "  --protocol hart|fast  link protocol; default from the settings file\n"
     "  --adapter none|usb|irda-rs232|irda-tambo\n"
     "                        what sits between port and transmitter; default from the settings file\n"
     "  --cycle MS            byte gap that ends a reply (the setup dialog's cycle time)\n"
+    "  --link-latency MS     what the link adds to every answer wait and byte gap (settings\n"
+    "                        file: LinkLatency=); default 300 for a network link, 0 for a\n"
+    "                        serial port. Over a network link a reply always ends as soon as\n"
+    "                        its frame is complete (as with --quick)\n"
     "  --address N           HART polling address 0..15 to talk to, instead of scanning 0..15\n"
     "  --quick               quick replies: end a reply as soon as its frame is complete and\n"
     "                        checks, instead of waiting for the byte gap (settings file:\n"
@@ -148,7 +159,11 @@ QString CommandHelp(const QString& command)
                             "               holds, prove the logger still holds that row, read on from there\n"
                             "               (a first visit reads everything)\n"
                             "  --device KEY the transmitter's key, which FAST does not tell (HART: checked against\n"
-                            "               the identity detected)\n\n"
+                            "               the identity detected)\n"
+                            "  --join-anyway  join the rows to KEY's record even though the logger holds none of\n"
+                            "               its rows and no clearing of it is recorded (over FAST such rows are\n"
+                            "               otherwise not added: they may be another transmitter's); the visit\n"
+                            "               records it\n\n"
                             "Every read joins the site history unless --no-history; the files hold the rows of\n"
                             "this read. Without --out, --ascii, --dbf or --csv only the history keeps them.\n\n");
     if (command == "history")
@@ -173,9 +188,14 @@ QString CommandHelp(const QString& command)
             "KEY is the transmitter as detect shows it: manufacturer id, device type id and device id in\n"
             "decimal, joined by '-', e.g. 96-81-74565.\n"
             "A gap is a span of rows the record lacks, with its cause: 'missing' (the logger skipped those\n"
-            "indexes), 'unreadable' (rows the logger has never came back readable) or 'overwritten' (the\n"
-            "ring went round before anyone read them).\n\n");
-    if (command == "clear") s += QStringLiteral("  --yes        do not ask\n\n");
+            "indexes), 'unreadable' (rows the logger has never came back readable), 'overwritten' (the\n"
+            "ring went round before anyone read them) or 'cleared' (the logger was cleared before anyone\n"
+            "read them). A record is kept in the order the logger wrote it; where its stamps go back or\n"
+            "the clock was set, show lists a clock step (--json: clock_steps).\n\n");
+    if (command == "clear")
+        s += QStringLiteral("  --yes        do not ask\n"
+                            "  --device KEY the transmitter's key over FAST, so that its record knows of the clearing\n"
+                            "               (HART: the identity detected); --no-history clears without recording\n\n");
     if (command == "report")
         s += QStringLiteral(
             "  --pdf FILE             the report to write (replaced only once it is whole)\n"
@@ -242,6 +262,7 @@ TCommandLine ParseCommandLine(const QStringList& args)
             else if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--"))) c.common.history = args[++i];
         }
         else if (name == "new") { c.newRows = true; used << name; }
+        else if (name == "join-anyway") { c.joinAnyway = true; used << name; }
         else if (name == "device") { take(c.device); used << name; }
         else if (name == "from") { take(c.from); used << name; }
         else if (name == "to") { take(c.to); used << name; }
@@ -261,15 +282,18 @@ TCommandLine ParseCommandLine(const QStringList& args)
             if (take(v))
                 c.common.adapter = parseChoice(
                     v, {{"none", 0}, {"modem", 0}, {"usb", 1}, {"irda-rs232", 2}, {"irda-tambo", 3}}, c.error, "adapter");
-        } else if (name == "cycle" || name == "demo-rows" || name == "address" || name == "give-up") {
+        } else if (name == "cycle" || name == "demo-rows" || name == "address" || name == "give-up" ||
+                   name == "link-latency") {
             if (!take(v)) break;
             if (name == "give-up") used << name;
             bool ok = false;
             const int n = v.toInt(&ok);
             const int low = name == "demo-rows" ? 1 : 0;
-            const int high = name == "cycle" ? 5000 : name == "address" ? 15 : name == "give-up" ? 86400 : 65532;
+            const int high = name == "cycle" ? 5000 : name == "address" ? 15 : name == "give-up" ? 86400
+                             : name == "link-latency" ? 10000 : 65532;
             if (!ok || n < low || n > high) c.error = QStringLiteral("--%1 wants a number from %2 to %3").arg(name).arg(low).arg(high);
             else if (name == "cycle") c.common.cycleMs = n;
+            else if (name == "link-latency") c.common.linkLatencyMs = n;
             else if (name == "address") c.common.address = n;
             else if (name == "give-up") c.giveUpSeconds = n;
             else c.common.demoRows = n;

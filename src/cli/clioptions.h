@@ -9,10 +9,11 @@ namespace quentry::cli {
 
 struct TCommonOptions
 {
-    QString port;                 // a name (ttyUSB0, COM3) or a path
+    QString port;                 // a name (ttyUSB0, COM3), a path or a network link's URL
     std::optional<int> protocol;  // 0 HART, 1 FAST
     std::optional<int> adapter;   // adapter code 0..3
     std::optional<int> cycleMs;   // the byte gap
+    std::optional<int> linkLatencyMs; // the link allowance on top of the answer wait
     std::optional<int> address;   // HART polling address to talk to instead of scanning
     QString settings;             // settings file; empty: the tool's usual one
     bool demo = false;
@@ -37,6 +38,7 @@ struct TCommandLine
     int giveUpSeconds = 60;       // read: end after this long without a reply (0: never)
     bool pageOrder = false;       // decode row: the bytes come from a page (low byte first)
     bool newRows = false;         // read: only what the site history lacks
+    bool joinAnyway = false;      // read, history import: join rows the record cannot prove its own
     QString device;               // read, history, report: the transmitter's key (manufacturer-type-id)
     QString from, to;             // history export, report: the period (ISO date and time); history sync: --to the target
     bool help = false;

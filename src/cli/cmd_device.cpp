@@ -6,6 +6,7 @@
 #include "historytexts.h"
 #include "loggercommands.h"
 #include "output.h"
+#include "quentryversion.h"
 
 #include <QJsonArray>
 #include <QSerialPortInfo>
@@ -118,7 +119,7 @@ void printDetected(TOutput& out, const TCliLink& link)
 void printSiteFacts(TOutput& out, TCliLink& link, const TCommonOptions& options, TTerminalFeedback& f)
 {
     std::unique_ptr<THistoryStore> db;
-    TCliHistory history(options);
+    TCliHistory history(options, &f);
     if (!options.noHistory) {
         QString why;
         db = history.open(false, why);
@@ -210,10 +211,35 @@ int RunClear(const TCommandLine& c, TTerminalFeedback& f)
         const QString answer = in.readLine().trimmed().toLower();
         if (answer != "y" && answer != "yes") return Fail(f, QStringLiteral("not cleared"));
     }
+    std::optional<TDeviceKey> named;
+    if (!c.device.isEmpty() && !(named = TDeviceKey::Parse(c.device)))
+        return UsageError(f, QStringLiteral("'%1' is no transmitter key (such as 96-81-74565)").arg(c.device));
+    // The history that will record the clearing is there before anything is sent.
+    TCliHistory history(c.common, &f);
+    std::unique_ptr<THistoryStore> db;
+    QString error;
+    if (!c.common.noHistory && !(db = history.openForRead(f, error)))
+        return Fail(f, error + QStringLiteral("; the logger was not cleared"));
     TCliLink link(c.common, f);
     int status = 0;
     if (!openAndDetect(link, f, status)) return status;
-    if (!ClearLogger(link.access, link.reader)) return Fail(f, QStringLiteral("the logger was not cleared"));
+    std::optional<TDeviceKey> key = link.deviceKey();
+    if (key && named && *key != *named)
+        return Fail(f, QStringLiteral("the transmitter detected is %1, not %2 (--device); the logger was not cleared")
+                           .arg(key->text(), named->text()));
+    if (!key) key = named;
+    if (db && key) {
+        // Recorded first, so that the record knows of it whatever happens next.
+        const TRecordedClear r = ClearLoggerOfRecord(link.access, link.reader, *db, *key, QStringLiteral(QUENTRY_VERSION));
+        if (!r.cleared) return Fail(f, r.error.isEmpty() ? QStringLiteral("the logger was not cleared") : r.error);
+        if (!r.error.isEmpty()) f.note(QStringLiteral("quentry-cli: ") + r.error);
+        else f.note(QStringLiteral("quentry-cli: the site history %1 records the clearing of %2").arg(db->Where(), key->text()));
+    } else {
+        if (db)
+            f.note(QStringLiteral("quentry-cli: over FAST the transmitter does not tell who it is, so the site history "
+                                  "does not learn of this clearing (name it with --device KEY)"));
+        if (!ClearLogger(link.access, link.reader)) return Fail(f, QStringLiteral("the logger was not cleared"));
+    }
     TOutput out(c.common.json);
     out.field("Logger", "cleared", true, QStringLiteral("cleared"));
     out.finish();

@@ -45,7 +45,7 @@ struct TOpened
 {
     TCliHistory history;
     std::unique_ptr<THistoryStore> store;
-    explicit TOpened(const TCommonOptions& o) : history(o) {}
+    TOpened(const TCommonOptions& o, TTerminalFeedback& f) : history(o, &f) {}
 };
 
 // The existing history, or why there is none.
@@ -58,7 +58,7 @@ bool openExisting(TOpened& h, QString& error)
 int runList(const TCommandLine& c, TTerminalFeedback& f)
 {
     if (c.arguments.size() != 1) return UsageError(f, QStringLiteral("history list takes no more arguments"));
-    TOpened h(c.common);
+    TOpened h(c.common, f);
     QString error;
     if (!openExisting(h, error)) return Fail(f, error);
     QJsonArray list;
@@ -102,7 +102,7 @@ int runShow(const TCommandLine& c, TTerminalFeedback& f)
     if (c.arguments.size() != 2) return UsageError(f, QStringLiteral("history show wants one transmitter key"));
     const auto key = TDeviceKey::Parse(c.arguments[1]);
     if (!key) return UsageError(f, QStringLiteral("'%1' is no transmitter key (such as 96-81-74565)").arg(c.arguments[1]));
-    TOpened h(c.common);
+    TOpened h(c.common, f);
     QString error;
     TTransmitterSummary s;
     if (!openExisting(h, error) || !KnownTransmitter(*h.store, *key, s, error)) return Fail(f, error);
@@ -125,6 +125,7 @@ int runShow(const TCommandLine& c, TTerminalFeedback& f)
             o.insert("ended", VisitEndToken(v.ended));
             o.insert("clock_offset_s", v.clock ? QJsonValue(v.clock->offsetSeconds) : QJsonValue());
             o.insert("drift_s_per_day", orNull(v.driftSecondsPerDay));
+            o.insert("joined_anyway", v.joinedAnyway);
             visits.append(o);
             if (c.common.json) continue;
             QString line = QStringLiteral("  %1  %2 %3  %4 added, %5 known, %6 missing, %7")
@@ -137,6 +138,7 @@ int runShow(const TCommandLine& c, TTerminalFeedback& f)
                                .arg(VisitEndToken(v.ended));
             if (v.joinedIndex) line += QStringLiteral(", joined at index %1").arg(GroupedNumber(*v.joinedIndex));
             if (v.rowsConflicting) line += QStringLiteral(", %1 kept beside held rows").arg(v.rowsConflicting);
+            if (v.joinedAnyway) line += QStringLiteral(", joined anyway");
             if (v.clock) line += QStringLiteral("; ") + ClockLine(*v.clock, v.driftSecondsPerDay).mid(7);
             printLine(line);
             if (!v.note.isEmpty()) printLine(QStringLiteral("      ") + v.note);
@@ -163,10 +165,31 @@ int runShow(const TCommandLine& c, TTerminalFeedback& f)
         }
         if (int(gpage.size()) < kPage) break;
     }
+    // Where the stamps of the record go back or skip: why an export repeats an hour.
+    QJsonArray steps;
+    std::vector<TClockStep> spage;
+    for (int offset = 0;; offset += kPage) {
+        if (!h.store->ClockSteps(*key, offset, kPage, spage)) return Fail(f, h.store->LastError());
+        if (offset == 0 && !spage.empty() && !c.common.json) {
+            printLine(QString());
+            printLine(QStringLiteral("Clock steps (the transmitter's time):"));
+        }
+        for (const TClockStep& step : spage) {
+            QJsonObject o;
+            o.insert("after_index", int(step.afterIndex));
+            o.insert("before_index", step.beforeIndex ? QJsonValue(int(*step.beforeIndex)) : QJsonValue());
+            o.insert("step_s", step.stepSeconds);
+            steps.append(o);
+            if (!c.common.json)
+                printLine(QStringLiteral("  %1  ").arg(shownStamp(step.afterStamp)) + ClockStepText(step));
+        }
+        if (int(spage.size()) < kPage) break;
+    }
     if (c.common.json) {
         QJsonObject o;
         o.insert("visits", visits);
         o.insert("gaps", gaps);
+        o.insert("clock_steps", steps);
         printJson(QJsonDocument(o));
     }
     return 0;
@@ -183,7 +206,7 @@ int runExport(const TCommandLine& c, TTerminalFeedback& f)
     QString error;
     if (!PeriodOfOptions(c, from, to, error)) return UsageError(f, error);
     if (!CheckTargets(targets, error)) return Fail(f, error);
-    TOpened h(c.common);
+    TOpened h(c.common, f);
     TTransmitterSummary s;
     if (!openExisting(h, error) || !KnownTransmitter(*h.store, *key, s, error)) return Fail(f, error);
 
@@ -223,14 +246,16 @@ int runImport(const TCommandLine& c, TTerminalFeedback& f)
     TLogStore store(&f);
     QString error;
     if (!LoadImageArgument(file, store, f, error)) return Fail(f, error);
-    TCliHistory history(c.common);
+    TCliHistory history(c.common, &f);
     auto db = history.open(true, error);
     if (!db) return Fail(f, error);
     TVisitStart visit;
     visit.device = *key;
     visit.started = QDateTime::currentDateTimeUtc();
     visit.programVersion = QStringLiteral(QUENTRY_VERSION);
+    visit.joinedAnyway = c.joinAnyway;
     const TImportResult r = ImportRows(*db, store, visit, QFileInfo(file).fileName());
+    if (r.refused) return Fail(f, r.error + QStringLiteral("; nothing was imported (--join-anyway joins it all the same)"));
     if (!r.ok) return Fail(f, r.error);
     if (r.skipped) f.note(QStringLiteral("%1 row(s) of the file had failed their check when read and were left out").arg(r.skipped));
     printLine(r.line);
@@ -274,7 +299,7 @@ private:
 int runSync(const TCommandLine& c, TTerminalFeedback& f)
 {
     if (c.arguments.size() != 1) return UsageError(f, QStringLiteral("history sync takes no more arguments"));
-    TCliHistory history(c.common);
+    TCliHistory history(c.common, &f);
     QString target = c.to.trimmed();
     if (target.isEmpty() && history.onServer()) target = history.path();
     if (target.isEmpty())
@@ -327,7 +352,7 @@ int runSync(const TCommandLine& c, TTerminalFeedback& f)
 int runCheck(const TCommandLine& c, TTerminalFeedback& f)
 {
     if (c.arguments.size() > 2) return UsageError(f, QStringLiteral("history check takes one history at most"));
-    TCliHistory history(c.common);
+    TCliHistory history(c.common, &f);
     const QString target = c.arguments.size() == 2 ? c.arguments[1] : history.path();
     QString error, notice;
     const auto raw = TRawHistory::Open(target, error, notice);

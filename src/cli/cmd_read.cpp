@@ -11,6 +11,7 @@
 #include "quentryversion.h"
 #include "revisitread.h"
 #include "unsavedrows.h"
+#include "visitlink.h"
 #include "waiting.h"
 
 #include <QDir>
@@ -114,7 +115,7 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     QString error;
     if (!CheckTargets(targets, error)) return Fail(f, error);
     // A history that is refused stops the read before it starts: nothing would keep its rows.
-    TCliHistory history(c.common);
+    TCliHistory history(c.common, &f);
     std::unique_ptr<THistoryStore> db;
     if (keep && !(db = history.openForRead(f, error))) return Fail(f, error + QStringLiteral("; nothing was read"));
 
@@ -168,11 +169,12 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     if (key) options.visit.device = *key;
     options.visit.started = QDateTime::currentDateTimeUtc();
     options.visit.protocol = link.protocolName();
-    options.visit.adapter = link.adapterName();
+    options.visit.adapter = VisitAdapterField(link.adapterCode(), link.portName());
     options.visit.programVersion = QStringLiteral(QUENTRY_VERSION);
     options.visit.clock = clockCheck.reading;
     options.visit.driftSecondsPerDay = clockCheck.drift;
     options.interrupted = [] { return TTerminalFeedback::interrupted(); };
+    options.joinAnyway = c.joinAnyway;
     TReadWatch watch(link, read, c.giveUpSeconds);
 
     clock.Start();
@@ -185,15 +187,19 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     const int total = link.reader.TotalRecordCount();
     f.note(ResultRecText(int(link.reader.FilePointerPos()) + 1) + QStringLiteral("  ") +
            clock.FormatElapsed(ReadFinishedPercent(link.reader.FilePointerPos(), total)));
-    const bool historyFailed = db && !result.historyKept;
+    // Rows the record cannot prove its own are kept out of it, and said so.
+    const bool refused = result.refused;
+    const bool historyFailed = db && !refused && !result.historyError.isEmpty();
     // The join's line only when the history took the read: it would say "nothing missing".
-    if (db && !historyFailed) f.note(result.line);
+    if (db && !refused && !historyFailed) f.note(result.line);
+    if (refused) f.note(QStringLiteral("quentry-cli: ") + result.join.note);
     if (historyFailed)
         f.note(QStringLiteral("quentry-cli: the site history %1 did not take every row: %2").arg(db->Where(), result.historyError));
 
     // How the read ended decides the exit status; whatever was read is written in every case.
     const int rows = store.LogCount();
-    const int missing = result.lost;
+    // One verdict per logger state, whichever protocol read it.
+    const int missing = result.missingFromLogger + result.unreadable;
     const bool interrupted = TTerminalFeedback::interrupted();
     // A give-up that came during the closing request leaves a completed read completed.
     const bool completed = !interrupted && result.end == TReadEnd::Completed;
@@ -202,15 +208,19 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
         ending = QStringLiteral("read interrupted (%1)").arg(TTerminalFeedback::interruptName());
     } else if (!completed && watch.gaveUp()) {
         ending = QStringLiteral("read given up: no reply from the transmitter for %1 s").arg(c.giveUpSeconds);
+    } else if (!completed && !result.failure.isEmpty()) {
+        ending = QStringLiteral("read cut short: %1").arg(result.failure);
     } else if (!completed) {
         if (!link.engine.Connected())
-            ending = QStringLiteral("read cut short: the port %1 was lost").arg(link.portName());
+            ending = QStringLiteral("read cut short: %1").arg(link.lostText());
         else
             ending = QStringLiteral("read cut short: %1").arg(abortReason.isEmpty() ? QStringLiteral("the reader stopped") : abortReason);
     }
     int status = interrupted ? TTerminalFeedback::interruptedExitStatus() : completed ? (missing > 0 ? 3 : 0) : 4;
-    if (historyFailed) status = 1;
-    if (missing > 0) f.note(QStringLiteral("%1 row(s) could not be read and are missing").arg(missing));
+    if (historyFailed || refused) status = 1;
+    if (result.missingFromLogger > 0)
+        f.note(QStringLiteral("%1 row(s) are missing from the logger (indexes it skipped)").arg(result.missingFromLogger));
+    if (result.unreadable > 0) f.note(QStringLiteral("%1 row(s) could not be read").arg(result.unreadable));
 
     if (rows == 0) {
         if (completed && missing == 0) {
@@ -233,10 +243,10 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
         written = WriteTargets(targets, store, f, error);
         TTerminalFeedback::setWritingFiles(false);
         if (!written) f.note(QStringLiteral("quentry-cli: ") + error);
-    } else if (!historyFailed && !ending.isEmpty()) {
+    } else if (!historyFailed && !refused && !ending.isEmpty()) {
         f.note(QStringLiteral("quentry-cli: %1; the %2 row(s) read so far are in the site history").arg(ending).arg(rows));
     }
-    const bool inHistory = db && !historyFailed;
+    const bool inHistory = db && !historyFailed && !refused;
     if (!inHistory && !written) {
         QStringList why;
         const QString aside = KeepUnsavedRows(store, history.localPath(), key, why);
@@ -263,6 +273,8 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
         f.note(QStringLiteral("quentry-cli: the logger was read to its end; %1 row(s) written, %2 row(s) missing")
                    .arg(rows)
                    .arg(missing));
+    else if (refused)
+        f.note(QStringLiteral("quentry-cli: the %1 row(s) read were written, not added to the site history").arg(rows));
     else if (status != 0 && targets.any())
         f.note(QStringLiteral("quentry-cli: the %1 row(s) read so far were written").arg(rows));
     return status;

@@ -64,7 +64,7 @@ int reportOfHistory(const TCommandLine& c, TTerminalFeedback& f)
     QString error;
     if (!PeriodOfOptions(c, from, to, error)) return UsageError(f, error);
 
-    TCliHistory history(c.common);
+    TCliHistory history(c.common, &f);
     const auto store = history.openExisting(error);
     TTransmitterSummary summary;
     if (!store || !KnownTransmitter(*store, *key, summary, error)) return Fail(f, error);

@@ -2,6 +2,7 @@
 
 #include "comengine.h"
 #include "historyserver.h"
+#include "linkname.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -43,7 +44,16 @@ TComSetupDlgForm::TComSetupDlgForm(QWidget* parent) : QDialog(parent), FPortList
     FPort->setEditable(true);
     FPort->setInsertPolicy(QComboBox::NoInsert);
     FPort->setMinimumContentsLength(14);
+    FPort->setToolTip(QStringLiteral("A serial port, or a transmitter on the network: tcp://HOST:PORT (serial device "
+                                     "server), rfc2217://HOST:PORT (one that takes the line settings from here) or "
+                                     "hart-ip://HOST (HART-IP gateway)"));
     form->addRow(QStringLiteral("Port:"), FPort);
+    // Said only for a network link: what kind it is, or what is wrong with the URL.
+    FPortHint = new QLabel(group);
+    FPortHint->setObjectName(QStringLiteral("LabelPortHint"));
+    FPortHint->setWordWrap(true);
+    FPortHint->setVisible(false);
+    form->addRow(FPortHint);
 
     FAdapterBox = new QComboBox(group);
     FAdapterBox->setObjectName(QStringLiteral("ComboBoxAdapter"));
@@ -85,6 +95,7 @@ TComSetupDlgForm::TComSetupDlgForm(QWidget* parent) : QDialog(parent), FPortList
     // As wide as the communication settings above, however long the hint.
     FHistoryHint->setMinimumWidth(group->sizeHint().width() - 2 * historyForm->contentsMargins().left());
     FHistoryHint->setMaximumWidth(FHistoryHint->minimumWidth());
+    FPortHint->setMaximumWidth(FHistoryHint->minimumWidth());
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
@@ -106,6 +117,8 @@ TComSetupDlgForm::TComSetupDlgForm(QWidget* parent) : QDialog(parent), FPortList
     connect(FAdapterBox, &QComboBox::activated, this, &TComSetupDlgForm::AdapterChange);
     connect(FPort, &QComboBox::activated, this, &TComSetupDlgForm::AdapterChange);
     connect(FPort->lineEdit(), &QLineEdit::textEdited, this, &TComSetupDlgForm::AdapterChange);
+    connect(FPort, &QComboBox::currentTextChanged, this, &TComSetupDlgForm::PortChange);
+    connect(FAdapterBox, &QComboBox::currentIndexChanged, this, &TComSetupDlgForm::PortChange);
     connect(FHistory, &QLineEdit::textChanged, this, &TComSetupDlgForm::HistoryChange);
 
     FPortPoll = new QTimer(this);
@@ -118,6 +131,7 @@ TComSetupDlgForm::TComSetupDlgForm(QWidget* parent) : QDialog(parent), FPortList
     Port = PortNumberOf(FPort->currentText());
     FProtokoll = prt_HART;
     HistoryChange();
+    PortChange();
 }
 
 void TComSetupDlgForm::RefreshPortList()
@@ -214,8 +228,42 @@ void TComSetupDlgForm::HistoryChange()
         hint = error.left(1).toUpper() + error.mid(1) + QLatin1Char('.');
     FHistoryHint->setText(hint);
     FHistoryHint->setStyleSheet(error.isEmpty() ? QString() : QStringLiteral("color: #b00000;"));
-    FOK->setEnabled(error.isEmpty());
+    FHistoryOK = error.isEmpty();
+    updateOK();
 }
+
+void TComSetupDlgForm::PortChange()
+{
+    TLinkName link;
+    QString error, hint;
+    if (!ParseLinkName(PortName(), link, error)) {
+        // The URL itself is named at the front of the reason; the field shows it already.
+        error = error.mid(error.indexOf(QLatin1String(": ")) + 2);
+    } else if (link.kind == TLinkKind::Tcp) {
+        hint = QStringLiteral("A serial device server, raw TCP: the baud rate and the lines are the server's.");
+    } else if (link.kind == TLinkKind::Rfc2217) {
+        hint = QStringLiteral("A serial device server that takes the line settings from here (RFC 2217).");
+    } else if (link.kind == TLinkKind::HartIp) {
+        if (FAdapterBox->currentIndex() > 0)
+            error = QStringLiteral("HART-IP carries HART only: choose the HART MODEM adapter");
+        else
+            hint = QStringLiteral("A HART-IP gateway (%1, port %2); HART only.")
+                       .arg(link.overTcp ? QStringLiteral("TCP") : QStringLiteral("UDP"))
+                       .arg(link.port);
+    }
+    if (!error.isEmpty()) hint = error.left(1).toUpper() + error.mid(1) + QLatin1Char('.');
+    // Over a network link a reply always ends when its frame is complete: nothing to choose.
+    FQuickReplies->setEnabled(!LooksLikeUrl(PortName()));
+    FQuickReplies->setToolTip(FQuickReplies->isEnabled() ? QString()
+                                                         : QStringLiteral("Always in effect over a network link"));
+    FPortHint->setText(hint);
+    FPortHint->setStyleSheet(error.isEmpty() ? QString() : QStringLiteral("color: #b00000;"));
+    FPortHint->setVisible(!hint.isEmpty());
+    FPortOK = error.isEmpty();
+    updateOK();
+}
+
+void TComSetupDlgForm::updateOK() { FOK->setEnabled(FHistoryOK && FPortOK); }
 
 void TComSetupDlgForm::AdapterChange()
 {
@@ -246,7 +294,7 @@ quint16 TComSetupDlgForm::PortNumberOf(const QString& text)
 
 void TComSetupDlgForm::ButtonOKClick()
 {
-    if (!FOK->isEnabled()) return; // a history URL that is no good one
+    if (!FOK->isEnabled()) return; // a history or link URL that is no good one
     Port = PortNumberOf(FPort->currentText());
     FProtokoll = FMode->currentIndex() == 1 ? prt_MODE3 : prt_HART;
     FAdapter = quint8(qMax(0, FAdapterBox->currentIndex()));

@@ -1,6 +1,6 @@
 #pragma once
-// TComSetupDlgForm, "Communication": the serial port, the adapter between PC and
-// transmitter (which fixes the protocol) and the engine's cycle time, and beside them
+// TComSetupDlgForm, "Communication": the serial port or network link, the adapter between
+// PC and transmitter (which fixes the protocol) and the engine's cycle time, and beside them
 // where the site history lives (this laptop's file, or a team's server). It only collects
 // values; the main window fills it from the engine and applies what it returns.
 #include "linktypes.h"
@@ -42,7 +42,9 @@ public:
     void SetAdapter(quint8 position);
     TIrDAAdapterType IrDAAdapterType = iratype_RS232;
 
-    // After OK: the number after "COM" (0 when there is none) and the whole text.
+    // After OK: the number after "COM" (0 when there is none) and the whole text: a
+    // port's name or path, or a network link's URL (tcp://, rfc2217://, hart-ip://). OK
+    // waits while the field holds a URL that is no good one, or HART-IP with an adapter.
     quint16 Port = 0;
     QString PortName() const;
 
@@ -77,6 +79,8 @@ protected:
 private:
     void AdapterChange();
     void HistoryChange();
+    void PortChange();
+    void updateOK();
     static quint16 PortNumberOf(const QString& text);
 
     TCOMEngine* FCOMEngine = nullptr;
@@ -91,7 +95,10 @@ private:
     QCheckBox* FQuickReplies;
     QLineEdit* FHistory;
     QLabel* FHistoryHint;
+    QLabel* FPortHint;
     QPushButton* FOK;
+    bool FHistoryOK = true;
+    bool FPortOK = true;
 };
 
 // The port names the system lists, sorted as text (COM10 before COM2).

@@ -38,7 +38,7 @@ TTransmitterChoiceDlg::TTransmitterChoiceDlg(const QString& caption, const QStri
     FHint->setWordWrap(true);
     FHint->setEnabled(false); // greyed: a hint, not a message
 
-    auto* buttons = new QDialogButtonBox(this);
+    auto* buttons = FButtons = new QDialogButtonBox(this);
     FOk = buttons->addButton(QDialogButtonBox::Ok);
     FOk->setObjectName(QStringLiteral("ButtonOK"));
     if (leaveOut) {
@@ -68,6 +68,15 @@ QString TTransmitterChoiceDlg::Key() const
 }
 
 void TTransmitterChoiceDlg::SetKeyText(const QString& text) { FKey->setEditText(text); }
+
+void TTransmitterChoiceDlg::OfferJoinAnyway()
+{
+    QPushButton* anyway = FButtons->addButton(QStringLiteral("Join Anyway"), QDialogButtonBox::ActionRole);
+    anyway->setObjectName(QStringLiteral("ButtonJoinAnyway"));
+    connect(anyway, &QPushButton::clicked, this, [this] {
+        if (!Key().isEmpty()) done(kJoinAnyway);
+    });
+}
 
 void TTransmitterChoiceDlg::keyEdited() { FOk->setEnabled(!Key().isEmpty()); }
 

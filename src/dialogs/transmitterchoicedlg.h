@@ -8,6 +8,7 @@
 
 class QComboBox;
 class QLabel;
+class QDialogButtonBox;
 class QPushButton;
 
 namespace quentry {
@@ -16,8 +17,9 @@ class TTransmitterChoiceDlg final : public QDialog
 {
     Q_OBJECT
 public:
-    // The result of "Leave Out"; OK is Accepted, Cancel Rejected.
+    // The result of "Leave Out" and of "Join Anyway"; OK is Accepted, Cancel Rejected.
     static constexpr int kLeaveOut = 2;
+    static constexpr int kJoinAnyway = 3;
 
     using TKeyCheck = std::function<bool(const QString& text)>;
 
@@ -30,6 +32,9 @@ public:
     QString Key() const;
     // Sets the key field as the engineer would type it.
     void SetKeyText(const QString& text);
+    // Adds "Join Anyway": the rows join the record of the key shown although nothing proves
+    // they are its own.
+    void OfferJoinAnyway();
 
 private:
     void keyEdited();
@@ -39,6 +44,7 @@ private:
     QComboBox* FKey;
     QLabel* FHint;
     QPushButton* FOk;
+    QDialogButtonBox* FButtons;
 };
 
 } // namespace quentry

@@ -28,6 +28,9 @@ QString TEmulatorConfig::validate() const
     if (chunkBytes < 0 || chunkBytes > 4096) return QStringLiteral("chunk size must be 0..4096 bytes");
     if (chunkGapMs < 0 || chunkGapMs > kMaxChunkGapMs)
         return QStringLiteral("chunk gap must be 0..%1 ms").arg(kMaxChunkGapMs);
+    if (segmentBytes < 0 || segmentBytes > 4096) return QStringLiteral("segment size must be 0..4096 bytes");
+    if (segmentGapMs < 0 || segmentGapMs > kMaxSegmentGapMs)
+        return QStringLiteral("segment gap must be 0..%1 ms").arg(kMaxSegmentGapMs);
     return {};
 }
 

@@ -70,6 +70,12 @@ struct TEmulatorConfig
     int turnaroundMs = 10;
     int chunkBytes = 0; // 0: a reply goes out in one piece
     int chunkGapMs = 0;
+    // On a network listener: replies go to the socket in segments of this many bytes, this
+    // far apart, as a device server forwards a line (0 bytes: each piece as it is due).
+    int segmentBytes = 0;
+    int segmentGapMs = 0;
+    // As a HART-IP gateway: the inactivity time it grants whatever is asked (0: as asked).
+    quint32 gatewayInactivityMs = 0;
 
     TFaultPlan faults;
     TLoggerDefects defects; // defects of the logger's rows, which stay whatever is asked
@@ -89,5 +95,6 @@ struct TEmulatorConfig
 
 constexpr int kMaxPages = 10922;       // 65 532 rows: totals, positions and indexes stay 16-bit
 constexpr int kMaxChunkGapMs = 100;    // well below the byte gap that ends a reply
+constexpr int kMaxSegmentGapMs = 2000; // a slow network path, beyond any byte gap
 
 } // namespace quentry::emulator

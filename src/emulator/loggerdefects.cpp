@@ -1,7 +1,10 @@
 #include "loggerdefects.h"
 
 #include "loggerrow.h"
+#include "wire/date3.h"
 #include "wire/wireconv.h"
+
+#include <QDateTime>
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -18,13 +21,25 @@ void shiftIndexes(std::vector<TLogRowBytes>& rows, int from, int delta)
         writeBE16(rows[i].data() + 3, quint16(readBE16(rows[i].data() + 3) + delta));
 }
 
+// Takes `minutes` off the stamp of every row from `from` on (kept within what a stamp holds).
+void shiftStamps(std::vector<TLogRowBytes>& rows, int from, int minutes)
+{
+    for (size_t i = size_t(qMax(0, from)); i < rows.size(); ++i) {
+        const QDateTime t = toQDateTime(Date3ToDateTime(rows[i].data())).addSecs(-qint64(minutes) * 60);
+        if (const auto stamp = DateTimeToDate3(t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
+                                               t.time().minute()))
+            std::copy(stamp->begin(), stamp->end(), rows[i].begin());
+    }
+}
+
 } // namespace
 
 void TLoggerDefects::applyTo(std::vector<TLogRowBytes>& rows) const
 {
-    if (missingIndexes.empty() && indexFallsBack.empty()) return;
+    if (missingIndexes.empty() && indexFallsBack.empty() && clockSetBack.empty()) return;
     for (const auto& [row, count] : missingIndexes) shiftIndexes(rows, row, count);
     for (const auto& [row, by] : indexFallsBack) shiftIndexes(rows, row, -by);
+    for (const auto& [row, minutes] : clockSetBack) shiftStamps(rows, row, minutes);
     for (TLogRowBytes& r : rows) SetRowChecksum(r);
 }
 
@@ -53,6 +68,8 @@ std::optional<TLoggerDefects> TLoggerDefects::parse(const QString& text, QString
             d.missingIndexes.emplace_back(row, hasArg ? arg : 1);
         } else if (kind == QLatin1String("back")) {
             d.indexFallsBack.emplace_back(row, hasArg ? arg : 1000);
+        } else if (kind == QLatin1String("setback")) {
+            d.clockSetBack.emplace_back(row, hasArg ? arg : 60);
         } else if (kind == QLatin1String("readerror") || kind == QLatin1String("rowchk")) {
             if (hasArg) return fail(QStringLiteral("%1 takes no argument").arg(kind));
             (kind == QLatin1String("readerror") ? d.readErrorRows : d.badCheckRows).insert(row);
@@ -74,7 +91,9 @@ QString LoggerDefectsHelp()
         "        back       the row's index falls back by ARG (default 1000) and counting goes\n"
         "                   on from there\n"
         "        rowchk     every page read carries the row with a wrong check byte\n"
-        "  Examples: gap@500  readerror@20  back@100:50  rowchk@7\n");
+        "        setback    the clock was set back ARG minutes (default 60) before the row: it\n"
+        "                   and every row after it carry stamps that much earlier\n"
+        "  Examples: gap@500  readerror@20  back@100:50  rowchk@7  setback@300:120\n");
 }
 
 } // namespace quentry::emulator

@@ -20,12 +20,14 @@ struct TLoggerDefects
     std::vector<std::pair<int, int>> indexFallsBack; // (row, by): the row's index is this much below the one before + 1
     std::set<int> readErrorRows;                     // record reads of the row answer READERROR
     std::set<int> badCheckRows;                      // page reads carry the row with a wrong check byte
+    std::vector<std::pair<int, int>> clockSetBack;   // (row, minutes): the clock was set back before the row
 
     bool empty() const
     {
-        return missingIndexes.empty() && indexFallsBack.empty() && readErrorRows.empty() && badCheckRows.empty();
+        return missingIndexes.empty() && indexFallsBack.empty() && readErrorRows.empty() && badCheckRows.empty() &&
+               clockSetBack.empty();
     }
-    // Renumbers the rows (record byte order, oldest first) and mends their check bytes.
+    // Renumbers and restamps the rows (record byte order, oldest first) and mends their check bytes.
     void applyTo(std::vector<TLogRowBytes>& rows) const;
 
     // Empty defects for an empty text; nullopt (and *error) for text that is not a list.

@@ -1,5 +1,5 @@
-// quentry-emulator: a virtual transmitter on a pseudo-terminal. Prints the port path on
-// stdout and serves it until SIGINT or SIGTERM.
+// quentry-emulator: a virtual transmitter on a pseudo-terminal, or behind a network
+// listener. Prints the port path (or the URL) on stdout and serves it until SIGINT or SIGTERM.
 #include "faultplan.h"
 #include "quentryversion.h"
 #include "virtualtransmitter.h"
@@ -73,13 +73,18 @@ TEmulatorConfig configFrom(const QCommandLineParser& p)
     }
     c.pace = p.isSet(QStringLiteral("pace"));
     c.turnaroundMs = intOption(p, QStringLiteral("turnaround"), 0, 10000);
-    if (p.isSet(QStringLiteral("chunk"))) {
-        const QStringList parts = p.value(QStringLiteral("chunk")).split(QLatin1Char(':'));
+    auto pieces = [&p](const char* option, int& bytes, int& gapMs, bool gapNeeded) {
+        if (!p.isSet(QLatin1String(option))) return;
+        const QStringList parts = p.value(QLatin1String(option)).split(QLatin1Char(':'));
         bool ok1 = false, ok2 = true;
-        c.chunkBytes = parts[0].toInt(&ok1);
-        if (parts.size() > 1) c.chunkGapMs = parts[1].toInt(&ok2);
-        if (!ok1 || !ok2 || parts.size() > 2) usageError(QStringLiteral("--chunk wants N or N:MS"));
-    }
+        bytes = parts[0].toInt(&ok1);
+        if (parts.size() > 1) gapMs = parts[1].toInt(&ok2);
+        if (!ok1 || !ok2 || parts.size() > 2 || (gapNeeded && parts.size() != 2))
+            usageError(gapNeeded ? QStringLiteral("--%1 wants BYTES:MS").arg(QLatin1String(option))
+                                 : QStringLiteral("--%1 wants N or N:MS").arg(QLatin1String(option)));
+    };
+    pieces("chunk", c.chunkBytes, c.chunkGapMs, false);
+    pieces("segment", c.segmentBytes, c.segmentGapMs, true);
     c.featureId = quint16(intOption(p, QStringLiteral("feature-id"), 0, 65535));
     bool ok = false;
     c.seed = p.value(QStringLiteral("seed")).toULongLong(&ok, 0);
@@ -107,7 +112,9 @@ int main(int argc, char** argv)
     p.setApplicationDescription(
         QStringLiteral("A virtual transmitter with a data logger on a pseudo-terminal. It prints the path of the\n"
                        "port to open (e.g. /dev/pts/7) and answers HART or FAST requests there until it is\n"
-                       "interrupted (Ctrl-C, SIGTERM).\n\n") +
+                       "interrupted (Ctrl-C, SIGTERM). With --listen it sits behind a serial device server or a\n"
+                       "HART-IP gateway instead and prints the URL to use (e.g. tcp://127.0.0.1:4001); the fault\n"
+                       "unplug then drops the connection.\n\n") +
         FaultGrammarHelp() + QStringLiteral("\n") + LoggerDefectsHelp());
     p.addHelpOption();
     p.addVersionOption();
@@ -148,6 +155,16 @@ int main(int argc, char** argv)
         {QStringLiteral("chunk"), QStringLiteral("Write replies N bytes at a time with MS ms between the pieces "
                                                  "(MS at most 100, below the byte gap that ends a reply)."),
          QStringLiteral("N[:MS]")},
+        {QStringLiteral("listen"), QStringLiteral("Listen on the network instead of a pty: tcp:PORT (a raw serial device "
+                                                  "server), rfc2217:PORT (one with Telnet Com Port Control; its serial "
+                                                  "side starts at 9600 8-N-1 until the client sets the line) or "
+                                                  "hart-ip:PORT (a HART-IP gateway, UDP and TCP; HART only). "
+                                                  "KIND:HOST:PORT listens on HOST instead of 127.0.0.1; port 0 takes a "
+                                                  "free one."),
+         QStringLiteral("KIND:PORT")},
+        {QStringLiteral("segment"), QStringLiteral("On a network listener: send replies in segments of BYTES with MS ms "
+                                                   "between them (MS at most 2000), as a device server forwards a line."),
+         QStringLiteral("BYTES:MS")},
         {QStringLiteral("feature-id"), QStringLiteral("Value of parameter 98, the hardware feature id; its third digit "
                                                       "says whether a logger is fitted (2, 3, 6, 7: yes). Default 12345."),
          QStringLiteral("N"), QStringLiteral("12345")},
@@ -173,9 +190,16 @@ int main(int argc, char** argv)
     QSocketNotifier signalNotifier(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
 
+    TListen listen;
+    if (p.isSet(QStringLiteral("listen"))) {
+        QString error;
+        const auto parsed = TListen::Parse(p.value(QStringLiteral("listen")), &error);
+        if (!parsed) usageError(error);
+        listen = *parsed;
+    }
     TVirtualTransmitter transmitter(config);
     transmitter.setOnUnplugged([] { std::fprintf(stderr, "quentry-emulator: line closed (unplugged)\n"); });
-    const QString path = transmitter.start();
+    const QString path = transmitter.start(listen);
     if (path.isEmpty()) {
         std::fprintf(stderr, "quentry-emulator: %s\n", qPrintable(transmitter.errorString()));
         return 1;

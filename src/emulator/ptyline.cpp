@@ -28,7 +28,7 @@ int baudOf(speed_t s)
 
 } // namespace
 
-bool TPtyLine::open(QString* error)
+bool TPtyLine::open(std::function<void()> readable, QString* error)
 {
     auto fail = [&](const char* what) {
         if (error) *error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
@@ -50,11 +50,18 @@ bool TPtyLine::open(QString* error)
         ::cfmakeraw(&t);
         ::tcsetattr(FSlaveKeepAlive, TCSANOW, &t);
     }
+    FNotifier = std::make_unique<QSocketNotifier>(FMaster, QSocketNotifier::Read);
+    QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [readable = std::move(readable)] { readable(); });
     return true;
 }
 
 void TPtyLine::close()
 {
+    if (FNotifier) {
+        // Perhaps called from the notifier's own signal (an unplug fault): it goes later.
+        FNotifier->setEnabled(false);
+        FNotifier.release()->deleteLater();
+    }
     if (FSlaveKeepAlive >= 0) ::close(FSlaveKeepAlive);
     if (FMaster >= 0) ::close(FMaster);
     FSlaveKeepAlive = FMaster = -1;

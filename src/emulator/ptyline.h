@@ -3,38 +3,38 @@
 // non-blocking; the slave side is the "serial port" the service tool opens by path. One
 // slave descriptor of our own stays open, so the master never reads EIO while the tool
 // has its port closed; only unplugging closes that too.
-#include "transmitterlogic.h"
+#include "emuline.h"
 
+#include <QSocketNotifier>
 #include <QString>
+#include <memory>
 
 namespace quentry::emulator {
 
-class TPtyLine
+class TPtyLine final : public TEmuLine
 {
 public:
     TPtyLine() = default;
-    ~TPtyLine() { close(); }
+    ~TPtyLine() override { close(); }
     TPtyLine(const TPtyLine&) = delete;
     TPtyLine& operator=(const TPtyLine&) = delete;
 
-    bool open(QString* error);
-    void close();
+    bool open(std::function<void()> readable, QString* error) override;
+    void close() override;
+    QString name() const override { return FSlavePath; }
     bool isOpen() const { return FMaster >= 0; }
-    int masterFd() const { return FMaster; }
-    QString slavePath() const { return FSlavePath; }
 
-    // Bytes waiting on the master, at most `limit`; empty when there are none.
-    QByteArray readAvailable(int limit);
-    // Writes what the terminal takes now; returns that many bytes (0 when it is full), -1 on error.
-    int write(const char* data, int count);
+    QByteArray readAvailable(int limit) override;
+    int write(const char* data, int count) override;
     // The line settings the tool set on the slave side (the terminal driver keeps one set
     // for both sides).
-    TLineSettings settings() const;
+    TLineSettings settings() const override;
 
 private:
     int FMaster = -1;
     int FSlaveKeepAlive = -1;
     QString FSlavePath;
+    std::unique_ptr<QSocketNotifier> FNotifier;
 };
 
 } // namespace quentry::emulator

@@ -1,6 +1,6 @@
 #include "transmitterworker.h"
 
-#include "ptyline.h"
+#include "emuline.h"
 #include "virtualtransmitter.h"
 
 #include <QMutexLocker>
@@ -15,7 +15,7 @@ constexpr int kReadLimit = 65536;
 
 } // namespace
 
-TTransmitterWorker::TTransmitterWorker(TVirtualTransmitter& owner, TPtyLine& line, const TEmulatorConfig& config)
+TTransmitterWorker::TTransmitterWorker(TVirtualTransmitter& owner, TEmuLine& line, const TEmulatorConfig& config)
     : FOwner(owner), FLine(line), FConfig(config)
 {
 }
@@ -23,8 +23,6 @@ TTransmitterWorker::TTransmitterWorker(TVirtualTransmitter& owner, TPtyLine& lin
 void TTransmitterWorker::begin()
 {
     FClock.start();
-    FNotifier = std::make_unique<QSocketNotifier>(FLine.masterFd(), QSocketNotifier::Read);
-    connect(FNotifier.get(), &QSocketNotifier::activated, this, &TTransmitterWorker::onReadable);
     auto makeTimer = [this](void (TTransmitterWorker::*slot)()) {
         auto t = std::make_unique<QTimer>();
         t->setSingleShot(true);
@@ -34,11 +32,14 @@ void TTransmitterWorker::begin()
     };
     FTxTimer = makeTimer(&TTransmitterWorker::onTxTimer);
     FIdleTimer = makeTimer(&TTransmitterWorker::onIdle);
+    if (!FLine.open([this] { onReadable(); }, &FOpenError) && FOpenError.isEmpty())
+        FOpenError = QStringLiteral("the line did not open");
 }
 
 void TTransmitterWorker::end()
 {
-    FNotifier.reset();
+    // The line's notifiers and sockets belong to this thread: they go here.
+    if (!FUnplugged) FLine.close();
     FTxTimer.reset();
     FIdleTimer.reset();
     FScheduler.clear();
@@ -53,8 +54,9 @@ TLineTiming TTransmitterWorker::timingFor(const TLineSettings& line, int framing
         const int baud = line.known ? line.baud : (framingBits == 11 ? 1200 : 57600);
         t.byteUs = framingBits * 1e6 / baud;
     }
-    t.chunkBytes = FConfig.chunkBytes;
-    t.chunkGapUs = qint64(FConfig.chunkGapMs) * 1000;
+    // A device server forwards in segments of its own; a pty takes the pieces as written.
+    t.chunkBytes = FLine.network() ? FConfig.segmentBytes : FConfig.chunkBytes;
+    t.chunkGapUs = qint64(FLine.network() ? FConfig.segmentGapMs : FConfig.chunkGapMs) * 1000;
     return t;
 }
 
@@ -137,8 +139,7 @@ void TTransmitterWorker::scheduleTx(qint64 now)
 
 void TTransmitterWorker::unplug()
 {
-    // Called from inside a notifier's or timer's handler: switch them off, delete them in end().
-    FNotifier->setEnabled(false);
+    // Called from inside a notifier's or timer's handler: the timers go in end().
     FTxTimer->stop();
     FIdleTimer->stop();
     FScheduler.clear();

@@ -1,28 +1,30 @@
 #pragma once
-// The part of TVirtualTransmitter that lives on its thread: it watches the pty master,
-// hands what arrives to the transmitter logic and writes the replies when they are due.
+// The part of TVirtualTransmitter that lives on its thread: it opens the line (a pty or a
+// network listener), hands what arrives to the transmitter logic and writes the replies
+// when they are due.
 #include "linescheduler.h"
 #include "transmitterlogic.h"
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <memory>
 
 namespace quentry::emulator {
 
-class TPtyLine;
+class TEmuLine;
 class TVirtualTransmitter;
 
 class TTransmitterWorker final : public QObject
 {
     Q_OBJECT
 public:
-    TTransmitterWorker(TVirtualTransmitter& owner, TPtyLine& line, const TEmulatorConfig& config);
+    TTransmitterWorker(TVirtualTransmitter& owner, TEmuLine& line, const TEmulatorConfig& config);
 
+    // Opens the line on this thread; openError() says why it did not open.
     Q_INVOKABLE void begin();
     Q_INVOKABLE void end();
+    QString openError() const { return FOpenError; }
 
 private:
     void onReadable();
@@ -35,10 +37,10 @@ private:
     qint64 nowUs() const { return FClock.nsecsElapsed() / 1000; }
 
     TVirtualTransmitter& FOwner;
-    TPtyLine& FLine;
+    TEmuLine& FLine;
     TEmulatorConfig FConfig;
     QElapsedTimer FClock;
-    std::unique_ptr<QSocketNotifier> FNotifier;
+    QString FOpenError;
     std::unique_ptr<QTimer> FTxTimer, FIdleTimer, FRetryWrite;
     TLineScheduler FScheduler;
     TLineTiming FTiming; // of the mode the last bytes came in

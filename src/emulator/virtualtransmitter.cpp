@@ -1,6 +1,5 @@
 #include "virtualtransmitter.h"
 
-#include "ptyline.h"
 #include "transmitterworker.h"
 
 #include <QCoreApplication>
@@ -23,7 +22,7 @@ TVirtualTransmitter::TVirtualTransmitter(const TEmulatorConfig& config) : FConfi
 
 TVirtualTransmitter::~TVirtualTransmitter() { stop(); }
 
-QString TVirtualTransmitter::start()
+QString TVirtualTransmitter::start(const TListen& listen)
 {
     if (FThread) return FSlavePath;
     if (!FConfig.validate().isEmpty()) {
@@ -34,23 +33,26 @@ QString TVirtualTransmitter::start()
         FError = QStringLiteral("the virtual transmitter needs a QCoreApplication");
         return {};
     }
-    FLine = std::make_unique<TPtyLine>();
-    if (!FLine->open(&FError)) {
-        FLine.reset();
-        return {};
-    }
-    FError.clear();
-    FSlavePath = FLine->slavePath();
-    {
-        QMutexLocker lock(&FMutex);
-        FLineOpen = true;
-    }
+    FLine = MakeLine(listen, FConfig, &FError);
+    if (!FLine) return {};
     FThread = std::make_unique<QThread>();
     FThread->setObjectName(QStringLiteral("virtual transmitter"));
     FWorker = new TTransmitterWorker(*this, *FLine, FConfig);
     FWorker->moveToThread(FThread.get());
     FThread->start();
+    // The line opens on the transmitter's thread, where its notifiers and sockets live.
     QMetaObject::invokeMethod(FWorker, "begin", Qt::BlockingQueuedConnection);
+    if (!FWorker->openError().isEmpty()) {
+        FError = FWorker->openError();
+        stop();
+        return {};
+    }
+    FError.clear();
+    FSlavePath = FLine->name();
+    {
+        QMutexLocker lock(&FMutex);
+        FLineOpen = true;
+    }
     return FSlavePath;
 }
 
@@ -165,7 +167,8 @@ void TVirtualTransmitter::setFaults(const TFaultPlan& plan)
     FLogic->setFaults(plan);
 }
 
-std::unique_ptr<TVirtualTransmitter> StartWithRows(TEmulatorConfig c, int rows, QString& port, QString& error)
+std::unique_ptr<TVirtualTransmitter> StartWithRows(TEmulatorConfig c, int rows, QString& port, QString& error,
+                                                   const TListen& listen)
 {
     c.rows = rows;
     c.pages = qMax(2048, (rows + 5) / 6 + 1);
@@ -174,7 +177,7 @@ std::unique_ptr<TVirtualTransmitter> StartWithRows(TEmulatorConfig c, int rows, 
         return nullptr;
     }
     auto transmitter = std::make_unique<TVirtualTransmitter>(c);
-    port = transmitter->start();
+    port = transmitter->start(listen);
     if (port.isEmpty()) {
         error = QStringLiteral("virtual transmitter could not start: %1").arg(transmitter->errorString());
         return nullptr;

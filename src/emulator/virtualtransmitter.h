@@ -1,8 +1,9 @@
 #pragma once
-// TVirtualTransmitter: a transmitter on a pseudo-terminal, for work without hardware.
-// start() opens the pty and serves it on a thread of its own, so the service tool, the
-// command-line tool or a test can run it in-process and open the returned slave path as
-// its serial port. Everything it holds can be read at any time from any thread.
+// TVirtualTransmitter: a transmitter on a pseudo-terminal or behind a network listener,
+// for work without hardware. start() opens the line and serves it on a thread of its own,
+// so the service tool, the command-line tool or a test can run it in-process and open the
+// returned port name (the slave path, or a URL) as its port. Everything it holds can be
+// read at any time from any thread.
 //
 //     TEmulatorConfig c;            // HART at polling address 0, a full logger
 //     TVirtualTransmitter vt(c);
@@ -10,6 +11,7 @@
 //     ... engine.OpenComByName(port) ...
 //     vt.stop();
 #include "emulatorconfig.h"
+#include "listen.h"
 #include "transmitterlogic.h"
 
 #include <QDateTime>
@@ -26,7 +28,6 @@ class QThread;
 namespace quentry::emulator {
 
 class TTransmitterWorker;
-class TPtyLine;
 
 struct TLoggerState
 {
@@ -42,8 +43,9 @@ public:
     TVirtualTransmitter(const TVirtualTransmitter&) = delete;
     TVirtualTransmitter& operator=(const TVirtualTransmitter&) = delete;
 
-    // Needs a QCoreApplication. Returns the slave path, or empty (see errorString()).
-    QString start();
+    // Needs a QCoreApplication. Returns the port name to open (the slave path of the pty,
+    // or the listener's URL), or empty (see errorString()).
+    QString start(const TListen& listen = TListen::SystemDefault());
     void stop();
     bool running() const;
     // False once an unplug fault has closed the line.
@@ -78,7 +80,7 @@ private:
     TEmulatorConfig FConfig;
     mutable QMutex FMutex;
     std::unique_ptr<TTransmitterLogic> FLogic;
-    std::unique_ptr<TPtyLine> FLine;
+    std::unique_ptr<TEmuLine> FLine;
     std::unique_ptr<QThread> FThread;
     TTransmitterWorker* FWorker = nullptr;
     QString FSlavePath, FError;
@@ -87,8 +89,10 @@ private:
 };
 
 // A transmitter whose logger holds `rows` rows (in at least the usual 2048 pages), started
-// on a pseudo-terminal whose path goes to port. Null, with the reason in error, when the
-// configuration is refused or the line does not open.
-std::unique_ptr<TVirtualTransmitter> StartWithRows(TEmulatorConfig c, int rows, QString& port, QString& error);
+// on the system's usual line (a pseudo-terminal, else a loopback link) whose name goes to
+// port. Null, with the reason in error, when the configuration is refused or the line does
+// not open.
+std::unique_ptr<TVirtualTransmitter> StartWithRows(TEmulatorConfig c, int rows, QString& port, QString& error,
+                                                   const TListen& listen = TListen::SystemDefault());
 
 } // namespace quentry::emulator

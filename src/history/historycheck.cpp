@@ -68,6 +68,8 @@ void checkRows(const QSqlDatabase& db, const TDialect& d, THistoryFindings& f,
                                                    quint32(q.value(3).toLongLong())};
     qint64 total = 0;
     if (q.exec(QLatin1String(kSumRows)) && q.next()) total = q.value(0).toLongLong();
+    // A history of an older schema keeps the older digest until it is brought up to date.
+    const bool olderDigests = q.exec(QLatin1String(kSelectVersion)) && q.next() && q.value(1).toInt() < kDigestSchema;
 
     const bool byRowid = isSqlite(d);
     if (!q.prepare(QLatin1String(byRowid ? kScanRowsByRowid : kScanRowsByKey))) {
@@ -105,7 +107,7 @@ void checkRows(const QSqlDatabase& db, const TDialect& d, THistoryFindings& f,
             last.index = quint16(q.value(3).toInt());
             last.digest = q.value(4).toLongLong();
             last.image = q.value(5).toByteArray();
-            if (!last.Intact()) f.rows.push_back({keys.count(tid) ? keys[tid] : TDeviceKey{}, last.stamp, last.index});
+            if (!last.Intact(olderDigests)) f.rows.push_back({keys.count(tid) ? keys[tid] : TDeviceKey{}, last.stamp, last.index});
         }
         if (q.lastError().type() != QSqlError::NoError) {
             f.error = QStringLiteral("the rows after the %1th could not be read (%2)")

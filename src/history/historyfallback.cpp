@@ -139,14 +139,15 @@ bool TFallbackHistoryStore::Gaps(const TDeviceKey& key, int offset, int limit, s
     return call([&](THistoryStore& s) { return s.Gaps(key, offset, limit, out); });
 }
 
-bool TFallbackHistoryStore::NewestRow(const TDeviceKey& key, TStoredRow& out)
+bool TFallbackHistoryStore::Head(const TDeviceKey& key, TStoredRow& out)
 {
-    return call([&](THistoryStore& s) { return s.NewestRow(key, out); });
+    return call([&](THistoryStore& s) { return s.Head(key, out); });
 }
 
-bool TFallbackHistoryStore::HoldsRow(const TDeviceKey& key, const THistoryRow& row, bool& held)
+bool TFallbackHistoryStore::MatchRows(const TDeviceKey& key, const std::vector<THistoryRow>& rows,
+                                      std::vector<TRowMatch>& out)
 {
-    return call([&](THistoryStore& s) { return s.HoldsRow(key, row, held); });
+    return call([&](THistoryStore& s) { return s.MatchRows(key, rows, out); });
 }
 
 bool TFallbackHistoryStore::CountRows(const TDeviceKey& key, qint64 from, qint64 to, qint64& count)
@@ -163,6 +164,31 @@ bool TFallbackHistoryStore::Rows(const TDeviceKey& key, qint64 from, qint64 to, 
 bool TFallbackHistoryStore::ClockReadings(const TDeviceKey& key, int limit, std::vector<TClockReading>& out)
 {
     return call([&](THistoryStore& s) { return s.ClockReadings(key, limit, out); });
+}
+
+bool TFallbackHistoryStore::ClockSteps(const TDeviceKey& key, int offset, int limit, std::vector<TClockStep>& out)
+{
+    return call([&](THistoryStore& s) { return s.ClockSteps(key, offset, limit, out); });
+}
+
+bool TFallbackHistoryStore::Clearings(const TDeviceKey& key, std::vector<TClearing>& out)
+{
+    return call([&](THistoryStore& s) { return s.Clearings(key, out); });
+}
+
+bool TFallbackHistoryStore::RecordClearing(const TDeviceKey& key, const TClearing& clearing)
+{
+    return call([&](THistoryStore& s) { return s.RecordClearing(key, clearing); });
+}
+
+bool TFallbackHistoryStore::SetClearingState(const QString& uid, TClearingState state)
+{
+    return call([&](THistoryStore& s) { return s.SetClearingState(uid, state); });
+}
+
+bool TFallbackHistoryStore::VisitClockSteps(const TDeviceKey& key, qint64 visitId, std::vector<TClockStep>& out)
+{
+    return call([&](THistoryStore& s) { return s.VisitClockSteps(key, visitId, out); });
 }
 
 bool TFallbackHistoryStore::VisitRows(const TDeviceKey& key, std::optional<qint64> visitId, const THistoryRow* after,

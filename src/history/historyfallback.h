@@ -39,15 +39,20 @@ public:
     bool Transmitter(const TDeviceKey& key, TTransmitterSummary& out) override;
     bool Visits(const TDeviceKey& key, int offset, int limit, std::vector<TVisitRecord>& out) override;
     bool Gaps(const TDeviceKey& key, int offset, int limit, std::vector<TGapRecord>& out) override;
-    bool NewestRow(const TDeviceKey& key, TStoredRow& out) override;
-    bool HoldsRow(const TDeviceKey& key, const THistoryRow& row, bool& held) override;
+    bool Head(const TDeviceKey& key, TStoredRow& out) override;
+    bool MatchRows(const TDeviceKey& key, const std::vector<THistoryRow>& rows, std::vector<TRowMatch>& out) override;
     bool CountRows(const TDeviceKey& key, qint64 from, qint64 to, qint64& count) override;
     bool Rows(const TDeviceKey& key, qint64 from, qint64 to, const TStoredRow* after, int limit,
               std::vector<TStoredRow>& out) override;
     bool ClockReadings(const TDeviceKey& key, int limit, std::vector<TClockReading>& out) override;
+    bool ClockSteps(const TDeviceKey& key, int offset, int limit, std::vector<TClockStep>& out) override;
+    bool Clearings(const TDeviceKey& key, std::vector<TClearing>& out) override;
+    bool RecordClearing(const TDeviceKey& key, const TClearing& clearing) override;
+    bool SetClearingState(const QString& uid, TClearingState state) override;
     bool VisitRows(const TDeviceKey& key, std::optional<qint64> visitId, const THistoryRow* after, int limit,
                    std::vector<THistoryRow>& out) override;
     bool VisitGaps(const TDeviceKey& key, std::optional<qint64> visitId, std::vector<TGapRecord>& out) override;
+    bool VisitClockSteps(const TDeviceKey& key, qint64 visitId, std::vector<TClockStep>& out) override;
     bool FindVisit(const TDeviceKey& key, const QString& uid, TVisitRecord& out) override;
     bool JoinVisit(const TVisitRecord& visit, const THistoryBatch& batch, TBatchResult& result) override;
 

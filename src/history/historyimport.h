@@ -10,13 +10,23 @@ namespace quentry {
 struct TImportResult
 {
     bool ok = false;
+    bool refused = false; // the rows are not this record's (the history is as it was)
     QString error;
     int skipped = 0; // rows that had failed their check when read (no row to keep)
     TJoinSummary join;
     QString line;
 };
 
-// `source` names the file in the visit; `visit` gives when and by which program.
+// `source` names the file in the visit; `visit` gives when and by which program (and
+// whether the engineer joins rows the record cannot prove its own).
 TImportResult ImportRows(THistoryStore& store, const TLogStore& rows, TVisitStart visit, const QString& source);
+
+// Where rows that come without their logger (an image) stand against the record: the rows
+// themselves are the logger's view. False with the history's error.
+bool PlanForRows(THistoryStore& store, const TDeviceKey& key, const std::vector<THistoryRow>& rows, bool joinAnyway,
+                 TJoinPlan& plan, QString& error);
+
+// Rows that go on from the record's newest written row, which is the first of them.
+bool PlanFromHead(THistoryStore& store, const TDeviceKey& key, TJoinPlan& plan, QString& error);
 
 } // namespace quentry

@@ -11,16 +11,18 @@ THistoryOpening OpenHistoryAt(const QString& target, bool mayCreate)
     THistoryOpening o;
     THistoryOpenOptions options;
     options.mayCreate = mayCreate;
+    std::unique_ptr<TSqlHistoryStore> store;
     if (!THistoryServer::IsUrl(target)) {
-        auto file = TSqlHistoryStore::OpenFile(target, o.error, options);
-        if (file) o.aside = file->OpeningNotice();
-        o.store = std::move(file);
-        return o;
+        store = TSqlHistoryStore::OpenFile(target, o.error, options);
+        if (store) o.aside = store->OpeningNotice();
+    } else {
+        const auto server = THistoryServer::Parse(target, o.error);
+        if (!server) return o;
+        store = TSqlHistoryStore::OpenServer(*server, o.error, options);
+        o.onServer = bool(store);
     }
-    const auto server = THistoryServer::Parse(target, o.error);
-    if (!server) return o;
-    o.store = TSqlHistoryStore::OpenServer(*server, o.error, options);
-    o.onServer = bool(o.store);
+    if (store) o.upgraded = store->UpgradeNotes();
+    o.store = std::move(store);
     return o;
 }
 
@@ -41,6 +43,7 @@ THistoryOpening OpenHistoryForRead(const THistoryLocation& where, std::function<
             o.error = why + QStringLiteral("; this laptop's own history could not be opened either: ") + o.error;
         return o;
     }
+    o.upgraded = store->UpgradeNotes();
     o.store = std::make_unique<TFallbackHistoryStore>(
         std::move(store),
         [local](QString& error) {

@@ -17,6 +17,7 @@ struct THistoryOpening
     QString notice;        // the server could not be had: the laptop's own file is used
     QString aside;         // a write-ahead log that was not the file's own was moved aside
     bool onServer = false; // the store is the team's server (and falls back to the file)
+    QStringList upgraded;  // what bringing an older history up to date did, said once
 };
 
 // Exactly the history target names (a server URL or a file path); with mayCreate false a

@@ -18,10 +18,19 @@ THistoryRow THistoryRow::From(const THART_PAS_LOG_Row& row)
     return h;
 }
 
-bool THistoryRow::Intact() const
+bool THistoryRow::Intact(bool olderDigest) const
 {
     const auto row = Decode(image);
-    return row && row->index == index && RowStamp(*row) == stamp && DigestOf(image) == digest;
+    return row && row->index == index && RowStamp(*row) == stamp &&
+           (olderDigest ? OlderDigestOf(image) : DigestOf(image)) == digest;
+}
+
+qint64 THistoryRow::OlderDigestOf(const QByteArray& image)
+{
+    const QByteArray h = QCryptographicHash::hash(image, QCryptographicHash::Sha1);
+    quint64 v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | quint8(h[i]);
+    return qint64(v);
 }
 
 std::optional<THART_PAS_LOG_Row> THistoryRow::Decode(const QByteArray& image)
@@ -32,7 +41,10 @@ std::optional<THART_PAS_LOG_Row> THistoryRow::Decode(const QByteArray& image)
 
 qint64 THistoryRow::DigestOf(const QByteArray& image)
 {
-    const QByteArray h = QCryptographicHash::hash(image, QCryptographicHash::Sha1);
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QByteArrayView(image).first(qMin<qsizetype>(image.size(), kImageRowCheckOffset)));
+    if (image.size() > kImageRowCheckOffset + 1) hash.addData(QByteArrayView(image).sliced(kImageRowCheckOffset + 1));
+    const QByteArray h = hash.result();
     quint64 v = 0;
     for (int i = 0; i < 8; ++i) v = v << 8 | quint8(h[i]);
     return qint64(v);

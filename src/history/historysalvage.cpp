@@ -2,7 +2,9 @@
 
 #include "historycheck.h"
 #include "historytexts.h"
+#include "historysql.h"
 #include "sqlhistoryvalues.h"
+#include "writeorder.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -213,6 +215,24 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
                 [&](const QSqlQuery& q) {
                     gaps[{q.value(6).toLongLong(), q.value(7).toLongLong()}].push_back(sqlvalues::gapRecord(q, 1));
                 });
+    // Clock steps and clearings are facts of the record too (a history of an older schema has none).
+    const int schema = raw->SchemaVersion();
+    const bool olderDigests = schema < historysql::kDigestSchema;
+    std::map<std::pair<qint64, qint64>, std::vector<TClockStep>> steps; // by transmitter and visit (0: none)
+    std::map<qint64, std::vector<TClearing>> clearings;                 // by transmitter
+    if (!olderDigests) {
+        scanIfThere(QStringLiteral("clock_steps"),
+                    QStringLiteral("SELECT rowid, after_index, after_stamp, before_index, before_stamp, step_s, source, "
+                                   "transmitter_id, visit_id FROM clock_steps WHERE rowid >= ? ORDER BY rowid LIMIT ?"),
+                    [&](const QSqlQuery& q) {
+                        steps[{q.value(7).toLongLong(), q.value(8).toLongLong()}].push_back(sqlvalues::clockStep(q, 1));
+                    });
+        scanIfThere(QStringLiteral("clearings"),
+                    QStringLiteral("SELECT rowid, uid, cleared_ms, state, at_index, at_stamp, after_stamp, after_index, "
+                                   "after_digest, program_version, transmitter_id FROM clearings WHERE rowid >= ? "
+                                   "ORDER BY rowid LIMIT ?"),
+                    [&](const QSqlQuery& q) { clearings[q.value(10).toLongLong()].push_back(sqlvalues::clearing(q, 1)); });
+    }
 
     // Where each visit's rows are, in runs of rowids; then the rows visit by visit.
     std::map<std::pair<qint64, qint64>, TVisitRows> groups; // by transmitter and visit (0: none)
@@ -249,24 +269,37 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
         }
         std::vector<THistoryRow> rows;
         for (const auto& [first, last] : where.runs) {
-            TTolerantScan run(db, QStringLiteral("SELECT rowid, stamp, row_index, digest, image FROM log_rows "
-                                                 "WHERE rowid >= ? AND rowid <= %1 ORDER BY rowid LIMIT ?")
+            TTolerantScan run(db, QStringLiteral("SELECT rowid, stamp, row_index, digest, %1, image FROM log_rows "
+                                                 "WHERE rowid >= ? AND rowid <= %2 ORDER BY rowid LIMIT ?")
+                                      .arg(olderDigests ? QStringLiteral("0") : QStringLiteral("seq"))
                                       .arg(last));
             QString runWhy;
             run.Run(
                 [&](const QSqlQuery& q) {
                     THistoryRow h{q.value(1).toLongLong(), quint16(q.value(2).toInt()), q.value(3).toLongLong(),
-                                  q.value(4).toByteArray(), 0};
-                    if (h.Intact()) rows.push_back(std::move(h));
-                    else r.failing.push_back({key->second, h.stamp, h.index});
+                                  q.value(5).toByteArray(), 0, q.value(4).toLongLong()};
+                    if (!h.Intact(olderDigests)) {
+                        r.failing.push_back({key->second, h.stamp, h.index});
+                        return;
+                    }
+                    if (olderDigests) {
+                        // The identity and the place in the write order the step to the newer
+                        // schema would have given it: by the index steps, as kept.
+                        h.digest = THistoryRow::DigestOf(h.image);
+                        h.seq = rows.empty() ? writeorder::FirstPlace(h.index)
+                                             : writeorder::NextPlace(rows.back().seq, rows.back().index, h.index);
+                    }
+                    rows.push_back(std::move(h));
                 },
                 {}, // the pages that do not read were counted when the rows were placed
                 runWhy, first - 1);
         }
         THistoryBatch batch;
         batch.device = key->second;
+        batch.seqFromElsewhere = true;
         const auto g = gaps.find(group);
         if (g != gaps.end()) batch.gaps = g->second;
+        if (const auto c = steps.find(group); c != steps.end()) batch.clockSteps = c->second;
         TBatchResult joined;
         if (group.second) {
             // The visit with its first rows, the rest of them after it, then its counts again.
@@ -281,6 +314,7 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
                     THistoryBatch more;
                     more.device = key->second;
                     more.visitId = there.id;
+                    more.seqFromElsewhere = true;
                     more.rows.assign(rows.begin() + qint64(at), rows.begin() + qint64(qMin(rows.size(), at + kRowsPerBatch)));
                     if (!into.CommitBatch(more, joined)) return false;
                 }
@@ -290,10 +324,12 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
             }
             ++r.visits;
         } else {
-            for (size_t at = 0; at < rows.size() || (at == 0 && !batch.gaps.empty()); at += kRowsPerBatch) {
+            for (size_t at = 0; at < rows.size() || (at == 0 && (!batch.gaps.empty() || !batch.clockSteps.empty()));
+                 at += kRowsPerBatch) {
                 batch.rows.assign(rows.begin() + qint64(at), rows.begin() + qint64(qMin(rows.size(), at + kRowsPerBatch)));
                 if (!into.CommitBatch(batch, joined)) return false;
                 batch.gaps.clear();
+                batch.clockSteps.clear();
             }
         }
         r.gaps += g == gaps.end() ? 0 : int(g->second.size());
@@ -317,6 +353,12 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
             r.error = into.LastError();
             break;
         }
+    for (const auto& [tid, list] : clearings) {
+        const auto key = keys.find(tid);
+        if (!r.error.isEmpty() || key == keys.end()) continue;
+        for (const TClearing& c : list)
+            if (!into.RecordClearing(key->second, c)) r.error = into.LastError();
+    }
 
     r.ok = r.error.isEmpty();
     QStringList left;

@@ -149,7 +149,8 @@ QStringList CreateSchema(const TDialect& d)
             .arg(d.idColumn),
         QStringLiteral("CREATE INDEX gaps_by_transmitter ON gaps (transmitter_id, after_stamp)"),
     };
-    for (const TUpgradeStep& step : UpgradeSteps(d)) s += step.statements;
+    // A new history has no rows for a step's work to change.
+    for (const TUpgradeStep& step : UpgradeSteps(d)) s += step.statements + step.after;
     return s;
 }
 
@@ -164,19 +165,56 @@ std::vector<TUpgradeStep> UpgradeSteps(const TDialect& d)
          {QStringLiteral("ALTER TABLE visits ADD COLUMN uid VARCHAR(40)"),
           QStringLiteral("UPDATE visits SET uid = %1").arg(d.randomUid),
           QStringLiteral("CREATE UNIQUE INDEX visits_by_uid ON visits (uid)"),
-          QStringLiteral("CREATE INDEX log_rows_by_visit ON log_rows (visit_id, stamp, row_index, digest)")}},
+          QStringLiteral("CREATE INDEX log_rows_by_visit ON log_rows (visit_id, stamp, row_index, digest)")},
+         TUpgradeWork::None,
+         {}},
+        // A row's identity no longer counts the row check byte, so that a row read over HART
+        // and over FAST is one row; a record is kept in the order the logger wrote it; the
+        // clock steps its rows show and the clearings of its logger are facts of the record.
+        // Older programs would add the same rows twice and order them by time.
+        {2,
+         3,
+         {QStringLiteral("ALTER TABLE log_rows ADD COLUMN seq BIGINT NOT NULL DEFAULT 0"),
+          QStringLiteral("ALTER TABLE visits ADD COLUMN joined_anyway INTEGER NOT NULL DEFAULT 0"),
+          QStringLiteral("CREATE TABLE clock_steps (id %1, transmitter_id BIGINT NOT NULL REFERENCES transmitters (id), "
+                         "visit_id BIGINT REFERENCES visits (id), after_index INTEGER NOT NULL, after_stamp BIGINT NOT NULL, "
+                         "before_index INTEGER, before_stamp BIGINT, step_s BIGINT NOT NULL, source VARCHAR(10) NOT NULL, "
+                         "UNIQUE (transmitter_id, after_index, after_stamp, before_index, before_stamp))")
+              .arg(d.idColumn),
+          QStringLiteral("CREATE INDEX clock_steps_by_visit ON clock_steps (visit_id)"),
+          QStringLiteral("CREATE TABLE clearings (id %1, transmitter_id BIGINT NOT NULL REFERENCES transmitters (id), "
+                         "uid VARCHAR(40) NOT NULL UNIQUE, cleared_ms BIGINT, state VARCHAR(10) NOT NULL, "
+                         "at_index INTEGER, at_stamp BIGINT, after_stamp BIGINT, after_index INTEGER, after_digest BIGINT, "
+                         "program_version VARCHAR(20) NOT NULL)")
+              .arg(d.idColumn),
+          QStringLiteral("CREATE INDEX clearings_by_transmitter ON clearings (transmitter_id)")},
+         TUpgradeWork::RowIdentity,
+         {QStringLiteral("DROP INDEX log_rows_by_visit"),
+          QStringLiteral("CREATE INDEX log_rows_by_visit ON log_rows (visit_id, seq, digest)"),
+          QStringLiteral("CREATE INDEX log_rows_by_seq ON log_rows (transmitter_id, seq, digest)")}},
     };
 }
 
 QString InsertRows(int count)
 {
-    return QStringLiteral("INSERT INTO log_rows (transmitter_id, stamp, row_index, digest, visit_id, image) VALUES ") +
-           placeholders(count, 6) + QStringLiteral(" ON CONFLICT DO NOTHING");
+    return QStringLiteral("INSERT INTO log_rows (transmitter_id, stamp, row_index, digest, seq, visit_id, image) VALUES ") +
+           placeholders(count, 7) + QStringLiteral(" ON CONFLICT DO NOTHING");
+}
+
+QString UpdateRowKeys(int count)
+{
+    // Typed, so that a server knows what the values of the list are.
+    const QString row = QStringLiteral("(CAST(? AS BIGINT), CAST(? AS BIGINT), CAST(? AS INTEGER), CAST(? AS BIGINT), "
+                                       "CAST(? AS BIGINT), CAST(? AS BIGINT))");
+    return QStringLiteral("UPDATE log_rows SET digest = v.column5, seq = v.column6 FROM (VALUES ") +
+           QStringList(count, row).join(QStringLiteral(", ")) +
+           QStringLiteral(") AS v WHERE log_rows.transmitter_id = v.column1 AND log_rows.stamp = v.column2 AND "
+                          "log_rows.row_index = v.column3 AND log_rows.digest = v.column4");
 }
 
 QString SelectRowsAtStamps(int count)
 {
-    return QStringLiteral("SELECT stamp, row_index, digest FROM log_rows WHERE transmitter_id = ? AND stamp IN (") +
+    return QStringLiteral("SELECT stamp, row_index, digest, seq FROM log_rows WHERE transmitter_id = ? AND stamp IN (") +
            QStringList(count, QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
@@ -198,17 +236,17 @@ const char* const kSelectTransmitterId =
 const char* const kAddTransmitterRows = "UPDATE transmitters SET row_count = row_count + ? WHERE id = ?";
 const char* const kInsertVisit =
     "INSERT INTO visits (transmitter_id, uid, started_ms, protocol, adapter, kind, ended, program_version, "
-    "clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-    "RETURNING id";
+    "clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_anyway) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id";
 const char* const kInsertVisitCopy =
     "INSERT INTO visits (transmitter_id, uid, started_ms, protocol, adapter, kind, ended, program_version, "
-    "clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_index, note) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id";
+    "clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_index, note, joined_anyway) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id";
 // The columns of a visit as TVisitRecord holds them, in this order.
 #define QUENTRY_VISIT_COLUMNS                                                                                       \
     "SELECT id, started_ms, protocol, adapter, kind, rows_added, rows_known, rows_missing, rows_conflicting, ended, " \
-    "program_version, clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_index, note, uid "   \
-    "FROM visits "
+    "program_version, clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_index, note, uid, "  \
+    "joined_anyway FROM visits "
 const char* const kSelectVisitByUid = QUENTRY_VISIT_COLUMNS "WHERE transmitter_id = ? AND uid = ?";
 const char* const kJoinVisitCounts =
     "UPDATE visits SET rows_added = ?, rows_known = ?, rows_missing = ?, rows_conflicting = ?, ended = ?, "
@@ -252,26 +290,30 @@ const char* const kSelectGapTotals =
     "SELECT cause, COUNT(*), SUM((to_index - from_index + 65536) % 65536 + 1) FROM gaps WHERE transmitter_id = ? "
     "GROUP BY cause";
 const char* const kSelectNewestStamp = "SELECT MAX(stamp) FROM log_rows WHERE transmitter_id = ?";
-const char* const kSelectNewestRow =
-    "SELECT stamp, row_index, digest, image FROM log_rows WHERE transmitter_id = ? "
-    "ORDER BY stamp DESC, row_index DESC, digest DESC LIMIT 1";
+// The newest written row: the last in the write order (of rows beside each other, the one
+// a visit added last).
+const char* const kSelectHead =
+    "SELECT stamp, row_index, digest, seq, image FROM log_rows WHERE transmitter_id = ? "
+    "ORDER BY seq DESC, visit_id DESC, digest DESC LIMIT 1";
 const char* const kSelectRow =
     "SELECT image FROM log_rows WHERE transmitter_id = ? AND stamp = ? AND row_index = ? AND digest = ?";
 const char* const kCountRowsOfPeriod =
     "SELECT COUNT(*) FROM log_rows WHERE transmitter_id = ? AND stamp >= ? AND stamp <= ?";
+// A record in the order the logger wrote it, not by stamp: after a clock set back two
+// stretches share an hour and would interleave.
 const char* const kSelectRowsOfPeriod =
-    "SELECT stamp, row_index, digest, image FROM log_rows WHERE transmitter_id = ? AND stamp >= ? AND stamp <= ? "
-    "ORDER BY stamp, row_index, digest LIMIT ?";
+    "SELECT stamp, row_index, digest, seq, image FROM log_rows WHERE transmitter_id = ? AND stamp >= ? AND stamp <= ? "
+    "ORDER BY seq, digest LIMIT ?";
 const char* const kSelectRowsOfPeriodAfter =
-    "SELECT stamp, row_index, digest, image FROM log_rows WHERE transmitter_id = ? AND stamp >= ? AND stamp <= ? "
-    "AND (stamp, row_index, digest) > (?, ?, ?) ORDER BY stamp, row_index, digest LIMIT ?";
+    "SELECT stamp, row_index, digest, seq, image FROM log_rows WHERE transmitter_id = ? AND stamp >= ? AND stamp <= ? "
+    "AND (seq, digest) > (?, ?) ORDER BY seq, digest LIMIT ?";
 const char* const kSelectClockReadings =
     "SELECT clock_pc_ms, clock_offset_s, clock_resolution_s FROM visits WHERE transmitter_id = ? "
     "AND clock_offset_s IS NOT NULL ORDER BY clock_pc_ms DESC LIMIT ?";
-// The rows a visit added, or those no visit did, in time and index order.
-#define QUENTRY_VISIT_ROWS "SELECT stamp, row_index, digest, image FROM log_rows WHERE transmitter_id = ? AND "
-#define QUENTRY_AFTER "AND (stamp, row_index, digest) > (?, ?, ?) "
-#define QUENTRY_ORDER "ORDER BY stamp, row_index, digest LIMIT ?"
+// The rows a visit added, or those no visit did, in the order the logger wrote them.
+#define QUENTRY_VISIT_ROWS "SELECT stamp, row_index, digest, seq, image FROM log_rows WHERE transmitter_id = ? AND "
+#define QUENTRY_AFTER "AND (seq, digest) > (?, ?) "
+#define QUENTRY_ORDER "ORDER BY seq, digest LIMIT ?"
 const char* const kSelectVisitRows = QUENTRY_VISIT_ROWS "visit_id = ? " QUENTRY_ORDER;
 const char* const kSelectVisitRowsAfter = QUENTRY_VISIT_ROWS "visit_id = ? " QUENTRY_AFTER QUENTRY_ORDER;
 const char* const kSelectVisitlessRows = QUENTRY_VISIT_ROWS "visit_id IS NULL " QUENTRY_ORDER;
@@ -285,5 +327,33 @@ const char* const kSelectVisitGaps =
 const char* const kSelectVisitlessGaps =
     "SELECT from_index, to_index, after_stamp, before_stamp, cause FROM gaps WHERE transmitter_id = ? "
     "AND visit_id IS NULL ORDER BY id";
+const char* const kInsertClockStep =
+    "INSERT INTO clock_steps (transmitter_id, visit_id, after_index, after_stamp, before_index, before_stamp, step_s, "
+    "source) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING";
+#define QUENTRY_CLOCK_STEPS "SELECT after_index, after_stamp, before_index, before_stamp, step_s, source FROM clock_steps "
+const char* const kSelectClockSteps = QUENTRY_CLOCK_STEPS "WHERE transmitter_id = ? ORDER BY id LIMIT ? OFFSET ?";
+const char* const kSelectVisitClockSteps = QUENTRY_CLOCK_STEPS "WHERE transmitter_id = ? AND visit_id = ? ORDER BY id";
+#undef QUENTRY_CLOCK_STEPS
+const char* const kInsertClearing =
+    "INSERT INTO clearings (transmitter_id, uid, cleared_ms, state, at_index, at_stamp, after_stamp, after_index, "
+    "after_digest, program_version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING";
+const char* const kSetClearingState = "UPDATE clearings SET state = ? WHERE uid = ?";
+#define QUENTRY_CLEARINGS                                                                                             \
+    "SELECT uid, cleared_ms, state, at_index, at_stamp, after_stamp, after_index, after_digest, program_version "    \
+    "FROM clearings "
+const char* const kSelectClearings = QUENTRY_CLEARINGS "WHERE transmitter_id = ? ORDER BY id";
+const char* const kSelectClearingByUid = QUENTRY_CLEARINGS "WHERE uid = ?";
+#undef QUENTRY_CLEARINGS
+const char* const kSetVisitJoinedAnyway = "UPDATE visits SET joined_anyway = 1 WHERE id = ?";
+const char* const kSelectTransmitterIds = "SELECT id FROM transmitters ORDER BY id";
+const char* const kSelectRowKeysForUpgrade =
+    "SELECT stamp, row_index, digest, image FROM log_rows WHERE transmitter_id = ? "
+    "ORDER BY stamp, row_index, digest LIMIT ?";
+const char* const kSelectRowKeysForUpgradeAfter =
+    "SELECT stamp, row_index, digest, image FROM log_rows WHERE transmitter_id = ? "
+    "AND (stamp, row_index, digest) > (?, ?, ?) ORDER BY stamp, row_index, digest LIMIT ?";
+const char* const kDeleteRow =
+    "DELETE FROM log_rows WHERE transmitter_id = ? AND stamp = ? AND row_index = ? AND digest = ?";
+const char* const kSubtractTransmitterRows = "UPDATE transmitters SET row_count = row_count - ? WHERE id = ?";
 
 } // namespace quentry::historysql

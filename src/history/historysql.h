@@ -12,10 +12,13 @@ namespace quentry::historysql {
 // The schema this program writes, and the oldest schema version a program must know to
 // use a history it made (a later program raises the first and raises the second only when
 // older programs could no longer read or write it correctly).
-constexpr int kSchemaVersion = 2;
-constexpr int kOldestCompatible = 2;
+constexpr int kSchemaVersion = 3;
+constexpr int kOldestCompatible = 3;
 // The oldest schema this program brings up to date; anything older is refused.
 constexpr int kOldestUpgradable = 1;
+// From this schema on a row's digest leaves out the wire's check byte (THistoryRow::DigestOf);
+// an older history keeps the digest of all its bytes until the step to it takes them anew.
+constexpr int kDigestSchema = 3;
 // What the version table says a history is; a database without it is not one.
 constexpr const char* kFormat = "quentry-site-history";
 
@@ -68,12 +71,23 @@ struct TDialect
 // upgrade step, so a new history and an upgraded one are the same).
 QStringList CreateSchema(const TDialect& d);
 
-// One step from schema `from` to `from + 1`, run in one transaction with its version bump.
+// Work of a step that SQL alone cannot do, run by the store between the step's statements.
+enum class TUpgradeWork {
+    None,
+    // Each row's digest taken anew without the row check byte (rows held twice for that
+    // reason become one) and its place in the write order numbered.
+    RowIdentity,
+};
+
+// One step from schema `from` to `from + 1`, run in one transaction with its version bump:
+// its statements, then its work, then the statements after it.
 struct TUpgradeStep
 {
     int from = 0;
     int oldestCompatible = 0; // what the version table says after the step
     QStringList statements;
+    TUpgradeWork work = TUpgradeWork::None;
+    QStringList after;
 };
 std::vector<TUpgradeStep> UpgradeSteps(const TDialect& d);
 
@@ -87,8 +101,10 @@ extern const char* const kSelectTransmitterKeys; // id, manufacturer, device_typ
 extern const char* const kSumRows;               // the rows every transmitter holds
 
 // Statements that take a list: `count` groups of placeholders.
-QString InsertRows(int count);          // (transmitter_id, stamp, row_index, digest, visit_id, image)
-QString SelectRowsAtStamps(int count);  // known rows of a transmitter at any of `count` stamps
+QString InsertRows(int count);          // (transmitter_id, stamp, row_index, digest, seq, visit_id, image)
+// (transmitter_id, stamp, row_index, old digest, new digest, seq): the keys of `count` rows set anew.
+QString UpdateRowKeys(int count);
+QString SelectRowsAtStamps(int count);  // known rows of a transmitter at any of `count` stamps (with seq)
 
 extern const char* const kSelectVersion;
 extern const char* const kInsertVersion;
@@ -113,7 +129,6 @@ extern const char* const kSelectVisits;
 extern const char* const kSelectGaps;
 extern const char* const kSelectGapTotals;
 extern const char* const kSelectNewestStamp;
-extern const char* const kSelectNewestRow;
 extern const char* const kSelectRow;
 extern const char* const kCountRowsOfPeriod;
 extern const char* const kSelectRowsOfPeriod;
@@ -125,5 +140,19 @@ extern const char* const kSelectVisitlessRows;
 extern const char* const kSelectVisitlessRowsAfter;
 extern const char* const kSelectVisitGaps;
 extern const char* const kSelectVisitlessGaps;
+extern const char* const kSelectHead;
+extern const char* const kInsertClockStep;
+extern const char* const kSelectClockSteps;
+extern const char* const kSelectVisitClockSteps;
+extern const char* const kInsertClearing;
+extern const char* const kSetClearingState;
+extern const char* const kSelectClearings;
+extern const char* const kSelectClearingByUid;
+extern const char* const kSetVisitJoinedAnyway;
+extern const char* const kSelectTransmitterIds;
+extern const char* const kSelectRowKeysForUpgrade;
+extern const char* const kSelectRowKeysForUpgradeAfter;
+extern const char* const kDeleteRow;
+extern const char* const kSubtractTransmitterRows;
 
 } // namespace quentry::historysql

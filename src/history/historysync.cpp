@@ -2,6 +2,8 @@
 
 #include "historytexts.h"
 
+#include <algorithm>
+
 namespace quentry {
 namespace {
 
@@ -18,6 +20,21 @@ bool allRows(THistoryStore& from, const TDeviceKey& key, std::optional<qint64> v
         if (!from.VisitRows(key, visit, after, kRowPage, page)) return false;
         out.insert(out.end(), page.begin(), page.end());
     } while (int(page.size()) == kRowPage);
+    return true;
+}
+
+// The clearings of the transmitter's logger that `to` lacks, or knows in an earlier state.
+bool copyClearings(THistoryStore& from, THistoryStore& to, const TDeviceKey& key)
+{
+    std::vector<TClearing> theirs, ours;
+    if (!from.Clearings(key, theirs) || !to.Clearings(key, ours)) return false;
+    for (const TClearing& c : theirs) {
+        const auto held = std::find_if(ours.begin(), ours.end(), [&](const TClearing& o) { return o.uid == c.uid; });
+        if (held == ours.end() && !to.RecordClearing(key, c)) return false;
+        if (held != ours.end() && held->state != c.state && held->state == TClearingState::Asked &&
+            !to.SetClearingState(c.uid, c.state))
+            return false;
+    }
     return true;
 }
 
@@ -83,7 +100,9 @@ THistorySyncResult SyncHistory(THistoryStore& from, THistoryStore& to,
             } else {
                 THistoryBatch batch;
                 batch.device = key;
-                if (!allRows(from, key, v.id, batch.rows) || !from.VisitGaps(key, v.id, batch.gaps)) return failed(from);
+                if (!allRows(from, key, v.id, batch.rows) || !from.VisitGaps(key, v.id, batch.gaps) ||
+                    !from.VisitClockSteps(key, v.id, batch.clockSteps))
+                    return failed(from);
                 TBatchResult joined;
                 if (!to.JoinVisit(v, batch, joined)) return failed(to);
                 r.visitsAdded += joined.visitAdded;
@@ -103,6 +122,7 @@ THistorySyncResult SyncHistory(THistoryStore& from, THistoryStore& to,
         // Rows no visit added (written without one) join as they are.
         THistoryBatch loose;
         loose.device = key;
+        loose.seqFromElsewhere = true;
         if (!allRows(from, key, std::nullopt, rows) || !from.VisitGaps(key, std::nullopt, loose.gaps)) return failed(from);
         for (size_t at = 0; at < rows.size() || (at == 0 && !loose.gaps.empty()); at += kRowsPerBatch) {
             loose.rows.assign(rows.begin() + qint64(at), rows.begin() + qint64(qMin(rows.size(), at + kRowsPerBatch)));
@@ -111,6 +131,7 @@ THistorySyncResult SyncHistory(THistoryStore& from, THistoryStore& to,
             r.rowsAdded += joined.added;
             loose.gaps.clear();
         }
+        if (!copyClearings(from, to, key)) return failed(from.LastError().isEmpty() ? to : from);
         if (to.Transmitter(key, there)) r.gapsAfter += there.gaps;
         else if (!to.LastError().isEmpty()) return failed(to);
     }

@@ -1,5 +1,7 @@
 #include "historytexts.h"
 
+#include "logtexts.h"
+
 #include <QRegularExpression>
 #include <cmath>
 
@@ -29,6 +31,7 @@ const char* causeOfRows(TGapCause c)
     case TGapCause::Missing: return "missing from the logger";
     case TGapCause::Unreadable: return "unreadable";
     case TGapCause::Overwritten: return "overwritten before they were read";
+    case TGapCause::Cleared: return "cleared before they were read";
     }
     return "";
 }
@@ -56,11 +59,10 @@ QString HistoryMemoLine(const TTransmitterSummary* s)
     line += QStringLiteral(", ") + plural(s->rows, "row", "rows") + QStringLiteral(", ");
     if (s->gaps == 0) return line + QStringLiteral("no gaps");
     QStringList causes;
-    for (TGapCause c : {TGapCause::Overwritten, TGapCause::Missing, TGapCause::Unreadable})
+    for (TGapCause c : {TGapCause::Overwritten, TGapCause::Cleared, TGapCause::Missing, TGapCause::Unreadable})
         if (s->gapRows[int(c)] > 0)
             causes << plural(s->gapRows[int(c)], "row", "rows") + QLatin1Char(' ') +
-                          QLatin1String(c == TGapCause::Overwritten && s->gapRows[int(c)] == 1 ? "overwritten before it was read"
-                                                                                               : causeOfRows(c));
+                          (s->gapRows[int(c)] == 1 ? GapCauseText(c) : QLatin1String(causeOfRows(c)));
     return line + plural(s->gaps, "gap", "gaps") + QStringLiteral(" (") + causes.join(QStringLiteral(", ")) +
            QLatin1Char(')');
 }
@@ -99,6 +101,19 @@ QString GapText(const TGapRecord& g)
     return QStringLiteral("%1 row(s) %2 (%3)").arg(GroupedNumber(g.rows()), QLatin1String(causeOfRows(g.cause)), span);
 }
 
+QString ClockStepText(const TClockStep& c)
+{
+    const QString after = GroupedNumber(c.afterIndex);
+    if (c.setByCollector)
+        return QStringLiteral("the clock was set %1 %2 after index %3")
+            .arg(DurationText(c.stepSeconds), c.stepSeconds < 0 ? QStringLiteral("back") : QStringLiteral("forward"), after);
+    const QString span = c.beforeIndex ? QStringLiteral("from index %1 to %2").arg(after, GroupedNumber(*c.beforeIndex))
+                                       : QStringLiteral("after index %1").arg(after);
+    if (c.stepSeconds < 0)
+        return QStringLiteral("stamps go back %1 %2 (the clock was set back)").arg(DurationText(c.stepSeconds), span);
+    return QStringLiteral("stamps step %1 %2 (the clock was set)").arg(DurationText(c.stepSeconds), span);
+}
+
 QString JoinResultLine(const TJoinSummary& s)
 {
     QString line = QStringLiteral("Result: %1 new record(s)").arg(GroupedNumber(s.added));
@@ -116,6 +131,11 @@ QString JoinResultLine(const TJoinSummary& s)
     if (s.beside > 0)
         parts << QStringLiteral("%1 row(s) differ from held rows of the same time and index and are kept beside them")
                      .arg(GroupedNumber(s.beside));
+    if (!s.clockSteps.empty()) {
+        QString steps = ClockStepText(s.clockSteps.front());
+        if (s.clockSteps.size() > 1) steps += QStringLiteral(", %1 more clock step(s)").arg(s.clockSteps.size() - 1);
+        parts << steps;
+    }
     if (!s.note.isEmpty()) parts << s.note;
     return line + QStringLiteral("; ") + parts.join(QStringLiteral("; ")) + QLatin1Char('.');
 }

@@ -34,11 +34,15 @@ struct TJoinSummary
     int missing = 0;              // rows of those holes the record still lacks
     int beside = 0;               // rows kept beside held rows with the same stamp and index
     QString note;                 // how the read went, when not as planned
+    std::vector<TClockStep> clockSteps; // where the visit's rows show the clock was set
 };
 // "Result: 2016 new record(s), joined at index 10 433; nothing missing."
 QString JoinResultLine(const TJoinSummary& s);
 // "121 row(s) overwritten before they were read (index 10 434 - 10 554)"
 QString GapText(const TGapRecord& g);
+// "stamps go back 1 h 55 min from index 1 000 to 1 001 (the clock was set back)";
+// "the clock was set 92 s back after index 1 000" for one a collector set.
+QString ClockStepText(const TClockStep& step);
 
 // A path or URL as a shell takes it as one word in a command to copy: as it is when it
 // holds no blank or sign the shell reads, else in double quotes.

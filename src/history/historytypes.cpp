@@ -19,7 +19,8 @@ template <class E, size_t N> std::optional<E> fromToken(const QString& token, co
     return std::nullopt;
 }
 
-const char* const kCauseTokens[] = {"missing", "unreadable", "overwritten"};
+const char* const kCauseTokens[] = {"missing", "unreadable", "overwritten", "cleared"};
+const char* const kClearingTokens[] = {"asked", "done", "failed", "found"};
 const char* const kKindTokens[] = {"all", "new", "import"};
 const char* const kEndTokens[] = {"unfinished", "completed", "stopped", "cut short", "interrupted"};
 
@@ -54,11 +55,18 @@ QString GapCauseText(TGapCause c)
     case TGapCause::Missing: return QStringLiteral("missing from the logger");
     case TGapCause::Unreadable: return QStringLiteral("unreadable");
     case TGapCause::Overwritten: return QStringLiteral("overwritten before it was read");
+    case TGapCause::Cleared: return QStringLiteral("cleared before it was read");
     }
     return {};
 }
 
 std::optional<TGapCause> GapCauseFromToken(const QString& token) { return fromToken<TGapCause>(token, kCauseTokens); }
+
+QString ClearingStateToken(TClearingState s) { return QLatin1String(kClearingTokens[int(s)]); }
+std::optional<TClearingState> ClearingStateFromToken(const QString& token)
+{
+    return fromToken<TClearingState>(token, kClearingTokens);
+}
 
 QString VisitKindToken(TVisitKind k) { return QLatin1String(kKindTokens[int(k)]); }
 std::optional<TVisitKind> VisitKindFromToken(const QString& token) { return fromToken<TVisitKind>(token, kKindTokens); }

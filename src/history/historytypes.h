@@ -30,9 +30,12 @@ enum class TGapCause {
     Missing,     // the logger has no row with those indexes (it skipped them)
     Unreadable,  // rows the logger has never came back readable
     Overwritten, // the ring went round before anyone read them
+    Cleared,     // the logger was cleared before anyone read them
 };
-QString GapCauseToken(TGapCause c); // "missing", "unreadable", "overwritten"
-QString GapCauseText(TGapCause c);  // "missing from the logger", "unreadable", "overwritten before it was read"
+constexpr int kGapCauses = 4;
+QString GapCauseToken(TGapCause c); // "missing", "unreadable", "overwritten", "cleared"
+// "missing from the logger", "unreadable", "overwritten before it was read", "cleared before it was read"
+QString GapCauseText(TGapCause c);
 std::optional<TGapCause> GapCauseFromToken(const QString& token);
 
 // A read of everything the logger holds, a read of what is new, or an image joined in.
@@ -75,6 +78,8 @@ struct TVisitRecord
     std::optional<int> joinedIndex; // the row a revisit proved it joins at
     QString note;
     QString uid; // the visit's own name, the same in every history it is copied into
+    // The engineer joined rows that the record could not prove to be this transmitter's.
+    bool joinedAnyway = false;
 };
 
 struct TGapRecord
@@ -94,16 +99,58 @@ struct TTransmitterSummary
     int visits = 0;
     QDateTime firstVisit; // UTC; invalid without visits
     int gaps = 0;
-    qint64 gapRows[3] = {0, 0, 0}; // by TGapCause
+    qint64 gapRows[kGapCauses] = {}; // by TGapCause
 };
 
-// A row of the record: the decoded row and the keys it is held under.
+// A row of the record: the decoded row and the keys it is held under. `seq` is its place
+// in the order the logger wrote it (see THistoryRow).
 struct TStoredRow
 {
     qint64 stamp = 0;
     quint16 index = 0;
     qint64 digest = 0;
+    qint64 seq = 0;
     THART_PAS_LOG_Row row;
+};
+
+// Where the stamps of two rows the logger wrote one after the other do not follow the time
+// between them: the clock was set (back, or by a command that left its mark in the rows),
+// or a collector set it. A reader of an export learns from it why stamps repeat or skip.
+struct TClockStep
+{
+    quint16 afterIndex = 0;
+    qint64 afterStamp = 0;
+    std::optional<quint16> beforeIndex; // none: the clock was set after the newest row
+    std::optional<qint64> beforeStamp;
+    qint64 stepSeconds = 0;             // the later stamp less the earlier one, or the setting
+    bool setByCollector = false;        // set by this program at a contact, not seen in rows
+    bool operator==(const TClockStep&) const = default;
+};
+
+// A clearing of the logger this program did (recorded before it asked the transmitter) or
+// one a read found. `afterIndex`..: the record's newest written row when it was cleared, so
+// that a later read knows the fresh logger it finds follows this clearing.
+enum class TClearingState { Asked, Done, Failed, Found };
+QString ClearingStateToken(TClearingState s); // "asked", "done", "failed", "found"
+std::optional<TClearingState> ClearingStateFromToken(const QString& token);
+
+struct TClearing
+{
+    QString uid;
+    QDateTime cleared;                // UTC, on this PC; invalid when found by a read
+    TClearingState state = TClearingState::Asked;
+    std::optional<quint16> atIndex;   // the index of the logger's newest row when it was cleared
+    std::optional<qint64> atStamp;
+    std::optional<TStoredRow> after;  // the record's newest written row then (stamp, index, digest)
+    QString programVersion;
+};
+
+// Whether the record holds a row, one beside it (same stamp and index, other content), or
+// neither; with its place in the write order when held.
+struct TRowMatch
+{
+    enum class TKind : quint8 { Absent, Held, Other } kind = TKind::Absent;
+    qint64 seq = 0;
 };
 
 } // namespace quentry

@@ -1,10 +1,11 @@
 // What the store reads: the list of transmitters, a transmitter's visits, gaps, rows and
 // clock checks, and what a copy into another history needs.
-#include "sqlhistorystore.h"
 #include "historytexts.h"
+#include "sqlhistorystore.h"
 #include "sqlhistoryvalues.h"
 
 #include <QSqlQuery>
+#include <map>
 
 namespace quentry {
 
@@ -98,25 +99,25 @@ bool TSqlHistoryStore::Gaps(const TDeviceKey& key, int offset, int limit, std::v
 }
 
 
-bool TSqlHistoryStore::NewestRow(const TDeviceKey& key, TStoredRow& out)
+bool TSqlHistoryStore::Head(const TDeviceKey& key, TStoredRow& out)
 {
     const TFinished done{*this};
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return false;
     QSqlQuery* q = nullptr;
-    if (!prepare(q, QLatin1String(kSelectNewestRow))) return false;
+    if (!prepare(q, QLatin1String(kSelectHead))) return false;
     q->addBindValue(tid);
-    if (!run(*q, "reading the newest row")) return false;
+    if (!run(*q, "reading the newest written row")) return false;
     if (!q->next()) {
-        if (!drained(*q, "reading the newest row")) return false;
+        if (!drained(*q, "reading the newest written row")) return false;
         FError.clear();
         return false;
     }
-    const THistoryRow newest = historyRow(*q);
-    const auto row = storedRow(newest);
+    const THistoryRow head = historyRow(*q);
+    const auto row = storedRow(head);
     if (!row) {
         // A revisit would join at it: the history must be mended first.
-        noteDamaged(key, newest);
+        noteDamaged(key, head);
         FError = QStringLiteral("the site history %1 is damaged: ").arg(FWhere) +
                  DamagedRowsText(FWhere, {FDamaged.back()}).section(QStringLiteral(": "), 1) +
                  QStringLiteral("; ") + HistoryRepairAdvice(FWhere);
@@ -126,21 +127,23 @@ bool TSqlHistoryStore::NewestRow(const TDeviceKey& key, TStoredRow& out)
     return true;
 }
 
-bool TSqlHistoryStore::HoldsRow(const TDeviceKey& key, const THistoryRow& row, bool& held)
+bool TSqlHistoryStore::MatchRows(const TDeviceKey& key, const std::vector<THistoryRow>& rows,
+                                 std::vector<TRowMatch>& out)
 {
     const TFinished done{*this};
-    held = false;
+    out.assign(rows.size(), TRowMatch());
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
-    QSqlQuery* q = nullptr;
-    if (!prepare(q, QLatin1String(kSelectRow))) return false;
-    q->addBindValue(tid);
-    q->addBindValue(row.stamp);
-    q->addBindValue(int(row.index));
-    q->addBindValue(row.digest);
-    if (!run(*q, "looking up a row")) return false;
-    held = q->next();
-    return drained(*q, "looking up a row");
+    THeldRows held;
+    if (!heldAtStamps(tid, rows, held)) return false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto it = held.find({rows[i].stamp, int(rows[i].index)});
+        if (it == held.end()) continue;
+        out[i].kind = TRowMatch::TKind::Other;
+        for (const auto& [digest, seq] : it->second)
+            if (digest == rows[i].digest) out[i] = {TRowMatch::TKind::Held, seq};
+    }
+    return true;
 }
 
 bool TSqlHistoryStore::CountRows(const TDeviceKey& key, qint64 from, qint64 to, qint64& count)
@@ -170,7 +173,7 @@ bool TSqlHistoryStore::Rows(const TDeviceKey& key, qint64 from, qint64 to, const
     // A row left out for its check is made up for by the rows after it: fewer than asked
     // for means the end.
     std::optional<THistoryRow> last;
-    if (after) last = THistoryRow{after->stamp, after->index, after->digest, {}, 0};
+    if (after) last = THistoryRow{after->stamp, after->index, after->digest, {}, 0, after->seq};
     while (int(out.size()) < limit) {
         const int wanted = limit - int(out.size());
         QSqlQuery* q = nullptr;
@@ -179,8 +182,7 @@ bool TSqlHistoryStore::Rows(const TDeviceKey& key, qint64 from, qint64 to, const
         q->addBindValue(from);
         q->addBindValue(to);
         if (last) {
-            q->addBindValue(last->stamp);
-            q->addBindValue(int(last->index));
+            q->addBindValue(last->seq);
             q->addBindValue(last->digest);
         }
         q->addBindValue(wanted);
@@ -238,8 +240,7 @@ bool TSqlHistoryStore::VisitRows(const TDeviceKey& key, std::optional<qint64> vi
         q->addBindValue(tid);
         if (visitId) q->addBindValue(*visitId);
         if (last) {
-            q->addBindValue(last->stamp);
-            q->addBindValue(int(last->index));
+            q->addBindValue(last->seq);
             q->addBindValue(last->digest);
         }
         q->addBindValue(wanted);
@@ -271,6 +272,51 @@ bool TSqlHistoryStore::VisitGaps(const TDeviceKey& key, std::optional<qint64> vi
     if (!run(*q, "reading the gaps of a visit")) return false;
     while (q->next()) out.push_back(gapRecord(*q));
     return drained(*q, "reading the gaps of a visit");
+}
+
+bool TSqlHistoryStore::VisitClockSteps(const TDeviceKey& key, qint64 visitId, std::vector<TClockStep>& out)
+{
+    const TFinished done{*this};
+    out.clear();
+    qint64 tid = 0;
+    if (!transmitterId(key, false, tid)) return FError.isEmpty();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectVisitClockSteps))) return false;
+    q->addBindValue(tid);
+    q->addBindValue(visitId);
+    if (!run(*q, "reading the clock steps of a visit")) return false;
+    while (q->next()) out.push_back(clockStep(*q));
+    return drained(*q, "reading the clock steps of a visit");
+}
+
+bool TSqlHistoryStore::ClockSteps(const TDeviceKey& key, int offset, int limit, std::vector<TClockStep>& out)
+{
+    const TFinished done{*this};
+    out.clear();
+    qint64 tid = 0;
+    if (!transmitterId(key, false, tid)) return FError.isEmpty();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectClockSteps))) return false;
+    q->addBindValue(tid);
+    q->addBindValue(limit);
+    q->addBindValue(offset);
+    if (!run(*q, "reading the clock steps")) return false;
+    while (q->next()) out.push_back(clockStep(*q));
+    return drained(*q, "reading the clock steps");
+}
+
+bool TSqlHistoryStore::Clearings(const TDeviceKey& key, std::vector<TClearing>& out)
+{
+    const TFinished done{*this};
+    out.clear();
+    qint64 tid = 0;
+    if (!transmitterId(key, false, tid)) return FError.isEmpty();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectClearings))) return false;
+    q->addBindValue(tid);
+    if (!run(*q, "reading the clearings")) return false;
+    while (q->next()) out.push_back(clearing(*q));
+    return drained(*q, "reading the clearings");
 }
 
 bool TSqlHistoryStore::FindVisit(const TDeviceKey& key, const QString& uid, TVisitRecord& out)

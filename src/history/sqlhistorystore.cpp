@@ -522,6 +522,10 @@ bool TSqlHistoryStore::upgrade(int from)
             if (!version->next() || version->value(1).toInt() != step.from) return true;
             for (const QString& s : step.statements)
                 if (!exec(q, s, "changing the tables")) return false;
+            if (!upgradeWork(step.work)) return false;
+            finishStatements(); // no statement of the work holds a table the next ones change
+            for (const QString& s : step.after)
+                if (!exec(q, s, "changing the tables")) return false;
             if (!prepare(version, QLatin1String(kUpdateVersion))) return false;
             version->addBindValue(step.from + 1);
             version->addBindValue(step.oldestCompatible);

@@ -75,21 +75,28 @@ public:
     bool Transmitter(const TDeviceKey& key, TTransmitterSummary& out) override;
     bool Visits(const TDeviceKey& key, int offset, int limit, std::vector<TVisitRecord>& out) override;
     bool Gaps(const TDeviceKey& key, int offset, int limit, std::vector<TGapRecord>& out) override;
-    bool NewestRow(const TDeviceKey& key, TStoredRow& out) override;
-    bool HoldsRow(const TDeviceKey& key, const THistoryRow& row, bool& held) override;
+    bool Head(const TDeviceKey& key, TStoredRow& out) override;
+    bool MatchRows(const TDeviceKey& key, const std::vector<THistoryRow>& rows, std::vector<TRowMatch>& out) override;
     bool CountRows(const TDeviceKey& key, qint64 from, qint64 to, qint64& count) override;
     bool Rows(const TDeviceKey& key, qint64 from, qint64 to, const TStoredRow* after, int limit,
               std::vector<TStoredRow>& out) override;
     bool ClockReadings(const TDeviceKey& key, int limit, std::vector<TClockReading>& out) override;
+    bool ClockSteps(const TDeviceKey& key, int offset, int limit, std::vector<TClockStep>& out) override;
+    bool Clearings(const TDeviceKey& key, std::vector<TClearing>& out) override;
+    bool RecordClearing(const TDeviceKey& key, const TClearing& clearing) override;
+    bool SetClearingState(const QString& uid, TClearingState state) override;
 
     bool VisitRows(const TDeviceKey& key, std::optional<qint64> visitId, const THistoryRow* after, int limit,
                    std::vector<THistoryRow>& out) override;
     bool VisitGaps(const TDeviceKey& key, std::optional<qint64> visitId, std::vector<TGapRecord>& out) override;
+    bool VisitClockSteps(const TDeviceKey& key, qint64 visitId, std::vector<TClockStep>& out) override;
     bool FindVisit(const TDeviceKey& key, const QString& uid, TVisitRecord& out) override;
     bool JoinVisit(const TVisitRecord& visit, const THistoryBatch& batch, TBatchResult& result) override;
 
     // Makes the Nth database request from now fail, for tests of the error paths (0: none).
     void FailRequestForTest(int nth) { FFailCountdown = nth; }
+    // What bringing the history up to date did that its user should hear of once.
+    const QStringList& UpgradeNotes() const { return FUpgradeNotes; }
 
 private:
     TSqlHistoryStore(const historysql::TDialect& dialect, QString connection, QString where);
@@ -104,6 +111,10 @@ private:
     // Checks the version of the schema found and brings an older one up to date.
     bool checkSchema();
     bool upgrade(int from);
+    // Inside the step's unit of work: what its statements cannot do.
+    bool upgradeWork(historysql::TUpgradeWork work);
+    bool renumberRows(qint64& twins);
+    bool renumberTransmitter(qint64 transmitter, qint64& twins);
 
     QSqlDatabase db() const;
     // A statement run once, as it is (the schema, the session's settings).
@@ -144,6 +155,9 @@ private:
     bool transmitterId(const TDeviceKey& key, bool create, qint64& id);
     // Inside a unit of work: waits for the turn of this writer on the transmitter.
     bool lockTransmitter(qint64 transmitter);
+    // The rows the record holds at the stamps and indexes of `rows`: digests and places.
+    using THeldRows = std::map<std::pair<qint64, int>, std::vector<std::pair<qint64, qint64>>>;
+    bool heldAtStamps(qint64 transmitter, const std::vector<THistoryRow>& rows, THeldRows& held);
     // Inside a unit of work: the batch's rows and gaps join the record (the visit's counts
     // are the caller's).
     bool joinRows(qint64 transmitter, const THistoryBatch& batch, TBatchResult& result);
@@ -151,6 +165,7 @@ private:
     // of `own` gaps (those of the batch) that remain missing.
     bool fillGaps(qint64 transmitter, qint64 lo, qint64 hi, const std::vector<TGapRecord>& own, int& ownMissing);
     bool insertGap(qint64 transmitter, const TGapRecord& gap, const QVariant& visit, const char* what);
+    bool insertClockStep(qint64 transmitter, const TClockStep& step, const QVariant& visit);
     bool summary(QSqlQuery& q, TTransmitterSummary& s);
     // A row read out that failed its check: named once, left out by the caller.
     void noteDamaged(const TDeviceKey& key, const THistoryRow& row);
@@ -163,6 +178,7 @@ private:
     std::map<TDeviceKey, qint64> FIds;
     std::map<QString, QSqlQuery> FStatements;
     QSqlQuery FOneOff; // the latest statement planned each time
+    QStringList FUpgradeNotes;
     int FFailCountdown = 0;
     bool FLost = false;
     std::vector<TDamagedRow> FDamaged;

@@ -26,14 +26,15 @@ inline std::optional<qint64> optionalInt(const QVariant& v)
     return v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong());
 }
 
-// stamp, row_index, digest, image, as they are.
+// stamp, row_index, digest, seq, image, as they are.
 inline THistoryRow historyRow(const QSqlQuery& q)
 {
     THistoryRow h;
     h.stamp = q.value(0).toLongLong();
     h.index = quint16(q.value(1).toInt());
     h.digest = q.value(2).toLongLong();
-    h.image = q.value(3).toByteArray();
+    h.seq = q.value(3).toLongLong();
+    h.image = q.value(4).toByteArray();
     return h;
 }
 
@@ -45,6 +46,7 @@ inline std::optional<TStoredRow> storedRow(const THistoryRow& h)
     out.stamp = h.stamp;
     out.index = h.index;
     out.digest = h.digest;
+    out.seq = h.seq;
     out.row = *THistoryRow::Decode(h.image);
     return out;
 }
@@ -87,7 +89,42 @@ inline TVisitRecord visitRecord(const QSqlQuery& q)
     if (!q.value(15).isNull()) v.joinedIndex = q.value(15).toInt();
     v.note = q.value(16).toString();
     v.uid = q.value(17).toString();
+    v.joinedAnyway = q.value(18).toInt() != 0;
     return v;
+}
+
+// after_index, after_stamp, before_index, before_stamp, step_s, source (from column `first`).
+inline TClockStep clockStep(const QSqlQuery& q, int first = 0)
+{
+    TClockStep c;
+    c.afterIndex = quint16(q.value(first).toInt());
+    c.afterStamp = q.value(first + 1).toLongLong();
+    if (!q.value(first + 2).isNull()) c.beforeIndex = quint16(q.value(first + 2).toInt());
+    c.beforeStamp = optionalInt(q.value(first + 3));
+    c.stepSeconds = q.value(first + 4).toLongLong();
+    c.setByCollector = q.value(first + 5).toString() == QLatin1String("set");
+    return c;
+}
+
+// uid, cleared_ms, state, at_index, at_stamp, after_stamp, after_index, after_digest,
+// program_version (from column `first`).
+inline TClearing clearing(const QSqlQuery& q, int first = 0)
+{
+    TClearing c;
+    c.uid = q.value(first).toString();
+    if (!q.value(first + 1).isNull()) c.cleared = QDateTime::fromMSecsSinceEpoch(q.value(first + 1).toLongLong(), Qt::UTC);
+    c.state = ClearingStateFromToken(q.value(first + 2).toString()).value_or(TClearingState::Asked);
+    if (!q.value(first + 3).isNull()) c.atIndex = quint16(q.value(first + 3).toInt());
+    c.atStamp = optionalInt(q.value(first + 4));
+    if (!q.value(first + 5).isNull()) {
+        TStoredRow a;
+        a.stamp = q.value(first + 5).toLongLong();
+        a.index = quint16(q.value(first + 6).toInt());
+        a.digest = q.value(first + 7).toLongLong();
+        c.after = a;
+    }
+    c.programVersion = q.value(first + 8).toString();
+    return c;
 }
 
 } // namespace quentry::sqlvalues

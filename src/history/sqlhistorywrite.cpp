@@ -43,6 +43,7 @@ bool TSqlHistoryStore::BeginVisit(const TVisitStart& s, qint64& visitId)
         q->addBindValue(s.clock ? QVariant(s.clock->resolutionSeconds) : nullInt());
         q->addBindValue(s.clock ? QVariant(s.clock->pcTime.toMSecsSinceEpoch()) : nullInt());
         q->addBindValue(orNull(s.driftSecondsPerDay, nullDouble()));
+        q->addBindValue(s.joinedAnyway ? 1 : 0);
         if (!run(*q, "adding the visit")) return false;
         if (!q->next()) {
             FError = QStringLiteral("site history %1: the new visit got no number").arg(FWhere);
@@ -74,19 +75,12 @@ bool TSqlHistoryStore::CommitBatch(const THistoryBatch& batch, TBatchResult& res
     });
 }
 
-bool TSqlHistoryStore::joinRows(qint64 tid, const THistoryBatch& batch, TBatchResult& r)
+bool TSqlHistoryStore::heldAtStamps(qint64 tid, const std::vector<THistoryRow>& rows, THeldRows& held)
 {
-    r.fates.assign(batch.rows.size(), TBatchResult::TRowFate::Added);
-    // Another writer of the transmitter waits from here to the commit: what is looked up
-    // below stays true until this batch is in.
-    if (!lockTransmitter(tid)) return false;
-
-    // What the record holds already at the stamps of the batch; rows after its newest
-    // one (a read going on past it) need no looking up.
-    std::set<std::tuple<qint64, int, qint64>> held;
-    std::set<std::pair<qint64, int>> heldAt;
+    held.clear();
+    // Rows after the record's newest stamp (a read going on past it) need no looking up.
     std::vector<qint64> stamps;
-    for (const THistoryRow& h : batch.rows) stamps.push_back(h.stamp);
+    for (const THistoryRow& h : rows) stamps.push_back(h.stamp);
     std::sort(stamps.begin(), stamps.end());
     stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
     qint64 newestStamp = std::numeric_limits<qint64>::min();
@@ -107,11 +101,42 @@ bool TSqlHistoryStore::joinRows(qint64 tid, const THistoryBatch& batch, TBatchRe
         q->addBindValue(tid);
         for (int i = 0; i < n; ++i) q->addBindValue(stamps[at + size_t(i)]);
         if (!run(*q, "looking up known rows")) return false;
-        while (q->next()) {
-            held.emplace(q->value(0).toLongLong(), q->value(1).toInt(), q->value(2).toLongLong());
-            heldAt.emplace(q->value(0).toLongLong(), q->value(1).toInt());
-        }
+        while (q->next())
+            held[{q->value(0).toLongLong(), q->value(1).toInt()}].emplace_back(q->value(2).toLongLong(),
+                                                                               q->value(3).toLongLong());
         if (!drained(*q, "looking up known rows")) return false;
+    }
+    return true;
+}
+
+bool TSqlHistoryStore::joinRows(qint64 tid, const THistoryBatch& batch, TBatchResult& r)
+{
+    r.fates.assign(batch.rows.size(), TBatchResult::TRowFate::Added);
+    // Another writer of the transmitter waits from here to the commit: what is looked up
+    // below stays true until this batch is in.
+    if (!lockTransmitter(tid)) return false;
+
+    THeldRows found;
+    if (!heldAtStamps(tid, batch.rows, found)) return false;
+    std::set<std::tuple<qint64, int, qint64>> held;
+    std::set<std::pair<qint64, int>> heldAt;
+    // Rows copied from another history are placed by a row both hold; without one, as
+    // they were placed there (both numberings start alike).
+    qint64 moveBy = 0;
+    bool moved = !batch.seqFromElsewhere;
+    for (const auto& [at, rows] : found) {
+        heldAt.insert(at);
+        for (const auto& [digest, seq] : rows) held.emplace(at.first, at.second, digest);
+    }
+    for (const THistoryRow& h : batch.rows) {
+        if (moved) break;
+        const auto it = found.find({h.stamp, int(h.index)});
+        if (it == found.end()) continue;
+        for (const auto& [digest, seq] : it->second)
+            if (digest == h.digest) {
+                moveBy = seq - h.seq;
+                moved = true;
+            }
     }
     std::vector<const THistoryRow*> fresh;
     for (size_t i = 0; i < batch.rows.size(); ++i) {
@@ -139,6 +164,7 @@ bool TSqlHistoryStore::joinRows(qint64 tid, const THistoryBatch& batch, TBatchRe
             q->addBindValue(h.stamp);
             q->addBindValue(int(h.index));
             q->addBindValue(h.digest);
+            q->addBindValue(h.seq + moveBy);
             q->addBindValue(visitOf(batch.visitId));
             q->addBindValue(h.image);
         }
@@ -149,9 +175,9 @@ bool TSqlHistoryStore::joinRows(qint64 tid, const THistoryBatch& batch, TBatchRe
     r.known = int(batch.rows.size()) - r.added;
 
     qint64 lo = kNoStamp, hi = std::numeric_limits<qint64>::min();
-    for (qint64 s : stamps) {
-        lo = qMin(lo, s);
-        hi = qMax(hi, s);
+    for (const THistoryRow& h : batch.rows) {
+        lo = qMin(lo, h.stamp);
+        hi = qMax(hi, h.stamp);
     }
     for (const TGapRecord& g : batch.gaps) {
         if (!insertGap(tid, g, visitOf(batch.visitId), "adding a gap")) return false;
@@ -162,6 +188,8 @@ bool TSqlHistoryStore::joinRows(qint64 tid, const THistoryBatch& batch, TBatchRe
             }
     }
     if (lo <= hi && !fillGaps(tid, lo, hi, batch.gaps, r.gapRows)) return false;
+    for (const TClockStep& c : batch.clockSteps)
+        if (!insertClockStep(tid, c, visitOf(batch.visitId))) return false;
 
     QSqlQuery* q = nullptr;
     if (!prepare(q, QLatin1String(kAddTransmitterRows))) return false;
@@ -182,6 +210,53 @@ bool TSqlHistoryStore::insertGap(qint64 tid, const TGapRecord& g, const QVariant
     q->addBindValue(GapCauseToken(g.cause));
     q->addBindValue(visit);
     return run(*q, what);
+}
+
+bool TSqlHistoryStore::insertClockStep(qint64 tid, const TClockStep& c, const QVariant& visit)
+{
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kInsertClockStep))) return false;
+    q->addBindValue(tid);
+    q->addBindValue(visit);
+    q->addBindValue(int(c.afterIndex));
+    q->addBindValue(c.afterStamp);
+    q->addBindValue(c.beforeIndex ? QVariant(int(*c.beforeIndex)) : nullInt());
+    q->addBindValue(orNull(c.beforeStamp, nullInt()));
+    q->addBindValue(c.stepSeconds);
+    q->addBindValue(QLatin1String(c.setByCollector ? "set" : "rows"));
+    return run(*q, "adding a clock step");
+}
+
+bool TSqlHistoryStore::RecordClearing(const TDeviceKey& key, const TClearing& c)
+{
+    return unitOfWork([&] {
+        qint64 tid = 0;
+        if (!transmitterId(key, true, tid)) return false;
+        QSqlQuery* q = nullptr;
+        if (!prepare(q, QLatin1String(kInsertClearing))) return false;
+        q->addBindValue(tid);
+        q->addBindValue(c.uid);
+        q->addBindValue(c.cleared.isValid() ? QVariant(c.cleared.toMSecsSinceEpoch()) : nullInt());
+        q->addBindValue(ClearingStateToken(c.state));
+        q->addBindValue(c.atIndex ? QVariant(int(*c.atIndex)) : nullInt());
+        q->addBindValue(orNull(c.atStamp, nullInt()));
+        q->addBindValue(c.after ? QVariant(c.after->stamp) : nullInt());
+        q->addBindValue(c.after ? QVariant(int(c.after->index)) : nullInt());
+        q->addBindValue(c.after ? QVariant(c.after->digest) : nullInt());
+        q->addBindValue(text(c.programVersion, kVersionLength));
+        return run(*q, "recording the clearing");
+    });
+}
+
+bool TSqlHistoryStore::SetClearingState(const QString& uid, TClearingState state)
+{
+    return unitOfWork([&] {
+        QSqlQuery* q = nullptr;
+        if (!prepare(q, QLatin1String(kSetClearingState))) return false;
+        q->addBindValue(ClearingStateToken(state));
+        q->addBindValue(uid);
+        return run(*q, "recording how the clearing went");
+    });
 }
 
 bool TSqlHistoryStore::fillGaps(qint64 tid, qint64 lo, qint64 hi, const std::vector<TGapRecord>& own, int& ownMissing)
@@ -308,11 +383,13 @@ bool TSqlHistoryStore::JoinVisit(const TVisitRecord& v, const THistoryBatch& bat
             q->addBindValue(orNull(v.driftSecondsPerDay, nullDouble()));
             q->addBindValue(v.joinedIndex ? QVariant(*v.joinedIndex) : nullInt());
             q->addBindValue(text(v.note, kNoteLength));
+            q->addBindValue(v.joinedAnyway ? 1 : 0);
             if (!run(*q, "adding the visit")) return false;
             while (q->next()) id = q->value(0).toLongLong();
         }
         THistoryBatch mine = batch;
         mine.visitId = id;
+        mine.seqFromElsewhere = true;
         if (!joinRows(tid, mine, r)) return false;
         // Its counts say what it brought to this record; the rows it read that it did not
         // bring were held here already. The rows it found missing stay as it found them:

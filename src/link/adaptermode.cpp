@@ -23,6 +23,14 @@ bool TCOMEngine::SendAdapterMode()
         AddLog(QStringLiteral("ERR"), QStringLiteral("Adapter mode switch already running; not started again."));
         return false;
     }
+    if (Adapter() != adt_None && FComPort->CarriesHartOnly()) {
+        // A HART-IP gateway reaches the transmitter itself: there is no adapter on our side
+        // of it to switch, and its link carries nothing but HART frames.
+        AddLog(QStringLiteral("SYS"), QStringLiteral("%1: no adapter mode to switch over HART-IP; the gateway reaches the "
+                                                     "transmitter")
+                                          .arg(FComPort->PortName()));
+        return true;
+    }
     const TLinkPhase outer = FPhase;
     // From here on, bytes that reach the engine are dropped and no transaction timer fires.
     setPhase(TLinkPhase::SwitchingAdapter);

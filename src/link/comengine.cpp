@@ -3,7 +3,8 @@
 #include "adapters.h"
 #include "fastframe.h"
 #include "hartframe.h"
-#include "qtserialport.h"
+#include "linkfactory.h"
+#include "linkname.h"
 #include "waiting.h"
 #include "wire/crc16.h"
 
@@ -40,9 +41,10 @@ QString lineErrorText(TLineError e)
 } // namespace
 
 TCOMEngine::TCOMEngine(QObject* AOwner, std::unique_ptr<TSerialPort> port)
-    : QObject(AOwner), FComPort(port ? std::move(port) : std::make_unique<TQtSerialPort>()),
-      RxBuffer(kRxBufferSize, 0)
+    : QObject(AOwner), RxBuffer(kRxBufferSize, 0)
 {
+    FOwnsPort = !port;
+    FComPort = port ? std::move(port) : MakeLinkPort(QString());
     ComTimer.setSingleShot(true);
     ComTimer.setTimerType(Qt::PreciseTimer);
     connect(&ComTimer, &QTimer::timeout, this, &TCOMEngine::onComTimer);
@@ -138,11 +140,35 @@ quint16 TCOMEngine::Port() const
     return ok && n >= 0 ? quint16(n) : 1;
 }
 
-void TCOMEngine::SetPort(quint16 n) { FComPort->SetPortName(QStringLiteral("COM%1").arg(n)); }
+void TCOMEngine::SetPort(quint16 n) { SetPortName(QStringLiteral("COM%1").arg(n)); }
 
 QString TCOMEngine::PortName() const { return FComPort->PortName(); }
 
-void TCOMEngine::SetPortName(const QString& name) { FComPort->SetPortName(name); }
+void TCOMEngine::SetPortName(const QString& name)
+{
+    usePortFor(name);
+    FComPort->SetPortName(name);
+}
+
+void TCOMEngine::usePortFor(const QString& name)
+{
+    // Serial names keep the serial port object (and everything it remembers); a URL, or a
+    // change away from one, takes the port object that name calls for.
+    const QString current = FComPort->PortName();
+    if (!FOwnsPort || FComPort->Connected() || name.trimmed() == current) return;
+    if (!LooksLikeUrl(name) && !LooksLikeUrl(current)) return;
+    std::unique_ptr<TSerialPort> next = MakeLinkPort(name);
+    next->BeginUpdate();
+    next->SetSettings(FComPort->Settings());
+    next->EndUpdate();
+    next->SetHandlers(FComPort->Handlers());
+    FComPort->DetachHandlers();
+    FComPort = std::move(next);
+}
+
+bool TCOMEngine::QuickRepliesInEffect() const { return FQuickReplies || FComPort->IsNetworkLink(); }
+
+int TCOMEngine::LinkAllowanceMs() const { return FLinkLatency ? *FLinkLatency : DefaultLinkLatencyMs(*FComPort); }
 
 TAdapterType TCOMEngine::Adapter() const
 {
@@ -233,6 +259,13 @@ bool TCOMEngine::_OpenFAST()
 {
     StopHBTimer();
     FProtokoll = prt_MODE3;
+    if (FComPort->CarriesHartOnly()) {
+        // A gateway that passes whole HART frames has nothing to carry FAST frames in.
+        FComPort->RefuseOpen(QStringLiteral("%1: HART-IP carries HART only; FAST cannot be used over it (choose HART)")
+                                 .arg(FComPort->PortName()));
+        AddLog(QStringLiteral("ERROR"), FComPort->ErrorString());
+        return false;
+    }
     const bool irda = Adapter() == adt_IrDA;
     TSerialSettings s = FComPort->Settings();
     s.baudRate = 57600;
@@ -303,7 +336,13 @@ void TCOMEngine::attachPortHandlers()
     h.error = [this](TLineErrors e) { onPortError(e); };
     h.rxChar = [this](int n) { onRxChar(n); };
     h.txEmpty = [this] { onTxEmpty(); };
+    h.note = [this](const QString& text, bool problem) { onPortNote(text, problem); };
     FComPort->SetHandlers(h);
+}
+
+void TCOMEngine::onPortNote(const QString& text, bool problem)
+{
+    AddLog(problem ? QStringLiteral("ERROR") : QStringLiteral("SYS"), text);
 }
 
 void TCOMEngine::onPortOpened()
@@ -381,7 +420,7 @@ void TCOMEngine::onRxChar(int count)
     }
     setPhase(TLinkPhase::Receiving);
     SetComState(rxst_RX);
-    if (FQuickReplies && quickReplyComplete()) {
+    if (QuickRepliesInEffect() && quickReplyComplete()) {
         StopComTimer();
         replyHandler();
         return;
@@ -450,8 +489,9 @@ void TCOMEngine::SetTimerMode(TTimerMode mode)
     ComTimerMode = mode;
     int interval = 20;
     switch (mode) {
-    case tmm_WaitAnswer: interval = int(FTime_WaitAnswer + 5 + 50u * retrycount); break;
-    case tmm_ByteGap: interval = int(FTime_ByteGap + 50u * retrycount); break;
+    case tmm_WaitAnswer: interval = int(FTime_WaitAnswer + 5 + 50u * retrycount) + LinkAllowanceMs(); break;
+    // A pause between a device server's segments is no end of the reply either.
+    case tmm_ByteGap: interval = int(FTime_ByteGap + 50u * retrycount) + LinkAllowanceMs(); break;
     case tmm_ErrorWait: interval = int(FTime_ErrorWait); break;
     case tmm_TxGuard:
     case tmm_NextQuery:
@@ -543,7 +583,8 @@ int TCOMEngine::transactionBoundMs() const
 {
     const qint64 attempts = FMaxRetrycount + 1;
     const qint64 perAttempt = lineTimeMs(TxIndex) + kTxWatchdogSlackMs + FTime_WaitAnswer + 5 +
-                              lineTimeMs(kLongestPlausibleReply) + FTime_ByteGap + 100 * FMaxRetrycount;
+                              lineTimeMs(kLongestPlausibleReply) + FTime_ByteGap + 100 * FMaxRetrycount +
+                              2 * LinkAllowanceMs();
     qint64 bound = attempts * perAttempt + 1000;
     if (FProtokoll == prt_MODE3) bound += kAdapterSwitchBoundMs;
     return int(qMin<qint64>(bound, 30 * 60 * 1000));

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quentry {
@@ -42,7 +43,9 @@ public:
     static constexpr int kTxBufferSize = 1025;
     static constexpr int kLogQueueCapacity = 20;
 
-    // Without a port the engine makes its QSerialPort one.
+    // Without a port the engine makes its own from the port name (MakeLinkPort): a
+    // QSerialPort one for a serial port, a network link for a URL, made again whenever the
+    // name changes between the two while the port is closed. A port given is kept for good.
     explicit TCOMEngine(QObject* AOwner = nullptr, std::unique_ptr<TSerialPort> port = {});
     ~TCOMEngine() override;
 
@@ -85,14 +88,22 @@ public:
     void SetHeartBeatInterval(quint32 v) { FHeartBeat.Interval = v; }
     TIrDAAdapterType IrDAAdapterType = iratype_RS232;
     // Quick replies: a reply is evaluated the moment its bytes form a whole frame with a
-    // good checksum, instead of after the byte gap. Off by default.
+    // good checksum, instead of after the byte gap. Off by default; always in effect over a
+    // network link, whose device server forwards a reply in segments of its own timing.
     bool QuickReplies() const { return FQuickReplies; }
     void SetQuickReplies(bool on) { FQuickReplies = on; }
+    bool QuickRepliesInEffect() const;
+    // The link allowance added to the answer wait and the byte gap: what a network path adds
+    // to the line. Unset: 300 ms for a network link, 0 for a serial port.
+    std::optional<int> LinkLatency() const { return FLinkLatency; }
+    void SetLinkLatency(std::optional<int> ms) { FLinkLatency = ms ? std::optional<int>(qBound(0, *ms, 60000)) : ms; }
+    int LinkAllowanceMs() const;
     TLinkPhase Phase() const { return FPhase; }
 
     const TTXRXInfo& LastTXRXInfo() const { return FLastTXRXInfo; }
     const THART_RESPONSE_STR& LastResponse() const { return FLastResponse; }
     TSerialPort& ComPort() { return *FComPort; }
+    const TSerialPort& ComPort() const { return *FComPort; }
     TTavix& Tavix() { return *FTavix; }
     TIrDA& IrDA() { return *FIrDA; }
 
@@ -264,6 +275,8 @@ private:
     void onPortOpened();
     void onPortClosed();
     void onPortError(TLineErrors errors);
+    void onPortNote(const QString& text, bool problem);
+    void usePortFor(const QString& name);
     void onRxChar(int count);
     void onTxEmpty();
 
@@ -310,6 +323,8 @@ private:
     bool FStrayLogged = false;       // stray bytes of this phase already logged
     bool FRefusedCommand = false;    // the command being built came while another was out
     bool FQuickReplies = false;
+    std::optional<int> FLinkLatency;
+    bool FOwnsPort = false;          // made by the engine from the name, so it may make another
     int FRxTotalThisReply = 0;       // bytes seen for this reply, kept or not
     QTimer FTxWatchdog;              // a port that never reports its output drained
     TUserFeedback* FFeedback = &silentFeedback();

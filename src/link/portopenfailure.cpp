@@ -18,6 +18,9 @@ QString PortOpenFailureText(const QString& port, TPortOpenFailure reason, const 
                               "(sudo adduser $USER dialout) and log in again")
             .arg(port);
     case TPortOpenFailure::InUse: return QStringLiteral("%1 is in use by another program").arg(port);
+    case TPortOpenFailure::Link:
+        if (!systemText.trimmed().isEmpty()) return systemText.trimmed();
+        break;
     case TPortOpenFailure::None:
     case TPortOpenFailure::Other: break;
     }

@@ -72,6 +72,10 @@ struct TSerialHandlers
     std::function<void(TLineErrors)> error;
     std::function<void(int count)> rxChar;   // bytes available
     std::function<void()> txEmpty;           // the last byte written has left the line
+    // Network links: what the link itself has to say for the communication log (a
+    // negotiation answered late, a session refused, the far end gone); problem marks the
+    // failures among them.
+    std::function<void(const QString& text, bool problem)> note;
 };
 
 class TSerialPort
@@ -107,6 +111,23 @@ public:
     virtual QString ErrorString() const { return FErrorString; }
     // Why the last Open failed; None after one that succeeded.
     TPortOpenFailure OpenFailure() const { return FOpenFailure; }
+    // Refuses to open for a reason of the caller's (a protocol the link cannot carry): the
+    // next Open fails with it, as a failure of kind Link.
+    void RefuseOpen(const QString& why)
+    {
+        setErrorString(why);
+        setOpenFailure(TPortOpenFailure::Link);
+    }
+
+    // What kind of line this is. A network link forwards bytes in segments of its own
+    // timing and adds a delay of its own; a link that carries whole HART frames cannot
+    // carry FAST or the adapters' mode commands.
+    virtual bool IsNetworkLink() const { return false; }
+    virtual bool CarriesHartOnly() const { return false; }
+    // Why a network link went down or could not be opened, in one line naming its address;
+    // empty while it is fine, and always for a serial port. (Problems it goes on after reach
+    // the communication log through the note handler.)
+    virtual QString LinkProblem() const { return {}; }
 
 protected:
     // Called when settings change while the port is open.
@@ -118,6 +139,10 @@ protected:
     void notifyError(TLineErrors e) const { if (FHandlers.error) FHandlers.error(e); }
     void notifyRxChar(int n) const { if (FHandlers.rxChar) FHandlers.rxChar(n); }
     void notifyTxEmpty() const { if (FHandlers.txEmpty) FHandlers.txEmpty(); }
+    void notifyNote(const QString& text, bool problem) const
+    {
+        if (FHandlers.note) FHandlers.note(text, problem);
+    }
 
 private:
     void settingsChanged();
@@ -136,8 +161,8 @@ private:
 void CopyPortSettings(const TSerialPort& from, TSerialPort& to, bool withFlowChoice);
 
 // A port object that is never opened: it only holds settings and handlers while an
-// adapter borrows the engine's port.
-class THolderSerialPort final : public TSerialPort
+// adapter borrows the engine's port (or stands for a name nothing can be opened by).
+class THolderSerialPort : public TSerialPort
 {
 public:
     bool Open() override

@@ -9,6 +9,8 @@ namespace quentry {
 constexpr int kImageRowSize = 455;
 constexpr int kImageErrStatSize = 190;
 constexpr int kImageErrStatOffset = 252;
+// The row check byte of the wire, the last byte of an image row.
+constexpr int kImageRowCheckOffset = kImageRowSize - 1;
 
 void EncodeImageRow(const THART_PAS_LOG_Row& row, quint8* out);
 // A Boolean byte other than 0 reads as true.

@@ -1,5 +1,6 @@
 #include "logtexts.h"
 
+#include <QStringList>
 #include <cmath>
 
 namespace quentry {
@@ -25,6 +26,19 @@ double ReadFinishedPercent(int filePointerPos, int totalRecordCount)
 {
     if (totalRecordCount == 0) return 0;
     return double(filePointerPos) / double(totalRecordCount) * 100;
+}
+
+QString DurationText(qint64 seconds)
+{
+    if (seconds < 0) seconds = -seconds;
+    const qint64 days = seconds / 86400, hours = seconds % 86400 / 3600, minutes = seconds % 3600 / 60,
+                 secs = seconds % 60;
+    QStringList parts;
+    if (days > 0) parts << (days == 1 ? QStringLiteral("1 day") : QStringLiteral("%1 days").arg(days));
+    if (hours > 0) parts << QStringLiteral("%1 h").arg(hours);
+    if (minutes > 0) parts << QStringLiteral("%1 min").arg(minutes);
+    if (secs > 0 || parts.isEmpty()) parts << QStringLiteral("%1 s").arg(secs);
+    return parts.join(QLatin1Char(' '));
 }
 
 } // namespace quentry

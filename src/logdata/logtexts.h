@@ -10,6 +10,9 @@ namespace quentry {
 QString TotalRecText(int totalRecordCount, int filePointerPos, int lastIndex);
 // "Result: %d record(s) readed."
 QString ResultRecText(int records);
+// A length of time as an engineer says it: "45 s", "1 min 32 s", "1 h 55 min", "2 days 3 h"
+// (the sign is dropped).
+QString DurationText(qint64 seconds);
 // The count the result line of a read shows: the reader's last file position + 1, or 0
 // when no row arrived (an empty logger leaves the position at 0 without a row at 0).
 int ReadResultRecords(int filePointerPos, int rowsDelivered);

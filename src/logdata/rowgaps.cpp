@@ -113,4 +113,23 @@ std::vector<TRowGap> FindRowGaps(std::span<const TRowStamp> rows, qint64 spacing
     return gaps;
 }
 
+std::vector<TRowClockStep> FindClockSteps(std::span<const TRowStamp> rows)
+{
+    std::vector<TRowClockStep> steps;
+    int last = -1;
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const TRowStamp& r = rows[std::size_t(i)];
+        if (!dated(r)) continue;
+        if (last >= 0) {
+            const TRowStamp& p = rows[std::size_t(last)];
+            const int step = (int(r.index) - int(p.index) + kIndexRange) % kIndexRange;
+            const qint64 dt = StampSeconds(r.time) - StampSeconds(p.time);
+            if (step >= 1 && step <= kLongestSkip && dt < 0)
+                steps.push_back({last, i, p.index, r.index, p.time, r.time, dt});
+        }
+        last = i;
+    }
+    return steps;
+}
+
 } // namespace quentry

@@ -56,4 +56,15 @@ struct TRowGap
 // looked for.
 std::vector<TRowGap> FindRowGaps(std::span<const TRowStamp> rows, qint64 spacingSeconds);
 
+// Where the time goes back between two dated rows the logger wrote one after the other
+// (the index steps on): the clock was set back there, so stamps repeat an interval.
+struct TRowClockStep
+{
+    int afterRow = 0, beforeRow = 0;
+    quint16 lastIndex = 0, nextIndex = 0;
+    TDateTime lastTime = 0.0, nextTime = 0.0;
+    qint64 stepSeconds = 0; // the later row's stamp less the earlier one's (negative)
+};
+std::vector<TRowClockStep> FindClockSteps(std::span<const TRowStamp> rows);
+
 } // namespace quentry

@@ -1,5 +1,7 @@
 #include "loggerengine.h"
 
+#include <utility>
+
 namespace quentry {
 namespace {
 
@@ -78,6 +80,7 @@ void TLOGGEREngine::endRead(bool closeLogger, TReadEnd how)
     if (!FActive || FEnding) return;
     FEnding = true;
     FStart.reset(); // a start not taken up does not carry over to the next read
+    FKnown.reset();
     if (closeLogger && FOstraDevice) {
         THART_PAS_LOG_OpenClose close;
         close.mode = kClose;
@@ -160,13 +163,23 @@ void TLOGGEREngine::InitReadByRecord()
     if (commonStart(0) != TStart::Open) return;
 
     THART_PAS_LOG_Seek seek;
-    SeekLoggerTo(*FOstraDevice, last_device, FStart ? FStart->position : 0, seek);
+    const int startAt = FStart ? FStart->position : 0;
+    const TFrameError seeked = SeekLoggerTo(*FOstraDevice, last_device, startAt, seek);
     FStart.reset();
     if (!FActive) return; // detached during the seek
 
     Flast_log_RdRecord = THART_PAS_LOG_RdRecord();
     Flast_log_RdRecord.mode = kReadCurrent;
-    const TFrameError e = FOstraDevice->Log_RdRecord(last_device, Flast_log_RdRecord);
+    TFrameError e = FRERR_OK;
+    const auto known = FKnown ? FKnown->records.find(startAt) : std::map<int, THART_PAS_LOG_Row>::iterator();
+    if (FKnown && seeked == FRERR_OK && seek.lstat.errorcode == 0 && seek.lstat.pos == startAt &&
+        seek.lstat.total == FKnown->total && known != FKnown->records.end()) {
+        // Read just before, and the logger has not moved on since: not asked for again.
+        Flast_log_RdRecord.lstat = seek.lstat;
+        Flast_log_RdRecord.row = known->second;
+    } else {
+        e = FOstraDevice->Log_RdRecord(last_device, Flast_log_RdRecord);
+    }
     if (!FActive) return; // detached during the read
     if (linkLost(e)) return;
     const quint8 code = e == FRERR_OK ? Flast_log_RdRecord.lstat.errorcode : quint8(0xFF);
@@ -236,6 +249,11 @@ void TLOGGEREngine::ReadLoopByRecord()
         }
     }
     Flast_log_RdRecord.mode = mode;
+    if (mode == kReadNext && !previous_DBReadFailed && knownNewestRecord()) {
+        noteLoggerAnswer();
+        if (FActive) ReadLoopByRecord_OK();
+        return;
+    }
     const TFrameError e = FOstraDevice->Log_RdRecord(last_device, Flast_log_RdRecord);
     if (!FActive) return;
     if (linkLost(e)) return;
@@ -258,6 +276,25 @@ void TLOGGEREngine::ReadLoopByRecord()
         previous_DBReadFailed = true;
         message(QStringLiteral("FRAME"), QStringLiteral("FRAME ERROR, Last Index: %1").arg(last_BDIndex));
     }
+}
+
+// The newest row, when it is the next one and was read just before the read while the
+// logger held as many rows as now: taken as if read, the pointer left where it is (the
+// read ends with it).
+bool TLOGGEREngine::knownNewestRecord()
+{
+    if (!FKnown || !FHaveFirstRow) return false;
+    const int next = FFilePointerPos + 1;
+    const auto it = FKnown->records.find(next);
+    if (it == FKnown->records.end() || next != FKnown->total - 1 || Flast_log_RdRecord.lstat.total != FKnown->total)
+        return false;
+    Flast_log_RdRecord.row = it->second;
+    Flast_log_RdRecord.lstat.pos = quint16(next);
+    Flast_log_RdRecord.lstat.errorcode = 0;
+    Flast_log_RdRecord.lstat.BOF = false;
+    Flast_log_RdRecord.lstat.TOF = true;
+    FKnown->records.erase(it);
+    return true;
 }
 
 // A logger that keeps answering without ever moving past the furthest position it has
@@ -470,7 +507,7 @@ void TLOGGEREngine::pageStep()
     }
 
     FPage.pageindex = page;
-    const TFrameError e = FOstraDevice->FastLog_RdPage(last_device, FPage);
+    const TFrameError e = knownPage(page) ? FRERR_OK : FOstraDevice->FastLog_RdPage(last_device, FPage);
     if (!FActive) return;
     if (linkLost(e)) return;
     if (e != FRERR_OK) return; // the same page is asked for at the next step
@@ -489,7 +526,6 @@ void TLOGGEREngine::pageStep()
     }
     if (bad > 0) {
         // The same rows keep failing: take the good ones rather than stall the read for ever.
-        lose(bad, TRowLoss::Unreadable);
         message(QStringLiteral("LOG_PAGELOST"),
                 QStringLiteral("Page: %1, %2 row(s) failed their check %3 times and are left out.")
                     .arg(page)
@@ -497,17 +533,41 @@ void TLOGGEREngine::pageStep()
                     .arg(kPageCheckRetries));
     }
     FPageCheckFailures = 0;
+    // Rows left out are told just before the row that follows them, as a record read tells
+    // the rows it gave up on: the next row's index says which they were.
+    int leftOut = 0;
     for (int i = from; i < rows; ++i) {
         const THART_PAS_LOG_Row& row = FPage.rows[size_t(i)];
         FFilePointerPos = quint16(log_pgindex * rowsPerPage() + i - FSkipOnPage);
-        if (row.event == kChecksumErrorEvent) continue;
+        if (row.event == kChecksumErrorEvent) {
+            ++leftOut;
+            continue;
+        }
+        lose(std::exchange(leftOut, 0), TRowLoss::Unreadable);
         last_BDIndex = row.index;
         deliver(row);
         if (!FActive) return;
     }
+    lose(leftOut, TRowLoss::Unreadable); // before the first row of the next page
     ++log_pgindex;
     FLastReadedPage = quint16(page + 1 < pages ? page + 1 : 0);
     if (lastPage || log_pgindex >= pages) FAllPagesRead = true;
+}
+
+// A page read just before the read, under the same layout: taken as it was read, once.
+bool TLOGGEREngine::knownPage(quint16 page)
+{
+    if (!FKnown || !FKnown->layout) return false;
+    const THART_PAS_LOG_RdLFData& then = *FKnown->layout;
+    const THART_PAS_LOG_RdLFData& now = last_log_RdLFData;
+    if (then.page != now.page || then.sor != now.sor || then.status != now.status ||
+        then.totalpagecount != now.totalpagecount || then.rowperpage != now.rowperpage)
+        return false;
+    const auto it = FKnown->pages.find(page);
+    if (it == FKnown->pages.end()) return false;
+    FPage = it->second;
+    FKnown->pages.erase(it);
+    return true;
 }
 
 void TLOGGEREngine::onTimer()

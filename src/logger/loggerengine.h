@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace quentry {
@@ -39,6 +40,18 @@ struct TReadStart
     int position = 0;
     quint16 page = 0;
     int row = 0;
+};
+
+// What was read of the logger just before a read (while looking for where to start), so
+// that the read does not ask for it again: whole pages with the layout they were read
+// under (page mode), or rows by their position with the logger's total then (record
+// mode). Taken only while the logger has not moved on: the same layout, the same total.
+struct TKnownLogger
+{
+    std::optional<THART_PAS_LOG_RdLFData> layout;
+    std::map<quint16, TFAST_PAS_LOG_RdPage> pages;
+    int total = -1;
+    std::map<int, THART_PAS_LOG_Row> records;
 };
 
 // Moves the logger's record pointer to `position` rows after the oldest. A seek offset
@@ -89,6 +102,8 @@ public:
     // The next read (record or page mode, whichever is started) begins there instead of at
     // the oldest row; the read after it starts at the oldest row again.
     void StartNextReadAt(const TReadStart& start) { FStart = start; }
+    // The next read takes these instead of asking for them again (see TKnownLogger).
+    void KnowForNextRead(TKnownLogger known) { FKnown = std::move(known); }
 
     void InitReadByRecord();
     void InitReadByPage();
@@ -127,6 +142,8 @@ private:
     void message(const QString& cls, const QString& text);
     bool linkLost(TFrameError e);
     void onTimer();
+    bool knownPage(quint16 page);
+    bool knownNewestRecord();
     int rowsPerPage() const;
     int rowsOnPage(quint16 page) const;
     bool wrapped() const { return last_log_RdLFData.status & 0x10; }
@@ -164,6 +181,7 @@ private:
     bool FAllPagesRead = false;     // page mode: the page being written has been delivered
     int FSkipOnPage = 0;            // page mode: rows of the first page before the start row
     std::optional<TReadStart> FStart; // where the next read begins, when not at the oldest row
+    std::optional<TKnownLogger> FKnown; // what the next (or this) read need not ask for
     TFAST_PAS_LOG_RdPage FPage;
 };
 

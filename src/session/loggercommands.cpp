@@ -1,6 +1,9 @@
 #include "loggercommands.h"
 
 #include "loggerengine.h"
+#include "loggerprobe.h"
+
+#include <QUuid>
 
 namespace quentry {
 
@@ -32,6 +35,41 @@ bool ClearLogger(TDeviceAccess& access, const TLOGGEREngine& reader)
     access.device().Log_OpenClose(d, close);
     // A logger that could not be opened was not cleared: no success to report.
     return opened;
+}
+
+TRecordedClear ClearLoggerOfRecord(TDeviceAccess& access, const TLOGGEREngine& reader, THistoryStore& history,
+                                   const TDeviceKey& key, const QString& programVersion)
+{
+    TRecordedClear r;
+    if (reader.Active()) return r;
+    TClearing c;
+    c.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    c.cleared = QDateTime::currentDateTimeUtc();
+    c.state = TClearingState::Asked;
+    c.programVersion = programVersion;
+    TStoredRow head;
+    if (history.Head(key, head)) c.after = head;
+    else if (!history.LastError().isEmpty()) return r.error = history.LastError(), r;
+    {
+        // The index the logger is at: the rows after the record's newest go with the clearing.
+        TLoggerProbe probe(access, access.addressing(), [] { return false; });
+        QString why;
+        THART_PAS_LOG_Row newest;
+        if (probe.Open(why) && probe.Rows() > 0 && probe.RowAt(probe.Rows() - 1, newest)) {
+            const THistoryRow h = THistoryRow::From(newest);
+            c.atIndex = h.index;
+            c.atStamp = h.stamp;
+        }
+    }
+    if (!history.RecordClearing(key, c)) {
+        r.error = QStringLiteral("the site history did not take the clearing, so the logger was not cleared: ") +
+                  history.LastError();
+        return r;
+    }
+    r.cleared = ClearLogger(access, reader);
+    if (!history.SetClearingState(c.uid, r.cleared ? TClearingState::Done : TClearingState::Failed))
+        r.error = QStringLiteral("the site history did not take how the clearing went: ") + history.LastError();
+    return r;
 }
 
 } // namespace quentry

@@ -1,16 +1,14 @@
 #include "revisitread.h"
 
+#include "loggerprobe.h"
 #include "logtexts.h"
 
 #include <QTimer>
+#include <QUuid>
 #include <set>
 
 namespace quentry {
 namespace {
-
-constexpr quint8 kOpen = 1;
-constexpr quint8 kClose = 0;
-constexpr int kProbeRereads = 3; // a probe that fails its row check is read this often
 
 bool sameRow(const THART_PAS_LOG_Row& a, const TStoredRow& b)
 {
@@ -26,6 +24,15 @@ TVisitEnd visitEnd(TReadEnd e, bool interrupted)
     case TReadEnd::Stopped: return TVisitEnd::Stopped;
     default: return TVisitEnd::CutShort;
     }
+}
+
+using TVerdict = TJoinPlan::TVerdict;
+
+const TProbedRow* probedAt(const TLoggerView& view, int position)
+{
+    for (const TProbedRow& p : view.probes)
+        if (p.position == position) return &p;
+    return nullptr;
 }
 
 } // namespace
@@ -58,6 +65,9 @@ bool TRevisitRead::Start(const TOptions& options)
     FResult = TResult();
     FFeed.reset();
     FKnown.reset();
+    FHead.reset();
+    FProbed = TKnownLogger();
+    FRun = TReadRun();
     FStopAsked = false;
     FRestart = false;
     FNote.clear();
@@ -66,17 +76,31 @@ bool TRevisitRead::Start(const TOptions& options)
     FAccess.engine().SetHeartBeatActive(false);
 
     TPlan plan;
-    if (FOptions.kind == TKind::NewRows && FOptions.history) plan = locate();
+    if (FOptions.history) {
+        plan = locate();
+        if (!FResult.historyError.isEmpty()) {
+            FActive = false;
+            return false;
+        }
+        if (!plan.failure.isEmpty()) {
+            FResult.failure = plan.failure;
+            FResult.end = TReadEnd::Aborted;
+            finish();
+            return true;
+        }
+    }
+    if (!stopAsked() && plan.join.verdict == TVerdict::Refuse && !settleDoubt(plan)) {
+        FResult.end = TReadEnd::Stopped;
+        finish();
+        return true;
+    }
     if (stopAsked()) {
         FResult.end = TReadEnd::Stopped;
         finish();
         return true;
     }
-    if (!FOptions.history) {
-        run(plan);
-        return true;
-    }
-    if (!beginFeed(plan.start ? THistoryFeed::TStartsAt::JoinRow : THistoryFeed::TStartsAt::Oldest)) {
+    FResult.verdict = plan.join.verdict;
+    if (FOptions.history && !FResult.refused && !beginFeed(plan.join)) {
         FActive = false;
         return false;
     }
@@ -84,178 +108,203 @@ bool TRevisitRead::Start(const TOptions& options)
     return true;
 }
 
-bool TRevisitRead::beginFeed(THistoryFeed::TStartsAt from)
+bool TRevisitRead::beginFeed(const TJoinPlan& join)
 {
     TVisitStart visit = FOptions.visit;
     visit.kind = FOptions.kind == TKind::NewRows ? TVisitKind::New : TVisitKind::All;
-    FFeed = std::make_unique<THistoryFeed>(*FOptions.history, visit, from);
+    if (join.clearingFound && FHead) {
+        // The record learns of the clearing the read found, between its newest row and these.
+        TClearing c;
+        c.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        c.state = TClearingState::Found;
+        c.after = FHead;
+        c.programVersion = visit.programVersion;
+        if (!FOptions.history->RecordClearing(visit.device, c)) {
+            FResult.historyError = FOptions.history->LastError();
+            return false;
+        }
+    }
+    FFeed = std::make_unique<THistoryFeed>(*FOptions.history, visit, join);
     if (FFeed->Begin()) return true;
     FResult.historyError = FFeed->Error();
     FFeed.reset();
     return false;
 }
 
-// ---- finding the join row --------------------------------------------------------------
+// ---- how the logger stands against the record ------------------------------------------
+
+bool TRevisitRead::probeRow(TLoggerProbe& probe, int position, TLoggerView& view)
+{
+    if (probedAt(view, position)) return true;
+    THART_PAS_LOG_Row row;
+    if (!probe.RowAt(position, row)) return false;
+    TProbedRow p;
+    p.position = position;
+    p.row = THistoryRow::From(row);
+    std::vector<TRowMatch> match;
+    if (!FOptions.history->MatchRows(FOptions.visit.device, {p.row}, match)) {
+        FResult.historyError = FOptions.history->LastError();
+        return false;
+    }
+    p.match = match.front();
+    view.probes.push_back(p);
+    return true;
+}
+
+// The place of the record's newest written row follows from the index distance to the
+// newest row the logger holds (never from fields whose meaning the transmitter does not
+// state); an index gap between may have moved it, so nearby rows step by the index
+// difference. Found only when it comes back whole.
+std::optional<int> TRevisitRead::findHead(TLoggerProbe& probe, const TStoredRow& head, TLoggerView& view)
+{
+    const int newestAt = view.rows - 1;
+    if (!probeRow(probe, newestAt, view)) return std::nullopt;
+    const int distance = quint16(probedAt(view, newestAt)->row.index - head.index);
+    if (distance >= view.rows) return std::nullopt;
+    int position = newestAt - distance;
+    std::set<int> probed;
+    for (int attempt = 0; attempt < kMaxProbes && !stopAsked(); ++attempt) {
+        if (!probed.insert(position).second || !probeRow(probe, position, view)) break;
+        const THistoryRow* row = &probedAt(view, position)->row;
+        if (row->index == head.index) {
+            if (row->stamp == head.stamp && row->digest == head.digest) return position;
+            break;
+        }
+        position += qint16(quint16(head.index - row->index));
+        if (position < 0 || position >= view.rows) break;
+    }
+    return std::nullopt;
+}
 
 TRevisitRead::TPlan TRevisitRead::locate()
 {
-    TStoredRow known;
-    if (!FOptions.history->NewestRow(FOptions.visit.device, known)) {
-        if (!FOptions.history->LastError().isEmpty()) return {std::nullopt, FOptions.history->LastError()};
-        if (OnNote) OnNote(QStringLiteral("a first visit: the history holds no row of this transmitter yet"));
-        return {};
+    TPlan plan;
+    THistoryStore& store = *FOptions.history;
+    const TDeviceKey& key = FOptions.visit.device;
+    TJoinFacts facts;
+    facts.device = key.text();
+    facts.provesIdentity = FAccess.engine().Protokoll() != prt_MODE3; // HART detection read its identity
+    facts.joinAnyway = FOptions.joinAnyway;
+    TStoredRow head;
+    std::vector<TClearing> clearings;
+    if (store.Head(key, head)) facts.head = head;
+    else if (!store.LastError().isEmpty()) return FResult.historyError = store.LastError(), plan;
+    if (!store.Clearings(key, clearings)) return FResult.historyError = store.LastError(), plan;
+    facts.clearing = PendingClearing(clearings, facts.head);
+    FHead = facts.head;
+    if (!facts.head) {
+        if (OnNote && FOptions.kind == TKind::NewRows)
+            OnNote(QStringLiteral("a first visit: the history holds no row of this transmitter yet"));
+        return plan; // nothing to look for: placed by its own indexes
     }
-    TOstraDevice& device = FAccess.device();
-    THART_PAS_LOG_OpenClose open;
-    open.mode = kOpen;
-    if (device.Log_OpenClose(FAddressing, open) != FRERR_OK)
-        return {std::nullopt, QStringLiteral("the logger did not open for the search of the join row: everything was read")};
-    TPlan plan = FAccess.engine().Protokoll() == prt_MODE3 ? locateInPages(known) : locateInRecords(known);
-    THART_PAS_LOG_OpenClose close;
-    close.mode = kClose;
-    device.Log_OpenClose(FAddressing, close);
-    if (plan.start) FKnown = known;
-    if (OnNote && !stopAsked() && (plan.start || !plan.note.isEmpty()))
-        OnNote(plan.start ? QStringLiteral("joining at index %1 (%2)")
-                                .arg(known.index)
-                                .arg(StampToDateTime(known.stamp).toString(QStringLiteral("yyyy-MM-dd HH:mm")))
-                          : plan.note);
+
+    TLoggerProbe probe(FAccess, FAddressing, [this] { return stopAsked(); }, FProbed);
+    QString why;
+    TLoggerView view;
+    if (!probe.Open(why)) {
+        // Nothing is read that the record could not place.
+        plan.failure = why;
+        return plan;
+    }
+    view.rows = probe.Rows();
+    view.wrapped = probe.Wrapped();
+    if (view.rows > 0) {
+        view.headAt = findHead(probe, head, view);
+        if (!view.headAt && FResult.historyError.isEmpty()) probeRow(probe, 0, view);
+    }
+    FProbed = probe.Known();
+    probe.Close();
+    if (!FResult.historyError.isEmpty()) return plan;
+    plan.join = DecideJoin(facts, view);
+    if (plan.join.verdict == TVerdict::Join && FOptions.kind == TKind::NewRows) {
+        plan.start = probe.StartAt(*view.headAt);
+        FKnown = head;
+    }
+    FNote = plan.join.note;
+    if (OnNote && !stopAsked()) {
+        if (plan.start)
+            OnNote(QStringLiteral("joining at index %1 (%2)")
+                       .arg(head.index)
+                       .arg(StampToDateTime(head.stamp).toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+        else if (!plan.join.note.isEmpty())
+            OnNote(plan.join.note);
+    }
     return plan;
 }
 
-bool TRevisitRead::page(quint16 number, TFAST_PAS_LOG_RdPage& out)
+// Rows the record cannot prove its own: the engineer says whose they are, or they are read
+// without joining it.
+bool TRevisitRead::settleDoubt(TPlan& plan)
 {
-    out.pageindex = number;
-    return FAccess.device().FastLog_RdPage(FAddressing, out) == FRERR_OK;
-}
-
-// Over FAST: the page of the join row follows from the layout and the index distance from
-// the newest row the logger holds.
-TRevisitRead::TPlan TRevisitRead::locateInPages(const TStoredRow& known)
-{
-    THART_PAS_LOG_RdLFData layout;
-    if (FAccess.device().Log_RdLFData(FAddressing, layout) != FRERR_OK)
-        return {std::nullopt, QStringLiteral("the logger layout did not read: everything was read")};
-    const int pages = layout.totalpagecount;
-    const int perPage = layout.rowperpage >= 1 && layout.rowperpage <= kRowsPerPage ? layout.rowperpage : kRowsPerPage;
-    const bool wrapped = layout.status & 0x10;
-    if (pages == 0 || layout.page >= pages)
-        return {std::nullopt, QStringLiteral("the logger layout makes no sense: everything was read")};
-    const int capacity = pages * perPage;
-    const int sor = qMin<int>(layout.sor, perPage);
-    int newest = layout.page * perPage + sor - 1; // the slot of the newest row
-    if (newest < 0) newest = wrapped ? capacity - 1 : -1;
-    if (newest < 0) return {std::nullopt, QStringLiteral("the logger is empty")};
-    const int readable = wrapped ? (pages - 1) * perPage + sor : newest + 1;
-    const int oldest = wrapped ? (newest - readable + 1 + capacity) % capacity : 0;
-    // Distance of a slot from the oldest readable one.
-    auto age = [&](int slot) { return (slot - oldest + capacity) % capacity; };
-
-    auto rowAt = [&](int slot, THART_PAS_LOG_Row& row) {
-        TFAST_PAS_LOG_RdPage p;
-        for (int attempt = 0; attempt < kProbeRereads && !stopAsked(); ++attempt) {
-            if (!page(quint16(slot / perPage), p)) continue;
-            row = p.rows[size_t(slot % perPage)];
-            if (row.event != kChecksumErrorEvent) return true;
-        }
-        return false;
-    };
-    THART_PAS_LOG_Row row;
-    if (!rowAt(newest, row)) return {std::nullopt, QStringLiteral("the newest row of the logger did not read: everything was read")};
-    const int distance = quint16(row.index - known.index);
-    if (distance >= readable)
-        return {std::nullopt, QStringLiteral("the ring went round since the newest held row (index %1): everything the "
-                                             "logger holds was read")
-                                  .arg(known.index)};
-    int slot = (newest - distance + capacity) % capacity;
-    std::set<int> probed;
-    for (int probe = 0; probe < kMaxProbes && !stopAsked(); ++probe) {
-        if (!probed.insert(slot).second || !rowAt(slot, row)) break;
-        if (row.index == known.index) {
-            if (!sameRow(row, known)) break;
-            return {TReadStart{0, quint16(slot / perPage), slot % perPage}, {}};
-        }
-        // An index gap moved it: step by the index difference, within what the ring holds.
-        const int next = age(slot) + qint16(quint16(known.index - row.index));
-        if (next < 0 || next >= readable) break;
-        slot = (oldest + next) % capacity;
-    }
-    return {std::nullopt, QStringLiteral("the newest held row (index %1) was not where the logger should hold it: "
-                                         "everything was read")
-                              .arg(known.index)};
-}
-
-// Over HART: the position of the join row from the oldest follows from the logger's total
-// and the index distance from its newest row.
-TRevisitRead::TPlan TRevisitRead::locateInRecords(const TStoredRow& known)
-{
-    TOstraDevice& device = FAccess.device();
-    THART_PAS_LOG_Seek seek;
-    if (SeekLoggerTo(device, FAddressing, 0, seek) != FRERR_OK)
-        return {std::nullopt, QStringLiteral("the logger did not answer the search of the join row: everything was read")};
-    const int total = seek.lstat.total;
-    if (total == 0) return {std::nullopt, QStringLiteral("the logger is empty")};
-    auto rowAt = [&](int position, THART_PAS_LOG_Row& row) {
-        for (int attempt = 0; attempt < kProbeRereads && !stopAsked(); ++attempt) {
-            THART_PAS_LOG_Seek s;
-            if (SeekLoggerTo(device, FAddressing, position, s) != FRERR_OK) continue;
-            THART_PAS_LOG_RdRecord r;
-            r.mode = 0; // the row under the pointer
-            if (device.Log_RdRecord(FAddressing, r) != FRERR_OK || r.lstat.errorcode != 0) continue;
-            row = r.row;
+    for (;;) {
+        if (!OnDoubt) {
+            FResult.refused = true;
             return true;
         }
-        return false;
-    };
-    THART_PAS_LOG_Row row;
-    if (!rowAt(total - 1, row)) return {std::nullopt, QStringLiteral("the newest row of the logger did not read: everything was read")};
-    const int distance = quint16(row.index - known.index);
-    if (distance >= total)
-        return {std::nullopt, QStringLiteral("the ring went round since the newest held row (index %1): everything the "
-                                             "logger holds was read")
-                                  .arg(known.index)};
-    int position = total - 1 - distance;
-    std::set<int> probed;
-    for (int probe = 0; probe < kMaxProbes && !stopAsked(); ++probe) {
-        if (!probed.insert(position).second || !rowAt(position, row)) break;
-        if (row.index == known.index) {
-            if (!sameRow(row, known)) break;
-            return {TReadStart{position, 0, 0}, {}};
+        TDeviceKey key = FOptions.visit.device;
+        switch (OnDoubt(plan.join.note, key)) {
+        case TDoubt::Cancel: FResult.cancelled = true; return false;
+        case TDoubt::LeaveOut: FOptions.history = nullptr; return true;
+        case TDoubt::JoinAnyway:
+            FOptions.joinAnyway = true;
+            FOptions.visit.device = key;
+            break;
+        case TDoubt::OtherKey: FOptions.visit.device = key; break;
         }
-        position += qint16(quint16(known.index - row.index));
-        if (position < 0 || position >= total) break;
+        plan = locate();
+        if (!FResult.historyError.isEmpty() || !plan.failure.isEmpty()) return false;
+        if (plan.join.verdict != TVerdict::Refuse) return true;
     }
-    return {std::nullopt, QStringLiteral("the newest held row (index %1) was not where the logger should hold it: "
-                                         "everything was read")
-                              .arg(known.index)};
 }
 
 // ---- the read ----------------------------------------------------------------------------
 
 void TRevisitRead::run(const TPlan& plan)
 {
-    FNote = plan.note;
     FFirstRow = true;
     FReader.OnRdLogger = [this](TLOGGEREngine*, const THART_PAS_LOG_Row& row) { onRow(row); };
     FReader.OnLost = [this](TLOGGEREngine*, int count, TRowLoss cause) {
-        if (FFeed && cause == TRowLoss::Unreadable) FFeed->NoteUnreadable(count);
+        if (cause != TRowLoss::Unreadable) return;
+        FRun.NoteUnreadable(count);
+        if (FFeed) FFeed->NoteUnreadable(count);
     };
     FReader.OnFinish = [this](TLOGGEREngine*) { onFinish(); };
     if (plan.start) FReader.StartNextReadAt(*plan.start);
+    FReader.KnowForNextRead(FProbed);
     if (FAccess.engine().Protokoll() == prt_MODE3) {
         FReader.AssyReadByPage();
-        if (FRestart) { // the join row did not come back where it was found: read everything
-            FRestart = false;
-            if (FOptions.history && !beginFeed(THistoryFeed::TStartsAt::Oldest)) {
-                FResult.end = TReadEnd::Aborted;
-                finish();
-                return;
-            }
-            run(TPlan{std::nullopt, FNote});
-        }
+        if (FRestart) restartFromOldest();
     } else {
         FReader.InitReadByRecord();
     }
+}
+
+// The join row did not come back where it was found: the logger moved between the search
+// and the read. No position is trusted; it is looked at again and read from its oldest row.
+void TRevisitRead::restartFromOldest()
+{
+    FRestart = false;
+    FRun = TReadRun();
+    FResult.rowsRead = 0;
+    FOptions.kind = TKind::All;
+    FProbed = TKnownLogger();
+    TPlan plan = FOptions.history ? locate() : TPlan();
+    const QString why = QStringLiteral("the join row was not where it had been found: everything was read");
+    FNote = FNote.isEmpty() ? why : why + QStringLiteral("; ") + FNote;
+    if (!FResult.historyError.isEmpty() || !plan.failure.isEmpty() ||
+        (plan.join.verdict == TVerdict::Refuse && !settleDoubt(plan))) {
+        FResult.failure = plan.failure;
+        FResult.end = TReadEnd::Aborted;
+        finish();
+        return;
+    }
+    FResult.verdict = plan.join.verdict;
+    if (FOptions.history && !FResult.refused && !beginFeed(plan.join)) {
+        FResult.end = TReadEnd::Aborted;
+        finish();
+        return;
+    }
+    run(plan);
 }
 
 void TRevisitRead::onRow(const THART_PAS_LOG_Row& row)
@@ -263,11 +312,10 @@ void TRevisitRead::onRow(const THART_PAS_LOG_Row& row)
     if (FFirstRow && FKnown) {
         FFirstRow = false;
         if (!sameRow(row, *FKnown)) {
-            // The logger moved between the search and the read: trust no position.
             FRestart = true;
             FKnown.reset();
-            FNote = QStringLiteral("the join row was not where it had been found: everything was read");
-            if (FFeed) FFeed->Finish(TVisitEnd::CutShort, std::nullopt, FNote);
+            if (FFeed) FFeed->Finish(TVisitEnd::CutShort, std::nullopt,
+                                     QStringLiteral("the join row was not where it had been found"));
             FFeed.reset();
             FReader.Abort();
             return;
@@ -276,6 +324,9 @@ void TRevisitRead::onRow(const THART_PAS_LOG_Row& row)
     }
     FFirstRow = false;
     ++FResult.rowsRead;
+    std::vector<TGapRecord> gaps;
+    std::vector<TClockStep> steps;
+    FRun.Add(THistoryRow::From(row), gaps, steps);
     if (FFeed) FFeed->AddRow(row);
     const int toCome = qMax(0, int(FReader.TotalRecordCount()) - 1 - int(FReader.FilePointerPos()));
     if (OnRow) OnRow(row, toCome);
@@ -285,15 +336,7 @@ void TRevisitRead::onFinish()
 {
     if (FRestart) {
         if (FAccess.engine().Protokoll() == prt_MODE3) return; // run() reads again once the loop has returned
-        FRestart = false;
-        QTimer::singleShot(0, [this] {
-            if (FOptions.history && !beginFeed(THistoryFeed::TStartsAt::Oldest)) {
-                FResult.end = TReadEnd::Aborted;
-                finish();
-                return;
-            }
-            run(TPlan{std::nullopt, FNote});
-        });
+        QTimer::singleShot(0, [this] { restartFromOldest(); });
         return;
     }
     FResult.end = FReader.ReadEnd();
@@ -306,13 +349,16 @@ void TRevisitRead::finish()
     FReader.OnRdLogger = nullptr;
     FReader.OnLost = nullptr;
     FReader.OnFinish = nullptr;
+    std::vector<TGapRecord> trailing;
+    FRun.Finish(trailing);
+    FResult.missingFromLogger = FRun.MissingRows();
+    FResult.unreadable = FRun.UnreadableRows();
     const bool interrupted = FOptions.interrupted && FOptions.interrupted();
     TJoinSummary& j = FResult.join;
     if (FFeed) {
-        if (FResult.joined) j.joinedIndex = FFeed->NewestBefore() ? std::optional<int>(FFeed->NewestBefore()->index) : std::nullopt;
+        if (FResult.joined && FHead) j.joinedIndex = FHead->index;
         QStringList notes;
-        if (!FNote.isEmpty() && FOptions.kind == TKind::NewRows) notes << FNote;
-        if (FFeed->LoggerCleared()) notes << QStringLiteral("the logger was cleared since the newest held row");
+        if (!FNote.isEmpty()) notes << FNote;
         if (FFeed->ClockSetSeen()) notes << QStringLiteral("the clock was set since the last visit");
         j.note = notes.join(QStringLiteral("; "));
         FResult.historyKept = FFeed->Finish(visitEnd(FResult.end, interrupted), j.joinedIndex, j.note);
@@ -321,7 +367,13 @@ void TRevisitRead::finish()
         j.gaps = FFeed->Gaps();
         j.missing = FFeed->MissingRows();
         j.beside = FFeed->Beside();
+        j.clockSteps = FFeed->ClockSteps();
         FResult.line = JoinResultLine(j);
+    } else if (FResult.refused) {
+        j.note = FNote;
+        FResult.line = QStringLiteral("Result: %1 record(s) read, not added to the site history: %2.")
+                           .arg(GroupedNumber(FResult.rowsRead))
+                           .arg(FNote);
     } else {
         FResult.line = PlainReadResultLine(FResult.rowsRead);
     }

@@ -1,22 +1,26 @@
 #pragma once
 // TRevisitRead: a logger read whose rows join the site history, of everything the logger
-// holds or only of what the history lacks. A read of new rows starts at the newest row the
-// history holds for the transmitter and proves the join before it trusts a position: that
-// row must come back from the logger with the same time, index and content. Its place is
-// worked out from the logger's layout and the index distance to the newest row the logger
-// holds (never from fields whose meaning the transmitter does not state), looked for again
-// nearby when an index gap moved it, and when it cannot be found everything is read, saying
-// so. Driven like the reader it uses: rows one by one with the count still to come, Stop,
-// Abort, and a result once.
+// holds or only of what the history lacks. Before the first row it looks at a few rows of
+// the logger (TLoggerProbe) and decides how they stand against the record (DecideJoin):
+// the record's newest written row found whole where the logger should hold it (its place
+// worked out from the index distance to the logger's newest row, looked for again nearby
+// when an index gap moved it) is a proven join, and a read of new rows starts there; a
+// logger that holds no row of the record is an overrun, a cleared logger or, over FAST
+// where the transmitter does not say who it is, perhaps another transmitter, whose rows
+// are not added unless the engineer says so. Driven like the reader it uses: rows one by
+// one with the count still to come, Stop, Abort, and a result once.
 #include "deviceaccess.h"
 #include "historyfeed.h"
 #include "historytexts.h"
+#include "joinplan.h"
 #include "loggerengine.h"
 
 #include <functional>
 #include <memory>
 
 namespace quentry {
+
+class TLoggerProbe;
 
 class TRevisitRead
 {
@@ -30,18 +34,29 @@ public:
         TKind kind = TKind::All;
         THistoryStore* history = nullptr; // none: the rows go to the caller only
         TVisitStart visit;                // device, protocol, adapter, version, clock check
+        // The engineer says the rows are the named transmitter's, whatever the record shows.
+        bool joinAnyway = false;
         // Asked at the end: true when a terminal interrupt stopped the read.
         std::function<bool()> interrupted;
     };
+
+    // What to do with rows the record cannot prove its own (over FAST).
+    enum class TDoubt { OtherKey, LeaveOut, JoinAnyway, Cancel };
 
     struct TResult
     {
         TReadEnd end = TReadEnd::None;
         int rowsRead = 0;
         int lost = 0;                  // rows the reader could not deliver
+        int missingFromLogger = 0;     // indexes the logger skipped, whichever protocol read it
+        int unreadable = 0;            // rows the logger holds that never read whole
         bool joined = false;           // a new-rows read found and proved its join row
         bool historyKept = false;      // the rows went into the history
+        bool refused = false;          // the record could not take them as its own: not added
+        bool cancelled = false;        // the engineer cancelled before anything was read
+        QString failure;               // why the logger could not be looked at (nothing was read)
         QString historyError;          // why the history did not take (all of) them
+        TJoinPlan::TVerdict verdict = TJoinPlan::TVerdict::FirstVisit;
         TJoinSummary join;
         QString line;                  // the result line for the window and the terminal
     };
@@ -54,6 +69,10 @@ public:
     // How the read goes ("where it starts and why"), beside the reader's own messages.
     std::function<void(const QString& text)> OnNote;
     std::function<void(const TResult& result)> OnFinish;
+    // Asked when the logger holds none of the record's rows and nothing proves they are the
+    // transmitter's (`why` says so); OtherKey names another record in `key`. Without it
+    // the rows are read but not added.
+    std::function<TDoubt(const QString& why, TDeviceKey& key)> OnDoubt;
 
     // Over FAST returns once the read has ended; over HART once it runs (OnFinish comes
     // later). False when nothing was started (the history did not take the visit).
@@ -66,18 +85,20 @@ public:
 private:
     struct TPlan
     {
-        std::optional<TReadStart> start; // where the join row is; none: from the oldest row
-        QString note;                    // why everything is read, when a new-rows read does
+        TJoinPlan join;
+        std::optional<TReadStart> start; // where a read of new rows starts; none: from the oldest row
+        QString failure;                 // the logger could not be looked at: nothing is read
     };
     TPlan locate();
-    TPlan locateInPages(const TStoredRow& known);
-    TPlan locateInRecords(const TStoredRow& known);
-    bool beginFeed(THistoryFeed::TStartsAt from);
+    std::optional<int> findHead(TLoggerProbe& probe, const TStoredRow& head, TLoggerView& view);
+    bool probeRow(TLoggerProbe& probe, int position, TLoggerView& view);
+    bool settleDoubt(TPlan& plan);
+    bool beginFeed(const TJoinPlan& plan);
     void run(const TPlan& plan);
+    void restartFromOldest();
     void onRow(const THART_PAS_LOG_Row& row);
     void onFinish();
     void finish();
-    bool page(quint16 number, TFAST_PAS_LOG_RdPage& out);
     bool stopAsked() const { return FStopAsked; }
 
     TDeviceAccess& FAccess;
@@ -85,7 +106,10 @@ private:
     TOptions FOptions;
     TResult FResult;
     std::unique_ptr<THistoryFeed> FFeed;
+    TReadRun FRun;                     // what the rows show, with or without the history
     std::optional<TStoredRow> FKnown;  // the join row, when the read starts at it
+    std::optional<TStoredRow> FHead;   // the record's newest written row before the read
+    TKnownLogger FProbed;              // what the search read, for the read
     bool FActive = false;
     bool FStopAsked = false;
     bool FFirstRow = true;

@@ -98,6 +98,8 @@ TStoredSettings ReadSettingsFile(const QString& path)
     if (r.IrDAAdapter < iratype_RS232 || r.IrDAAdapter > iratype_TAMBO) r.IrDAAdapter = iratype_RS232;
     r.TimeOut = IntValue(s, "TimeOut", r.TimeOut);
     r.QuickReplies = IntValue(s, "QuickReplies", 0) != 0;
+    const int latency = IntValue(s, "LinkLatency", -1);
+    if (latency >= 0 && latency <= 10000) r.LinkLatency = latency;
     r.HistoryFile = s.value(QStringLiteral("HistoryFile")).toString().trimmed();
     r.HistoryServer = s.value(QStringLiteral("HistoryServer")).toString().trimmed();
     r.ClockWarnSeconds = IntValue(s, "ClockWarnSeconds", r.ClockWarnSeconds);
@@ -142,6 +144,7 @@ TComSetupValues LoadSettings(TCOMEngine& engine, const TSettingsLocation& locati
     engine.SetAdapter(quint8(s.Adapter));
     engine.SetTime_ByteGap(quint16(s.TimeOut)); // taken as a 16-bit unsigned number
     engine.SetQuickReplies(s.QuickReplies);
+    engine.SetLinkLatency(s.LinkLatency);
 
     TComSetupValues dialog;
     dialog.Protokoll = engine.Protokoll();
@@ -190,6 +193,10 @@ bool SaveSettings(const TCOMEngine& engine, const TSettingsLocation& location, T
         s.setValue(QStringLiteral("QuickReplies"), 1);
     else
         s.remove(QStringLiteral("QuickReplies"));
+    if (engine.LinkLatency())
+        s.setValue(QStringLiteral("LinkLatency"), *engine.LinkLatency());
+    else
+        s.remove(QStringLiteral("LinkLatency"));
     if (history) WriteHistory(s, *history, before, feedback);
     s.endGroup();
     s.sync();

@@ -1,11 +1,13 @@
 #pragma once
-// The settings file: the link settings (port, protocol, adapter, time-out, quick replies) in the INI
-// file "Quentry.ini", section "Main", read once at start and written once at close.
+// The settings file: the link settings (port or network link, protocol, adapter, time-out,
+// quick replies, link allowance) in the INI file "Quentry.ini", section "Main", read once at
+// start and written once at close.
 #include "historylocation.h"
 #include "linktypes.h"
 #include "userfeedback.h"
 
 #include <QString>
+#include <optional>
 
 namespace quentry {
 
@@ -34,12 +36,13 @@ struct TStoredSettings
 {
     bool OpenComAtStart = true;
     int ComPort = 1;
-    QString ComPortName; // "ComPortName": the whole name of a port "COM<n>" cannot name
+    QString ComPortName; // "ComPortName": the whole name of a port "COM<n>" cannot name, or a network link's URL
     int Protocol = prt_HART;
     int Adapter = 0;     // 0 HART modem, 1 USB link adapter, 2 IrDA RS232, 3 IrDA TAMBO
     int IrDAAdapter = 0;
     int TimeOut = 150;   // ms
     bool QuickReplies = false; // "QuickReplies=1": end a reply as soon as it is complete
+    std::optional<int> LinkLatency; // "LinkLatency": ms the link adds to each answer wait (0..10000); unset: the link's own
     QString HistoryFile;       // "HistoryFile": the site history elsewhere (relative: to this file's directory)
     QString HistoryServer;     // "HistoryServer": the team's history, postgresql://USER@HOST[:PORT]/DB
     int ClockWarnSeconds = 60; // "ClockWarnSeconds": a clock off by more is warned about
@@ -80,7 +83,8 @@ void ApplyAdapterCode(TCOMEngine& engine, int code);
 TComSetupValues LoadSettings(TCOMEngine& engine, const TSettingsLocation& location, bool openPort = true);
 
 // Writes the engine's port, protocol, adapter code, time-out and quick replies (the key
-// only while they are on, so a file without it keeps the byte-gap behaviour). A file that cannot be
+// only while they are on, so a file without it keeps the byte-gap behaviour), and the link
+// allowance while one is set. A file that cannot be
 // written is reported once through feedback and gives false; nothing else stops.
 // With history (the setup dialog's History field) and when it differs from what the file
 // says: a server URL goes to "HistoryServer", a file to "HistoryFile", and an empty field

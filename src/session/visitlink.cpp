@@ -1,9 +1,12 @@
 #include "visitlink.h"
 
+#include "linkname.h"
+
 namespace quentry {
 namespace {
 
 const char* const kAdapterTokens[] = {"none", "usb", "irda-rs232", "irda-tambo"};
+const QString kVia = QStringLiteral(" via ");
 
 } // namespace
 
@@ -26,9 +29,22 @@ std::optional<TProtokoll> ProtocolFromToken(const QString& token)
 
 std::optional<int> AdapterCodeFromToken(const QString& token)
 {
+    const QString adapter = token.section(kVia, 0, 0);
     for (int code = 0; code < 4; ++code)
-        if (token == QLatin1String(kAdapterTokens[code])) return code;
+        if (adapter == QLatin1String(kAdapterTokens[code])) return code;
     return std::nullopt;
+}
+
+QString VisitAdapterField(int adapterCode, const QString& portName)
+{
+    if (!LooksLikeUrl(portName)) return AdapterToken(adapterCode);
+    return AdapterToken(adapterCode) + kVia + portName.trimmed();
+}
+
+QString VisitLinkOf(const QString& adapterField)
+{
+    const int at = int(adapterField.indexOf(kVia));
+    return at < 0 ? QString() : adapterField.mid(at + kVia.size());
 }
 
 } // namespace quentry

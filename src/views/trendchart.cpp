@@ -1,5 +1,6 @@
 #include "trendchart.h"
 
+#include "logtexts.h"
 #include "wire/datetime.h"
 
 #include <QRubberBand>
@@ -137,7 +138,32 @@ void TTrendChart::ShowSeries(const TTrendSeries& series)
     FRight->setVisible(series.RightActive);
     if (series.RightActive) FRight->addToLegend();
     else FRight->removeFromLegend();
+    showClockMarks(series.ClockMarks);
     replot(rpQueuedReplot);
+}
+
+// A dashed line where the clock was set back, labelled at the top: the dates under the
+// rows after it repeat those before.
+void TTrendChart::showClockMarks(const std::vector<TClockMark>& marks)
+{
+    for (QCPAbstractItem* item : FClockMarks) removeItem(item);
+    FClockMarks.clear();
+    for (const TClockMark& m : marks) {
+        auto* line = new QCPItemStraightLine(this);
+        line->point1->setCoords(m.x, 0);
+        line->point2->setCoords(m.x, 1);
+        line->setPen(QPen(Qt::darkMagenta, 1, Qt::DashLine));
+        auto* label = new QCPItemText(this);
+        label->position->setTypeX(QCPItemPosition::ptPlotCoords);
+        label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        label->position->setCoords(m.x, 0.0);
+        label->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setPadding(QMargins(3, 2, 3, 2));
+        label->setColor(Qt::darkMagenta);
+        label->setText(QStringLiteral("clock -%1").arg(DurationText(m.stepSeconds)));
+        label->setClipToAxisRect(true);
+        FClockMarks << line << label;
+    }
 }
 
 void TTrendChart::SetBottomRange(double min, double max)

@@ -67,11 +67,13 @@ protected:
 
 private:
     void applyBottomRange(double lower, double upper);
+    void showClockMarks(const std::vector<TClockMark>& marks);
     void usePixelFonts();
 
     QCPGraph* FPV = nullptr;
     QCPGraph* FEcho = nullptr;
     QCPGraph* FRight = nullptr;
+    QList<QCPAbstractItem*> FClockMarks; // a line and its label for each clock step
     QCPLayoutGrid* FBody = nullptr; // axis rect and legend side by side
     QColor FRightColour = Qt::green;
     double FBottomMin = 0.0, FBottomMax = 0.0;

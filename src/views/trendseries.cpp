@@ -61,6 +61,14 @@ std::vector<int> FindGapBreaks(const TLogTableModel& model)
     return breaks;
 }
 
+std::vector<TClockMark> FindClockMarks(const TLogTableModel& model)
+{
+    std::vector<TClockMark> marks;
+    for (const TRowClockStep& c : FindClockSteps(RowStamps(model)))
+        marks.push_back({(c.afterRow + 1 + c.beforeRow + 1) / 2.0, c.stepSeconds});
+    return marks;
+}
+
 void TTrendSeries::breakIfMissing(TTrendPoints& points, int from, int to) const
 {
     if (from <= 0) return;
@@ -98,6 +106,7 @@ bool TTrendSeries::RefreshChartLeft(const TLogFilterProxy& proxy, TRightAxis cho
     const int passing = model ? proxy.rowCount() : 0;
     const bool withRight = flags.Any();
     FBreaks = model ? FindGapBreaks(*model) : std::vector<int>();
+    ClockMarks = model ? FindClockMarks(*model) : std::vector<TClockMark>();
     FirstRecIndex = 0;
     bool any = passing > 0;
     if (any) {

@@ -59,6 +59,15 @@ int NearestPassingRow(const TLogFilterProxy& proxy, int n);
 // between p and the next row. Rows hidden by a filter are not missing.
 std::vector<int> FindGapBreaks(const TLogTableModel& model);
 
+// Where the clock was set back between two rows (see FindClockSteps): the chart marks it
+// between their positions, so a reader knows why the dates below repeat.
+struct TClockMark
+{
+    double x = 0.0;         // halfway between the two rows' positions
+    qint64 stepSeconds = 0; // negative
+};
+std::vector<TClockMark> FindClockMarks(const TLogTableModel& model);
+
 class TTrendSeries
 {
 public:
@@ -67,6 +76,7 @@ public:
     bool RightActive = false;
     QString RightSeriesTitle = QStringLiteral("Current");
     int FirstRecIndex = 0;
+    std::vector<TClockMark> ClockMarks;
 
     // Rebuilds PV and echo loss from the rows the proxy passes, and the right-axis series
     // as well when a flag is set (then clears the flags). The progress, when given, moves

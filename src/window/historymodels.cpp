@@ -2,6 +2,7 @@
 
 #include "historyreportinput.h"
 #include "historytexts.h"
+#include "logtexts.h"
 
 #include <algorithm>
 
@@ -177,6 +178,45 @@ QVariant TGapListModel::data(const QModelIndex& index, int role) const
 QVariant TGapListModel::headerData(int section, Qt::Orientation o, int role) const
 {
     static const char* const kNames[] = {"Row before", "Row after", "Index", "Rows", "Cause"};
+    return header(kNames, ColumnCount, section, o, role);
+}
+
+void TClockStepListModel::SetTransmitter(THistoryStore* store, const TTransmitterSummary* summary)
+{
+    FStore = summary ? store : nullptr;
+    FKey = summary ? summary->device : TDeviceKey();
+    restart();
+    fetchMore({});
+}
+
+bool TClockStepListModel::page(int have, std::vector<TClockStep>& out)
+{
+    return FStore->ClockSteps(FKey, have, kHistoryPageRows, out);
+}
+
+QVariant TClockStepListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const TClockStep& c = At(index.row());
+    if (role == Qt::TextAlignmentRole) return alignment(index.column() == Step);
+    if (role != Qt::DisplayRole) return {};
+    switch (index.column()) {
+    case After: return ShownStamp(c.afterStamp);
+    case Before: return ShownStamp(c.beforeStamp);
+    case Span:
+        return c.beforeIndex ? QStringLiteral("%1 - %2").arg(GroupedNumber(c.afterIndex), GroupedNumber(*c.beforeIndex))
+                             : GroupedNumber(c.afterIndex);
+    case Step: return (c.stepSeconds < 0 ? QStringLiteral("-") : QStringLiteral("+")) + DurationText(c.stepSeconds);
+    case What:
+        if (c.setByCollector) return QStringLiteral("clock set at a contact");
+        return c.stepSeconds < 0 ? QStringLiteral("clock set back") : QStringLiteral("clock set");
+    }
+    return {};
+}
+
+QVariant TClockStepListModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    static const char* const kNames[] = {"Row before", "Row after", "Index", "Step", "What"};
     return header(kNames, ColumnCount, section, o, role);
 }
 

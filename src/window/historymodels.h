@@ -104,6 +104,26 @@ private:
     int FCount = 0;
 };
 
+// Where the record's stamps go back or skip because the clock was set, oldest first.
+class TClockStepListModel final : public THistoryListModel<TClockStep>
+{
+public:
+    enum TColumn { After, Before, Span, Step, What, ColumnCount };
+    explicit TClockStepListModel(QObject* parent = nullptr) : THistoryListModel(parent) {}
+
+    void SetTransmitter(THistoryStore* store, const TTransmitterSummary* summary);
+
+    int columnCount(const QModelIndex& = {}) const override { return ColumnCount; }
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+protected:
+    bool page(int have, std::vector<TClockStep>& out) override;
+
+private:
+    TDeviceKey FKey;
+};
+
 // "2026-03-02 14:05", or "-" for a stamp not known: the transmitter's own time.
 QString ShownStamp(const std::optional<qint64>& stamp);
 

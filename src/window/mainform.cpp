@@ -7,6 +7,7 @@
 #include "historyserver.h"
 #include "historytexts.h"
 #include "logform.h"
+#include "loggercommands.h"
 #include "loggersettingspage.h"
 #include "messageservice.h"
 #include "numberformat.h"
@@ -48,6 +49,7 @@ const char* const kPageCaptions[TMainForm::kPageCount] = {"Device Detection", "L
 constexpr int kClientWidth = 392;
 constexpr int kClientHeight = 304;
 constexpr int kHoldPollMs = 20; // how often a holding close step looks again
+constexpr int kPanel0Width = 70;         // the port state, as wide as "COM12" or "Closed" needs
 constexpr int kPanel1ProblemWidth = 262; // what the port state and the gauge leave of the bar
 
 // The port as status panel 0 shows it: "COM3", or the device name a number cannot express.
@@ -111,6 +113,7 @@ void TMainForm::FormCreate()
     FDetection = std::make_unique<TDetection>(*FAccess, *FLoggerSettings, *FLOGGEREngine);
     FHistory = std::make_unique<TWindowHistory>(HistoryLocationFor(FSettingsLocation.ReadPath()));
     FRevisit = std::make_unique<TRevisitRead>(*FAccess, *FLOGGEREngine);
+    FRevisit->OnDoubt = [this](const QString& why, TDeviceKey& key) { return doubtedRead(why, key); };
     FAccess->DeviceFound = false;
     FMessages.setMainWindow(this);
     // No save of the window replaces the settings or the site history.
@@ -135,6 +138,7 @@ void TMainForm::FormCreate()
     FOstraDevice->SetComEngine(FCOMEngine.get());
     FCOMEngine->OnComLogEvent = [this](TCOMEngine*, const QDateTime& when, const QString& cls, const QString& text) {
         if (FLogForm) FLogForm->Add(when, cls, text);
+        noteLinkProblem(cls, text);
     };
     FCOMEngine->OnComStateChangedEvent = [](TCOMEngine*, TComState) {};
 
@@ -182,6 +186,7 @@ void TMainForm::makeControlSheet()
     hooks.showTrend = [this](TLogTableModel& table) { showTrend(table); };
     hooks.simulate = [this] { showSimulator(); };
     hooks.serviceReport = [this] { FReport->Run(); };
+    hooks.clearLogger = [this] { clearLogger(); };
     hooks.prepareRead = [this](TRevisitRead::TKind kind, TRevisitRead::TOptions& options) {
         return prepareRead(kind, options);
     };
@@ -385,7 +390,7 @@ void TMainForm::buildWindow()
     bar->setSizeGripEnabled(false);
     FPanel0 = new QLabel(bar);
     FPanel0->setObjectName(QStringLiteral("StatusPanel0"));
-    FPanel0->setFixedWidth(70);
+    FPanel0->setFixedWidth(kPanel0Width);
     FPanel0->setAlignment(Qt::AlignCenter);
     FPanel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     FPanel1 = new QLabel(bar);
@@ -691,12 +696,53 @@ bool TMainForm::prepareRead(TRevisitRead::TKind kind, TRevisitRead::TOptions& op
     v.device = *key;
     v.started = QDateTime::currentDateTimeUtc();
     v.protocol = ProtocolToken(FCOMEngine->Protokoll());
-    v.adapter = AdapterToken(AdapterCodeOf(*FCOMEngine));
+    v.adapter = VisitAdapterField(AdapterCodeOf(*FCOMEngine), FCOMEngine->PortName());
     v.programVersion = QStringLiteral(QUENTRY_VERSION);
     v.clock = FClockCheck.reading;
     // Against the history as it is now: a transmitter named for this read has its own.
     if (v.clock) v.driftSecondsPerDay = DriftAgainstHistory(*v.clock, store, key);
     return true;
+}
+
+// The logger holds none of the rows of the record named over FAST: the engineer says whose
+// they are, joins them all the same, reads without the history, or does not read.
+TRevisitRead::TDoubt TMainForm::doubtedRead(const QString& why, TDeviceKey& key)
+{
+    const QString named = key.text();
+    TTransmitterChoiceDlg dialog(
+        QStringLiteral("Site History"),
+        why.left(1).toUpper() + why.mid(1) +
+            QStringLiteral(".\n\nName the transmitter this is and press OK, join the rows to the record named all the "
+                           "same (Join Anyway), or read without the site history (Leave Out)."),
+        FHistory->KnownKeys(), named, [](const QString& text) { return TDeviceKey::Parse(text).has_value(); }, true,
+        this);
+    dialog.OfferJoinAnyway();
+    const int answer = FMessages.exec(dialog, TCentre::MainWindow);
+    const std::optional<TDeviceKey> chosen = TDeviceKey::Parse(dialog.Key());
+    if (answer == TTransmitterChoiceDlg::kLeaveOut) return TRevisitRead::TDoubt::LeaveOut;
+    if ((answer != QDialog::Accepted && answer != TTransmitterChoiceDlg::kJoinAnyway) || !chosen)
+        return TRevisitRead::TDoubt::Cancel;
+    key = *chosen;
+    FHistory->SetKnown(key);
+    // OK on the record named is the engineer saying these are its rows.
+    if (answer == TTransmitterChoiceDlg::kJoinAnyway || key.text() == named) return TRevisitRead::TDoubt::JoinAnyway;
+    return TRevisitRead::TDoubt::OtherKey;
+}
+
+// Clear Logger: the history of the transmitter learns of the clearing before it is done,
+// so that the fresh logger a later read finds joins its record as a new stretch.
+void TMainForm::clearLogger()
+{
+    THistoryStore* store = FHistory->Store();
+    if (store && FHistory->Join() == TWindowHistory::TJoin::Unnamed && !nameTransmitter(true)) return;
+    const std::optional<TDeviceKey> key = FHistory->KnownKey();
+    if (!store || !key) {
+        ClearLogger(*FAccess, *FLOGGEREngine);
+        return;
+    }
+    const TRecordedClear r = ClearLoggerOfRecord(*FAccess, *FLOGGEREngine, *store, *key, QStringLiteral(QUENTRY_VERSION));
+    if (!r.error.isEmpty()) FMessages.error(r.error);
+    updateReadNew();
 }
 
 std::optional<TDeviceKey> TMainForm::askTransmitter(const QString& question, const QString& proposed, bool mayLeaveOut,
@@ -816,12 +862,41 @@ void TMainForm::ApplicationIdle()
     FInIdle = false;
 }
 
+void TMainForm::noteLinkProblem(const QString& cls, const QString& text)
+{
+    // A network link's own problems name it first: the memo says each once, not at every retry.
+    if (cls != QLatin1String("ERROR") || !FCOMEngine->ComPort().IsNetworkLink() || !FDetectionPage) return;
+    if (!text.startsWith(FCOMEngine->PortName() + QLatin1Char(':')) || text == FLastLinkProblem) return;
+    FLastLinkProblem = text;
+    FDetectionPage->AddMemoLine(text);
+}
+
 void TMainForm::updatePortState()
 {
     const bool connected = FCOMEngine->Connected();
+    if (connected) {
+        FLinkWasOpen = true;
+    } else if (FLinkWasOpen) {
+        // A link that went down by itself (the far end gone) says why, in the bar and the memo.
+        FLinkWasOpen = false;
+        const QString lost = FCOMEngine->ComPort().LinkProblem();
+        if (!lost.isEmpty()) {
+            FPortProblem = lost;
+            if (lost != FLastLinkProblem) FDetectionPage->AddMemoLine(lost);
+            FLastLinkProblem = lost;
+        }
+    }
     FGates.Update(connected, FLogStore->LogCount() > 0);
     const QString state = connected ? PortStateText(*FCOMEngine) : QStringLiteral("Closed");
-    if (FPanel0->text() != state) FPanel0->setText(state);
+    if (FPanel0->toolTip() != state) {
+        // A network link's URL is longer than a port's name: while it is open, panel 1 is
+        // empty and panel 0 may take its room.
+        const int wanted = FPanel0->fontMetrics().horizontalAdvance(state) + 12;
+        const int width = qBound(kPanel0Width, wanted, kPanel0Width + kPanel1ProblemWidth);
+        FPanel0->setFixedWidth(width);
+        FPanel0->setToolTip(state);
+        FPanel0->setText(FPanel0->fontMetrics().elidedText(state, Qt::ElideMiddle, width - 8));
+    }
     // Panel 1, empty otherwise, says why the port is closed when an open was refused.
     const QString problem = connected ? QString() : FPortProblem;
     if (FPanel1->toolTip() != problem) {

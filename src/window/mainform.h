@@ -200,12 +200,15 @@ private:
     bool prepareRead(TRevisitRead::TKind kind, TRevisitRead::TOptions& options);
     // Over FAST: which transmitter of the history this is. False: the engineer cancelled.
     bool nameTransmitter(bool mayLeaveOut);
+    TRevisitRead::TDoubt doubtedRead(const QString& why, TDeviceKey& key);
+    void clearLogger();
     std::optional<TDeviceKey> askTransmitter(const QString& question, const QString& proposed, bool mayLeaveOut,
                                              bool& leftOut);
     void updateReadNew();
     void imageLoadStarting();
     void imageLoadFinished(const QString& memoLine, const QString& path, bool loaded);
     void updatePortState();
+    void noteLinkProblem(const QString& cls, const QString& text);
     // With no port open: why the last open failed (in the memo and, asked for, a box) and
     // what to do, on the detection memo.
     void reportPortState(bool box);
@@ -273,6 +276,8 @@ private:
     // The controls that wait for the port or for rows (see ControlNeeds).
     TControlGates FGates;
     QString FPortProblem; // why the port last failed to open; status panel 1 says it while closed
+    bool FLinkWasOpen = false;  // the port was open at the last look: a close since may need saying why
+    QString FLastLinkProblem;   // the network link's problem the memo said last
 
     TCloseActionEvent FCloseActionEvent = cla_None;
     std::unique_ptr<TProgress> FCloseProgress;

@@ -1,6 +1,7 @@
 #include "samplehistory.h"
 
 #include "historyfeed.h"
+#include "historyimport.h"
 #include "logsimulator.h"
 #include "quentryversion.h"
 #include "sqlhistorystore.h"
@@ -45,7 +46,13 @@ bool MakeSampleHistory(const QString& path, QString& error)
         s.clock = TClockReading{v.clockOffset, 1, s.started};
         s.driftSecondsPerDay = v.drift;
         const bool joins = v.kind == TVisitKind::New;
-        THistoryFeed feed(*store, s, joins ? THistoryFeed::TStartsAt::JoinRow : THistoryFeed::TStartsAt::Oldest);
+        std::vector<THistoryRow> read;
+        for (int i = v.first; i <= v.last; ++i)
+            if (i < v.skipFrom || i > v.skipTo) read.push_back(THistoryRow::From(rows[size_t(i)]));
+        TJoinPlan plan;
+        if (!(joins ? PlanFromHead(*store, s.device, plan, error) : PlanForRows(*store, s.device, read, false, plan, error)))
+            return false;
+        THistoryFeed feed(*store, s, plan);
         feed.SetOneTransaction(true);
         if (!feed.Begin()) return error = feed.Error(), false;
         for (int i = v.first; i <= v.last; ++i)
@@ -61,7 +68,7 @@ bool MakeSampleHistory(const QString& path, QString& error)
     image.protocol = QStringLiteral("file");
     image.adapter = QStringLiteral("70211_2026-01-12.img");
     image.programVersion = QStringLiteral(QUENTRY_VERSION);
-    THistoryFeed feed(*store, image, THistoryFeed::TStartsAt::Oldest);
+    THistoryFeed feed(*store, image, TJoinPlan());
     feed.SetOneTransaction(true);
     if (!feed.Begin()) return error = feed.Error(), false;
     for (int i = 0; i < 2016; ++i) feed.AddRow(rows[size_t(i)]);

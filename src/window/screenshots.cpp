@@ -142,6 +142,9 @@ int main(int argc, char** argv)
     setup.SetHistory(QStringLiteral("postgresql://anna@records.example/site"));
     Save(setup, QStringLiteral("communication-setup-team"));
     setup.SetHistory(history);
+    setup.InitPortComboBoxByName(QStringLiteral("hart-ip://gateway.site"));
+    Save(setup, QStringLiteral("communication-setup-network"));
+    setup.InitPortComboBoxByName(main.COMEngine().PortName());
     setup.hide();
 
     TYesNoBottomDlgForm& yesNo = *w.YesNoBottomDlgForm;
@@ -222,6 +225,27 @@ int main(int argc, char** argv)
         });
         if (auto* item = visit.MainForm->findChild<QAction*>(QStringLiteral("SiteHistory1"))) item->trigger();
         transmitter.stop();
+    }
+    // A transmitter behind a serial device server: the status bar names the link.
+    {
+        QTemporaryDir site;
+        emulator::TEmulatorConfig c;
+        c.turnaroundMs = 0;
+        c.rows = 288;
+        emulator::TListen listen;
+        listen.kind = emulator::TListen::TKind::Tcp;
+        emulator::TVirtualTransmitter transmitter(c);
+        const QString url = transmitter.start(listen);
+        TQuentryWindows remote(SiteSettings(site.path(), url), {});
+        remote.Messages->setScripted(true);
+        TMainForm& form = *remote.MainForm;
+        form.show();
+        WaitFor(100);
+        form.ButtonRefreshClick();
+        WaitFor(100);
+        form.ShowPage(TMainForm::kPageDetection);
+        Save(form, QStringLiteral("device-detection-network"));
+        form.COMEngine().CloseCom(true);
     }
     // A revisit: the same logger a day on, 288 rows later. Detect says what the history
     // holds, Read New Rows reads only what is new and says where it joined.

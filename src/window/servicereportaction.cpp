@@ -31,6 +31,7 @@ void TServiceReportAction::RowsRead(const TDeviceAccess& access, const TDetectio
     FVisit.identity = identity;
     FVisit.protocol = ProtocolText(engine.Protokoll());
     FVisit.adapter = AdapterText(engine.Adapter(), engine.IrDAAdapterType);
+    if (engine.ComPort().IsNetworkLink()) FVisit.adapter += QStringLiteral(" via ") + engine.PortName();
     if (detection.RtcRead && RtcValueProblem(settings.RtcValue).isEmpty()) {
         const TRtcValue& r = settings.RtcValue;
         TReportClockCheck clock;

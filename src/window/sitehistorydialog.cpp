@@ -131,7 +131,7 @@ private:
 } // namespace
 
 TSiteHistoryDialog::TSiteHistoryDialog(const TParts& parts, QWidget* parent)
-    : QDialog(parent), FParts(parts), FTransmitters(this), FVisits(this), FGaps(this), FTrendStore(&parts.messages)
+    : QDialog(parent), FParts(parts), FTransmitters(this), FVisits(this), FGaps(this), FSteps(this), FTrendStore(&parts.messages)
 {
     setObjectName(QStringLiteral("SiteHistoryDialog"));
     setWindowTitle(QStringLiteral("%1 - %2").arg(QLatin1String(kCaption), FParts.store.Where()));
@@ -166,8 +166,10 @@ void TSiteHistoryDialog::buildWindow()
     tabs->setObjectName(QStringLiteral("TabsRecord"));
     FVisitView = makeTable("TableVisits", &FVisits, tabs);
     FGapView = makeTable("TableGaps", &FGaps, tabs);
+    FStepView = makeTable("TableClockSteps", &FSteps, tabs);
     tabs->addTab(FVisitView, QStringLiteral("Visits"));
     tabs->addTab(FGapView, QStringLiteral("Gaps"));
+    tabs->addTab(FStepView, QStringLiteral("Clock Steps"));
 
     auto* periodBox = new QGroupBox(QStringLiteral("Period (the transmitter's time)"), this);
     FFrom = makeEditor("DateTimeFrom", periodBox);
@@ -272,7 +274,8 @@ void TSiteHistoryDialog::transmitterChosen(int row)
     const TTransmitterSummary* s = FChosen ? &*FChosen : nullptr;
     FVisits.SetTransmitter(&FParts.store, s);
     FGaps.SetTransmitter(&FParts.store, s);
-    for (QTableView* v : {FTransmitterView, FVisitView, FGapView}) v->resizeColumnsToContents();
+    FSteps.SetTransmitter(&FParts.store, s);
+    for (QTableView* v : {FTransmitterView, FVisitView, FGapView, FStepView}) v->resizeColumnsToContents();
     FSummary->setText(s ? s->device.text() + QStringLiteral(": ") + HistoryMemoLine(s).mid(14)
                         : QStringLiteral("The site history holds no transmitter yet: every read adds to it, and "
                                          "Import Image... joins a saved image."));

@@ -71,6 +71,7 @@ public:
     TTransmitterListModel& Transmitters() { return FTransmitters; }
     TVisitListModel& Visits() { return FVisits; }
     TGapListModel& Gaps() { return FGaps; }
+    TClockStepListModel& ClockSteps() { return FSteps; }
     // The rows Show Trend last put in its store.
     const TLogStore& TrendStore() const { return FTrendStore; }
 
@@ -93,6 +94,7 @@ private:
     TTransmitterListModel FTransmitters;
     TVisitListModel FVisits;
     TGapListModel FGaps;
+    TClockStepListModel FSteps;
     std::optional<TTransmitterSummary> FChosen;
     TLogStore FTrendStore;
     TLogTable FTrendTable;
@@ -102,6 +104,7 @@ private:
     QTableView* FTransmitterView = nullptr;
     QTableView* FVisitView = nullptr;
     QTableView* FGapView = nullptr;
+    QTableView* FStepView = nullptr;
     QLabel* FSummary = nullptr;
     QDateTimeEdit* FFrom = nullptr;
     QDateTimeEdit* FTo = nullptr;

@@ -23,6 +23,8 @@ THistoryStore* TWindowHistory::Store()
         FStore = std::move(o.store);
         FError = FStore ? QString() : o.error;
         if (!o.notice.isEmpty()) FNotice = QStringLiteral("Site history: %1; %2.").arg(o.notice, syncHint());
+        for (const QString& n : o.upgraded)
+            FNotice += (FNotice.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("Site history: %1.").arg(n);
     }
     return FStore.get();
 }

@@ -36,7 +36,9 @@ protected:
     {
         const TRun r = runCli({"history", "list", "--json", "--history", history, "--settings", settings()});
         EXPECT_EQ(r.exit, 0) << qPrintable(r.err);
-        return QJsonDocument::fromJson(r.out.toUtf8()).array().at(0).toObject()["rows"].toInt();
+        for (const QJsonValue& t : QJsonDocument::fromJson(r.out.toUtf8()).array())
+            if (t.toObject()["device"].toString() == kKey) return t.toObject()["rows"].toInt();
+        return 0;
     }
     int imageRowsSaid(const QString& err)
     {
@@ -51,8 +53,13 @@ TEST_F(CliEdges, AReadIntoAHistoryOnAFullDiskKeepsEveryRowAndSaysWhere)
 {
     TSmallDisk disk(1024);
     if (!disk.Unavailable().isEmpty()) GTEST_SKIP() << qPrintable(disk.Unavailable());
+    // The history made on the small disk, with another transmitter's rows.
     const QString history = disk.Path("history.sqlite");
-    ASSERT_EQ(runCli(demoRead(20, history)).exit, 0);
+    ASSERT_EQ(runCli({"simulate", "--out", path("other.img"), "--rows", "20"}).exit, 0);
+    ASSERT_EQ(runCli({"history", "import", path("other.img"), "--device", "96-81-1", "--history", history, "--settings",
+                      settings()})
+                  .exit,
+              0);
     QDir(dir.path()).mkdir("here");
     cliFolder = path("here");
     constexpr int kRows = 800; // about 370 KB in the history, more than the disk has left
@@ -68,7 +75,7 @@ TEST_F(CliEdges, AReadIntoAHistoryOnAFullDiskKeepsEveryRowAndSaysWhere)
     EXPECT_TRUE(r.err.contains(QStringLiteral("the %1 row(s) read are in the files written").arg(kRows))) << qPrintable(r.err);
     EXPECT_EQ(imageRows(path("site.img")), kRows);
     QFile::remove(disk.Path(".filler"));
-    EXPECT_LT(historyRows(history), 20 + kRows);
+    EXPECT_LT(historyRows(history), kRows) << "the history took part of them";
 
     // Without one: an unsaved image in the first folder that takes it (beside the history
     // there is no room; the folder the command runs in has).

@@ -87,11 +87,12 @@ TEST_F(CliHistory, VisitRevisitAndOverrunAsTheRecordListsThem)
     EXPECT_TRUE(QDateTime::fromString(t["first"].toString(), Qt::ISODate).isValid());
 
     const QJsonObject show = historyJson({"show", kKey}).object();
-    EXPECT_EQ(show.keys(), QStringList({"gaps", "visits"}));
+    EXPECT_EQ(show.keys(), QStringList({"clock_steps", "gaps", "visits"}));
+    EXPECT_TRUE(show["clock_steps"].toArray().isEmpty());
     const QJsonArray visits = show["visits"].toArray();
     ASSERT_EQ(visits.size(), 3);
-    EXPECT_EQ(visits[0].toObject().keys(), QStringList({"clock_offset_s", "drift_s_per_day", "ended", "kind", "rows_added",
-                                                        "rows_known", "rows_missing", "started"}));
+    EXPECT_EQ(visits[0].toObject().keys(), QStringList({"clock_offset_s", "drift_s_per_day", "ended", "joined_anyway", "kind",
+                                                        "rows_added", "rows_known", "rows_missing", "started"}));
     const struct { const char* kind; int added, known, missing; } expected[] = {
         {"new", 700, 0, 0}, {"new", 300, 1, 0}, {"new", held, 0, oldest - 1000}};
     for (int i = 0; i < 3; ++i) {

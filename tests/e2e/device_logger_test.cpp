@@ -1,6 +1,7 @@
 // The device's logger operations against the virtual transmitter: what each one reports
 // is what the transmitter's logger holds, and every decoded row equals the row's own
 // bytes read field by field here, in the byte order the row travelled in.
+#include "engineretries.h"
 #include "deviceonemulator.h"
 #include "loggercontent.h"
 #include "loggerrow.h"
@@ -340,6 +341,7 @@ TEST_F(DeviceOnEmulator, FastPagesDecodeLowByteFirstAndMarkRowsThatFailTheirChec
     TEmulatorConfig c = loggerConfig();
     c.faults = faults("rowchk=4:2"); // the fourth page read spoils its second row
     start(c, prt_MODE3);
+    const test::TEngineRetries retries(*engine);
     TTXRXInfo d = addressed();
     int decoded = 0, marked = 0;
     for (int p = 0; p < kPages; ++p) {
@@ -370,5 +372,5 @@ TEST_F(DeviceOnEmulator, FastPagesDecodeLowByteFirstAndMarkRowsThatFailTheirChec
     EXPECT_EQ(decoded, kRows - 1);
     EXPECT_EQ(marked, 1 + 2 * 6);
     EXPECT_EQ(feedback.beeps, 0);
-    EXPECT_EQ(transmitter->stats().fastCount(106), kPages);
+    EXPECT_EQ(transmitter->stats().fastCount(106), kPages + retries.of(106));
 }

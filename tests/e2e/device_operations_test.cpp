@@ -1,6 +1,7 @@
 // The device's operations other than the logger against the virtual transmitter:
 // identification and detection, the published HART commands, the family's commands under
 // both protocols, and the clock. Each result is held against the transmitter's own state.
+#include "engineretries.h"
 #include "deviceonemulator.h"
 #include "wire/wireconv.h"
 
@@ -54,6 +55,7 @@ TEST_F(DeviceOnEmulator, DetectionScansUpToTheTransmitterWhichThenAnswersByTagAn
     TEmulatorConfig c = steadySite();
     c.pollingAddress = 2;
     start(c, prt_HART);
+    const test::TEngineRetries retries(*engine);
     quint8 from = 0;
     THART_PAS_UniqueID id;
     ASSERT_TRUE(device.DetectFirstDevice(from, id));
@@ -67,7 +69,7 @@ TEST_F(DeviceOnEmulator, DetectionScansUpToTheTransmitterWhichThenAnswersByTagAn
     const TTransmitterStats s = transmitter->stats();
     EXPECT_EQ(s.hartCount(0, 0), 3);
     EXPECT_EQ(s.hartCount(0, 1), 3);
-    EXPECT_EQ(s.hartCount(0, 2), 1);
+    EXPECT_EQ(s.hartCount(0, 2), 1 + retries.of(0, 2)) << "once, but where a late byte made the engine ask again";
     EXPECT_EQ(engine->MaxRetrycount(), 5);
     ASSERT_EQ(feedback.dialogs.size(), 1);
     EXPECT_EQ(feedback.opened[0].caption, "Scanning Network");
@@ -163,6 +165,7 @@ TEST_F(DeviceOnEmulator, PublishedWritesChangeTheTransmitter)
 {
     const TEmulatorConfig c = steadySite();
     start(c, prt_HART);
+    const test::TEngineRetries retries(*engine);
     const TLiveValues live = *c.fixedLive;
     TTXRXInfo d = addressed();
 
@@ -231,7 +234,8 @@ TEST_F(DeviceOnEmulator, PublishedWritesChangeTheTransmitter)
     ASSERT_EQ(device.TrimDACGain(d, trim), FRERR_OK);
     EXPECT_EQ(trim.current, 20.0f);
     const TTransmitterStats s = transmitter->stats();
-    EXPECT_EQ(s.hartLongCount(40) + s.hartLongCount(45) + s.hartLongCount(46), 3);
+    EXPECT_EQ(s.hartLongCount(40) + s.hartLongCount(45) + s.hartLongCount(46),
+              3 + retries.of(40) + retries.of(45) + retries.of(46));
 
     enterRemote();
     ASSERT_EQ(device.MasterReset(d), FRERR_OK);
@@ -546,6 +550,7 @@ TEST_F(DeviceOnEmulator, ClockReadsToTheMinuteAndSets)
 TEST_F(DeviceOnEmulator, FastResetLeavesRemoteProgrammingAndHartOnlyOperationsStayOffTheLine)
 {
     start(steadySite(), prt_MODE3);
+    const test::TEngineRetries retries(*engine);
     TTXRXInfo d = addressed();
     enterRemote();
     THART_PAS_ERRSTAT es;
@@ -553,7 +558,7 @@ TEST_F(DeviceOnEmulator, FastResetLeavesRemoteProgrammingAndHartOnlyOperationsSt
     EXPECT_EQ(es.MenuStateStr.str(), "MEASURING");
     EXPECT_EQ(es.PVmodestr.str(), "FLOW");
     EXPECT_FALSE(transmitter->remoteMode());
-    EXPECT_EQ(transmitter->stats().fastCount(1), 1);
+    EXPECT_EQ(transmitter->stats().fastCount(1), 1 + retries.of(1));
 
     const int heard = transmitter->stats().repliesSent;
     THART_PAS_RTC_RdWrRTC rtc;

@@ -2,7 +2,9 @@
 // serial port on a pty, with the virtual transmitter on the other side. Every row that
 // arrives is checked against the bytes the transmitter holds, decoded here on their own
 // (record byte order, high byte first) rather than by the decoder under test.
+#include "engineretries.h"
 #include "comengine.h"
+#include "heldrows.h"
 #include "loggercontent.h"
 #include "loggerengine.h"
 #include "ostradevice.h"
@@ -14,69 +16,14 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <gtest/gtest.h>
-#include <bit>
 #include <cmath>
 #include <memory>
 
 using namespace quentry;
 using namespace quentry::emulator;
+using namespace quentry::test;
 
 namespace {
-
-// What a held row says, taken straight from its bytes.
-struct THeldRow
-{
-    quint16 index = 0;
-    qint64 minute = 0; // minutes since 1899-12-30 00:00
-    quint8 event = 0;
-    double pv = 0, dist = 0, lev = 0, tot1 = 0, tot2 = 0;
-    double temperature = 0, current = 0;
-    quint16 error = 0, status = 0;
-};
-
-THeldRow held(const TLogRowBytes& b)
-{
-    auto be16 = [&b](int o) { return quint16(b[size_t(o)] << 8 | b[size_t(o + 1)]); };
-    auto be32f = [&b](int o) {
-        const quint32 u = quint32(b[size_t(o)]) << 24 | quint32(b[size_t(o + 1)]) << 16 |
-                          quint32(b[size_t(o + 2)]) << 8 | quint32(b[size_t(o + 3)]);
-        return double(std::bit_cast<float>(u));
-    };
-    THeldRow r;
-    const int w = be16(1);
-    const QDate day(2000 + b[0] / 12, b[0] % 12 + 1, w / 1440);
-    r.minute = QDate(1899, 12, 30).daysTo(day) * 1440 + (w % 1440);
-    r.index = be16(3);
-    r.event = b[5];
-    r.pv = be32f(6);
-    r.dist = be32f(10);
-    r.lev = be32f(14);
-    r.tot1 = be32f(19);
-    r.tot2 = be32f(23);
-    r.temperature = (be16(28) & 0x7FFF) / 10.0;
-    r.current = be16(30) / 100.0;
-    r.error = be16(32);
-    r.status = be16(34);
-    return r;
-}
-
-// Rows come with their values rounded to four decimals.
-void expectSameRow(const THART_PAS_LOG_Row& got, const THeldRow& want, size_t at)
-{
-    SCOPED_TRACE(testing::Message() << "delivered row " << at << ", index " << want.index);
-    EXPECT_EQ(got.index, want.index);
-    EXPECT_EQ(std::llround(got.datetime * 1440.0), want.minute);
-    EXPECT_EQ(got.event, want.event);
-    EXPECT_NEAR(got.PV, want.pv, 5.1e-5);
-    EXPECT_NEAR(got.DIST, want.dist, 5.1e-5);
-    EXPECT_NEAR(got.LEV, want.lev, 5.1e-5);
-    EXPECT_NEAR(got.TOT1, want.tot1, 5.1e-5);
-    EXPECT_NEAR(got.TOT2, want.tot2, 5.1e-5);
-    EXPECT_NEAR(got.temperature, want.temperature, 1e-9);
-    EXPECT_NEAR(got.current, want.current, 1e-9);
-    EXPECT_EQ(got.es.error, want.error);
-    EXPECT_EQ(got.es.status, want.status);
-}
 
 enum class TRead { Record, PageBlocking, PageTimer };
 
@@ -237,12 +184,13 @@ TEST_F(LoggerOnEmulator, FullWrappedRingPageByPage)
     ASSERT_EQ(s.page, 833);
     const auto heldRows = transmitter->loggerRows();
     ASSERT_EQ(heldRows.size(), 12288u);
+    const test::TEngineRetries retries(*engine);
     read(240000);
     expectAllDelivered(heldRows);
     EXPECT_EQ(reader->TotalRecordCount(), 12288);
     EXPECT_EQ(positions, upTo(12288));
     EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
-    EXPECT_EQ(transmitter->stats().fastCount(106), 2048);
+    EXPECT_EQ(transmitter->stats().fastCount(106), 2048 + retries.of(106)) << "each page once, but where the engine retried";
     EXPECT_FALSE(transmitter->loggerState().open); // closed at the end
 }
 
@@ -320,12 +268,13 @@ TEST_F(LoggerOnEmulator, RecordByRecord)
 {
     ASSERT_NO_FATAL_FAILURE(start(ring(100, 250, false), TRead::Record));
     const auto heldRows = transmitter->loggerRows();
+    const test::TEngineRetries retries(*engine);
     read(120000);
     expectAllDelivered(heldRows);
     EXPECT_EQ(reader->TotalRecordCount(), 250);
     EXPECT_EQ(reader->FilePointerPos(), 249);
     EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
-    EXPECT_EQ(transmitter->stats().hartLongCount(164), 250);
+    EXPECT_EQ(transmitter->stats().hartLongCount(164), 250 + retries.of(164)) << "each row once, but where the engine retried";
     EXPECT_FALSE(transmitter->loggerState().open);
 }
 

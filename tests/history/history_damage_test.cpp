@@ -40,7 +40,7 @@ TVisitStart visitStart() { return TestVisit(kDevice); }
 // Rows [first, first + count) as one visit.
 void addRows(THistoryStore& store, int first, int count)
 {
-    THistoryFeed feed(store, visitStart(), THistoryFeed::TStartsAt::Oldest);
+    THistoryFeed feed(store, visitStart(), TJoinPlan());
     ASSERT_TRUE(feed.Begin()) << qPrintable(feed.Error());
     for (int i = first; i < first + count; ++i) feed.AddRow(HistoryRow(i, i * 5));
     ASSERT_TRUE(feed.Finish(TVisitEnd::Completed, std::nullopt, {})) << qPrintable(feed.Error());

@@ -35,7 +35,7 @@ void makeHistory(const QString& path, int rows)
     QString error;
     auto store = TSqlHistoryStore::OpenFile(path, error);
     ASSERT_TRUE(store) << qPrintable(error);
-    THistoryFeed feed(*store, visitStart(), THistoryFeed::TStartsAt::Oldest);
+    THistoryFeed feed(*store, visitStart(), TJoinPlan());
     ASSERT_TRUE(feed.Begin());
     for (int i = 0; i < rows; ++i) feed.AddRow(HistoryRow(i, i * 5));
     ASSERT_TRUE(feed.Finish(TVisitEnd::Completed, std::nullopt, {}));
@@ -197,7 +197,7 @@ TEST(HistoryFile, ABatchThatFailsHalfWayLeavesNothingAndIsTakenLater)
     QString error;
     auto store = TSqlHistoryStore::OpenFile(path, error);
     ASSERT_TRUE(store) << qPrintable(error);
-    THistoryFeed feed(*store, visitStart(), THistoryFeed::TStartsAt::Oldest);
+    THistoryFeed feed(*store, visitStart(), TJoinPlan());
     ASSERT_TRUE(feed.Begin());
     feed.AddRow(HistoryRow(0, 0));
     feed.AddRow(HistoryRow(1, 5));

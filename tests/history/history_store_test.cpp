@@ -4,6 +4,7 @@
 // record again when the visits went into a laptop's file first and were copied over.
 #include "historybackend.h"
 #include "historyfeed.h"
+#include "historyimport.h"
 #include "historyrows.h"
 #include "historysync.h"
 
@@ -39,14 +40,17 @@ std::vector<TStep> operator+(std::vector<TStep> a, const std::vector<TStep>& b)
     return a;
 }
 
+// Rows read from the oldest the logger holds (placed by what they hold of the record, as
+// an image's are), or from the record's newest written row on.
+enum class TFrom { Oldest, JoinRow };
 struct TVisitScript
 {
-    THistoryFeed::TStartsAt from;
+    TFrom from;
     std::vector<TStep> steps;
     TVisitKind kind = TVisitKind::All;
 };
-TVisitScript Oldest(std::vector<TStep> s) { return {THistoryFeed::TStartsAt::Oldest, std::move(s)}; }
-TVisitScript Join(std::vector<TStep> s) { return {THistoryFeed::TStartsAt::JoinRow, std::move(s), TVisitKind::New}; }
+TVisitScript Oldest(std::vector<TStep> s) { return {TFrom::Oldest, std::move(s)}; }
+TVisitScript Join(std::vector<TStep> s) { return {TFrom::JoinRow, std::move(s), TVisitKind::New}; }
 
 struct TCounts
 {
@@ -102,9 +106,9 @@ const std::vector<TCase>& Cases()
         {"the index wraps after 65535",
          {Oldest({R(65533, 0), R(65534, 5), R(65535, 10), R(0, 15), R(1, 20), R(2, 25)})},
          {{65533, 0}, {65534, 0}, {65535, 0}, {0, 0}, {1, 0}, {2, 0}}, {}, {{6, 0, 0, 0}}},
-        {"clock set back: times repeat, the rows are still told apart",
+        {"clock set back: times repeat, the rows are still told apart and kept in the order written",
          {Oldest({R(0, 0), R(1, 5), R(2, 10), R(3, 15), R(4, 5), R(5, 10)}), Oldest({R(4, 5), R(5, 10), R(6, 15)})},
-         {{0, 0}, {1, 0}, {4, 0}, {2, 0}, {5, 0}, {3, 0}, {6, 0}}, {}, {{6, 0, 0, 0}, {1, 2, 0, 0}}},
+         Held(0, 6), {}, {{6, 0, 0, 0}, {1, 2, 0, 0}}},
         {"an index the logger skipped", {Oldest(Run(0, 2) + Run(5, 6))}, {Held(0, 2) + Held(5, 6)}, {{3, 4, M}},
          {{5, 0, 0, 2}}},
         {"rows that never read", {Oldest(Run(0, 1) + std::vector<TStep>{Lost(2)} + Run(4, 5))},
@@ -124,10 +128,10 @@ const std::vector<TCase>& Cases()
          {Oldest({R(100, 0), R(101, 5)}), Oldest({R(0, 60, 0, 1), R(1, 65)})},
          {{100, 0}, {101, 0}, {0, 0}, {1, 0}}, {}, {{2, 0, 0, 0}, {2, 0, 0, 0}}},
         {"an image that fills a hole",
-         {Oldest(Run(0, 9)), Oldest(Run(15, 20)), {THistoryFeed::TStartsAt::Oldest, Run(8, 16), TVisitKind::Import}},
+         {Oldest(Run(0, 9)), Oldest(Run(15, 20)), {TFrom::Oldest, Run(8, 16), TVisitKind::Import}},
          Held(0, 20), {}, {{10, 0, 0, 0}, {6, 0, 0, 5}, {5, 4, 0, 0}}},
         {"an image that fills part of a hole",
-         {Oldest(Run(0, 9)), Oldest(Run(15, 20)), {THistoryFeed::TStartsAt::Oldest, Run(11, 12), TVisitKind::Import}},
+         {Oldest(Run(0, 9)), Oldest(Run(15, 20)), {TFrom::Oldest, Run(11, 12), TVisitKind::Import}},
          Held(0, 9) + Held(11, 12) + Held(15, 20), {{10, 10, O}, {13, 14, O}}, {{10, 0, 0, 0}, {6, 0, 0, 5}, {2, 0, 0, 0}}},
         {"a hole found again is kept once", {Oldest(Run(0, 1) + Run(3, 3)), Oldest(Run(0, 1) + Run(3, 4))},
          Held(0, 1) + Held(3, 4), {{2, 2, M}}, {{3, 0, 0, 1}, {1, 3, 0, 1}}},
@@ -161,7 +165,15 @@ protected:
         s.adapter = "none";
         s.kind = v.kind;
         s.programVersion = "test";
-        auto f = std::make_unique<THistoryFeed>(into, s, v.from);
+        std::vector<THistoryRow> rows;
+        for (const TStep& step : v.steps)
+            if (step.unreadable == 0) rows.push_back(THistoryRow::From(HistoryRow(step.index, step.minute, step.variant, step.event)));
+        TJoinPlan plan;
+        QString error;
+        EXPECT_TRUE(v.from == TFrom::JoinRow ? PlanFromHead(into, kDevice, plan, error)
+                                             : PlanForRows(into, kDevice, rows, false, plan, error))
+            << qPrintable(error);
+        auto f = std::make_unique<THistoryFeed>(into, s, plan);
         EXPECT_TRUE(f->Begin()) << qPrintable(f->Error());
         for (const TStep& step : v.steps) {
             if (step.unreadable > 0) f->NoteUnreadable(step.unreadable);

@@ -6,10 +6,14 @@
 #include "historybackend.h"
 #include "historyfallback.h"
 #include "historyfeed.h"
+#include "historyimport.h"
 #include "historyopen.h"
 #include "historyrows.h"
 #include "historysync.h"
+#include "imagerow.h"
+#include "sqlhistorystore.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,6 +21,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <numeric>
+#include <set>
 
 using namespace quentry;
 using namespace quentry::test;
@@ -37,10 +42,16 @@ TVisitStart visitStart(TVisitKind kind = TVisitKind::All)
     return s;
 }
 
-// Rows from..to (five minutes apart) fed as a read of the logger from its oldest row.
+// Rows from..to (five minutes apart) fed as a read of the logger from its oldest row,
+// placed by what they hold of the record.
 bool feedRows(THistoryStore& store, int from, int to, TVisitKind kind = TVisitKind::All, QString* error = nullptr)
 {
-    THistoryFeed feed(store, visitStart(kind), THistoryFeed::TStartsAt::Oldest);
+    std::vector<THistoryRow> rows;
+    for (int i = from; i <= to; ++i) rows.push_back(THistoryRow::From(HistoryRow(i, i * 5)));
+    TJoinPlan plan;
+    QString why;
+    if (!PlanForRows(store, kDevice, rows, false, plan, why)) return error && (*error = why, false);
+    THistoryFeed feed(store, visitStart(kind), plan);
     if (!feed.Begin()) return error && (*error = feed.Error(), false);
     for (int i = from; i <= to; ++i) feed.AddRow(HistoryRow(i, i * 5));
     const bool ok = feed.Finish(TVisitEnd::Completed, std::nullopt, {});
@@ -237,10 +248,12 @@ TEST_P(HistoryTeamTest, TwoWritersAtOnceLeaveEveryRowAndEveryGapOnce)
     EXPECT_EQ(visits[0].rowsAdded + visits[1].rowsAdded, 3995);
 }
 
-// A history of the first schema, made by hand as that version made it: each request of
-// the upgrade that fails leaves it exactly at schema 1; once it goes through, it is at
-// schema 2 with every row, visit and gap, and takes new visits and copies.
-TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedInOneStepOrLeftAsItWas)
+// A history of the first schema, made by hand as that version made it, with a row held
+// twice (read over HART and over FAST: the check byte differs, and that version counted it
+// in the digest). Each request of an upgrade step that fails leaves the history exactly as
+// the step found it; once through, it is at the newest schema with every row, visit and
+// gap, the twin held once and said so, and it takes new visits and copies.
+TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedStepByStepOrLeftAsTheStepFoundIt)
 {
     QString error;
     ASSERT_TRUE(backend->Empty(error)) << qPrintable(error);
@@ -273,38 +286,57 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedInOneStepOrLeftAsItWas)
             .arg(d.idColumn),
         "CREATE INDEX gaps_by_transmitter ON gaps (transmitter_id, after_stamp)",
         "INSERT INTO schema_version VALUES ('quentry-site-history', 1, 1)",
-        "INSERT INTO transmitters (manufacturer, device_type, device_id, row_count) VALUES (96, 81, 74565, 30)",
+        "INSERT INTO transmitters (manufacturer, device_type, device_id, row_count) VALUES (96, 81, 74565, 31)",
         "INSERT INTO visits (transmitter_id, started_ms, protocol, adapter, kind, rows_added, ended, program_version) "
         "VALUES (1, 1700000000000, 'fast', 'none', 'all', 20, 'completed', '1.20')",
         "INSERT INTO visits (transmitter_id, started_ms, protocol, adapter, kind, rows_added, rows_missing, ended, "
         "program_version) VALUES (1, 1700600000000, 'fast', 'none', 'all', 10, 2, 'completed', '1.20')",
     };
-    for (int i = 0; i < 32; ++i) {
-        if (i == 20 || i == 21) continue; // a hole the second visit found
+    // The digest as the first schemas took it: over every byte of the image row.
+    auto oldDigest = [](const QByteArray& image) {
+        const QByteArray h = QCryptographicHash::hash(image, QCryptographicHash::Sha1);
+        quint64 v = 0;
+        for (int i = 0; i < 8; ++i) v = v << 8 | quint8(h[i]);
+        return qint64(v);
+    };
+    auto insertRow = [&](int i, const QByteArray& image) {
         const THistoryRow h = THistoryRow::From(HistoryRow(i, i * 5));
         v1 << QString("INSERT INTO log_rows VALUES (1, %1, %2, %3, %4, %5)")
                   .arg(h.stamp)
                   .arg(h.index)
-                  .arg(h.digest)
+                  .arg(oldDigest(image))
                   .arg(i < 20 ? 1 : 2)
-                  .arg(bytes(h.image));
+                  .arg(bytes(image));
+    };
+    for (int i = 0; i < 32; ++i) {
+        if (i == 20 || i == 21) continue; // a hole the second visit found
+        insertRow(i, THistoryRow::From(HistoryRow(i, i * 5)).image);
     }
+    QByteArray twin = THistoryRow::From(HistoryRow(5, 25)).image;
+    twin[kImageRowCheckOffset] = char(twin[kImageRowCheckOffset] ^ 0x5A); // the other protocol's check byte
+    insertRow(5, twin);
     v1 << QString("INSERT INTO gaps (transmitter_id, from_index, to_index, after_stamp, before_stamp, cause, visit_id) "
                   "VALUES (1, 20, 21, %1, %2, 'missing', 2)")
               .arg(THistoryRow::From(HistoryRow(19, 95)).stamp)
               .arg(THistoryRow::From(HistoryRow(22, 110)).stamp);
     ASSERT_TRUE(backend->RawSql(v1, error)) << qPrintable(error);
 
-    auto schemaIsFirst = [&] {
+    // A step that failed left the history as the step found it: schema 1, or schema 2
+    // once the first step went through, and every row of it.
+    std::set<QString> leftAt;
+    auto asAStepFoundIt = [&] {
         QStringList rows;
         EXPECT_TRUE(backend->RawSql({"SELECT version FROM schema_version"}, error, &rows)) << qPrintable(error);
-        EXPECT_EQ(rows, QStringList{"1"});
-        EXPECT_FALSE(backend->RawSql({"SELECT uid FROM visits"}, error)) << "no column of schema 2";
+        ASSERT_EQ(rows.size(), 1);
+        leftAt.insert(rows[0]);
+        EXPECT_TRUE(rows[0] == "1" || rows[0] == "2") << qPrintable(rows[0]);
+        EXPECT_EQ(backend->RawSql({"SELECT uid FROM visits"}, error), rows[0] == "2") << "the column of schema 2";
+        EXPECT_FALSE(backend->RawSql({"SELECT seq FROM log_rows"}, error)) << "no column of schema 3";
         EXPECT_TRUE(backend->RawSql({"SELECT COUNT(*) FROM log_rows"}, error, &rows));
-        EXPECT_EQ(rows, QStringList{"30"});
+        EXPECT_EQ(rows, QStringList{"31"});
     };
     std::unique_ptr<THistoryStore> store;
-    int failedInTheStep = 0;
+    int failedInTheFirstStep = 0, failedInTheSecondStep = 0;
     for (int nth = 1; nth < 60 && !store; ++nth) {
         SCOPED_TRACE(nth);
         THistoryOpenOptions o;
@@ -314,15 +346,24 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedInOneStepOrLeftAsItWas)
         EXPECT_TRUE(error.contains("made to fail")) << qPrintable(error);
         if (error.contains("was made by an older version of Quentry (schema 1) and could not be brought to schema 2, "
                            "so it was left as it was"))
-            ++failedInTheStep;
-        schemaIsFirst();
+            ++failedInTheFirstStep;
+        if (error.contains("(schema 2) and could not be brought to schema 3, so it was left as it was"))
+            ++failedInTheSecondStep;
+        asAStepFoundIt();
     }
     ASSERT_TRUE(store) << qPrintable(error);
-    EXPECT_GE(failedInTheStep, 4) << "the step's statements and its version bump each failed once";
+    EXPECT_GE(failedInTheFirstStep, 4) << "the step's statements and its version bump each failed once";
+    EXPECT_GE(failedInTheSecondStep, 8) << "its statements, its work and its version bump";
+    EXPECT_EQ(leftAt, (std::set<QString>{"1", "2"}));
+    const QStringList notes = static_cast<TSqlHistoryStore&>(*store).UpgradeNotes();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains("held 1 row(s) twice, once as read over HART and once over FAST; each is now held "
+                                  "once"))
+        << qPrintable(notes[0]);
 
     QStringList rows;
     ASSERT_TRUE(backend->RawSql({"SELECT version || '/' || oldest_compatible FROM schema_version"}, error, &rows));
-    EXPECT_EQ(rows, QStringList{"2/2"});
+    EXPECT_EQ(rows, QStringList{"3/3"});
     ASSERT_TRUE(backend->RawSql({"SELECT COUNT(DISTINCT uid) FROM visits WHERE uid IS NOT NULL"}, error, &rows));
     EXPECT_EQ(rows, QStringList{"2"}) << "every visit has a name of its own";
     TTransmitterSummary s;
@@ -527,7 +568,7 @@ TEST_F(HistoryServerTest, AServerLostDuringAReadSendsTheRestToTheLaptopAndASyncJ
     ASSERT_TRUE(o.onServer);
     EXPECT_TRUE(o.notice.isEmpty());
 
-    THistoryFeed feed(*o.store, visitStart(), THistoryFeed::TStartsAt::Oldest);
+    THistoryFeed feed(*o.store, visitStart(), TJoinPlan());
     ASSERT_TRUE(feed.Begin()) << qPrintable(feed.Error());
     for (int i = 0; i < 200; ++i) feed.AddRow(HistoryRow(i, i * 5)); // four batches of 48 committed
     QString error;

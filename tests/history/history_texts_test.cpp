@@ -3,6 +3,7 @@
 #include "historylocation.h"
 #include "historyrows.h"
 #include "historytexts.h"
+#include "logtexts.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -29,14 +30,22 @@ TEST(HistoryTexts, Lines)
         {ClockWarningLine({92.0, 1, {}}, 60, "under Logger Settings > Sync"),
          "Warning: the transmitter's clock is 92.0 s ahead of this PC, more than 60 s: set it under Logger Settings > "
          "Sync."},
-        {JoinResultLine({2016, 10433, {}, 0, 0, {}}), "Result: 2016 new record(s), joined at index 10 433; nothing missing."},
-        {JoinResultLine({12288, std::nullopt, {{10434, 10554, 1, 2, TGapCause::Overwritten}}, 121, 0, {}}),
+        {JoinResultLine({2016, 10433, {}, 0, 0, {}, {}}), "Result: 2016 new record(s), joined at index 10 433; nothing missing."},
+        {JoinResultLine({12288, std::nullopt, {{10434, 10554, 1, 2, TGapCause::Overwritten}}, 121, 0, {}, {}}),
          "Result: 12 288 new record(s); 121 row(s) overwritten before they were read (index 10 434 - 10 554)."},
         {JoinResultLine({5, 7, {{9, 9, 1, 2, TGapCause::Missing}, {11, 12, 1, 2, TGapCause::Unreadable}}, 3, 1,
-                         "the join row was not where it should be: everything was read"}),
+                         "the join row was not where it should be: everything was read", {}}),
          "Result: 5 new record(s), joined at index 7; 1 row(s) missing from the logger (index 9), 2 row(s) unreadable "
          "(index 11 - 12); 1 row(s) differ from held rows of the same time and index and are kept beside them; the "
          "join row was not where it should be: everything was read."},
+        {JoinResultLine({288, 1000, {}, 0, 0, {}, {{1000, 0, quint16(1001), 0, -6900}, {1200, 0, {}, {}, 92, true}}}),
+         "Result: 288 new record(s), joined at index 1000; nothing missing; stamps go back 1 h 55 min from index 1000 "
+         "to 1001 (the clock was set back), 1 more clock step(s)."},
+        {ClockStepText({65535, 0, quint16(0), 0, 180}), "stamps step 3 min from index 65 535 to 0 (the clock was set)"},
+        {ClockStepText({12000, 0, {}, {}, -92, true}), "the clock was set 1 min 32 s back after index 12 000"},
+        {DurationText(45), "45 s"},
+        {DurationText(-3600), "1 h"},
+        {DurationText(2 * 86400 + 3 * 3600 + 60), "2 days 3 h 1 min"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 

@@ -43,7 +43,7 @@ int main(int argc, char** argv)
     s.protocol = "fast";
     s.adapter = "none";
     s.programVersion = "test";
-    THistoryFeed feed(*h.store, s, THistoryFeed::TStartsAt::Oldest);
+    THistoryFeed feed(*h.store, s, TJoinPlan());
     if (!feed.Begin()) {
         std::fprintf(stderr, "%s\n", qPrintable(feed.Error()));
         return 1;

@@ -53,6 +53,21 @@ TEST(RowGaps, IndexSkipsDisorderUnreadableRowsAndEmptyIntervals)
     EXPECT_EQ(stretch[0].emptyIntervals, 11);
 }
 
+TEST(RowGaps, AClockSetBackIsFoundWhereTheIndexGoesOnAndTheTimeGoesBack)
+{
+    const TRowStamp bad{0, 0.0, false};
+    const std::vector<TRowStamp> rows = {{10, At(60)}, {11, At(65)}, bad, {13, At(10)}, {14, At(15)},
+                                         // a clearing (the index restarts) and an index that repeats: no clock step
+                                         {0, At(5)}, {0, At(0)}};
+    const std::vector<TRowClockStep> steps = FindClockSteps(rows);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].afterRow, 1);
+    EXPECT_EQ(steps[0].beforeRow, 3);
+    EXPECT_EQ(steps[0].lastIndex, 11);
+    EXPECT_EQ(steps[0].nextIndex, 13);
+    EXPECT_EQ(steps[0].stepSeconds, -55 * 60);
+}
+
 TEST(RowGaps, TheUsualSpacingIsTheCommonestStep)
 {
     EXPECT_EQ(UsualSpacingSeconds(std::vector<TRowStamp>{{1, At(0)}, {2, At(5)}, {3, At(7)}, {4, At(10)},

@@ -20,7 +20,7 @@ const TDeviceKey kDevice{96, 81, 74565};
 void Feed(THistoryStore& store, TVisitStart visit, int from, int to, int skipFrom = -1, int skipTo = -1)
 {
     visit.device = kDevice;
-    THistoryFeed feed(store, visit, THistoryFeed::TStartsAt::Oldest);
+    THistoryFeed feed(store, visit, TJoinPlan());
     ASSERT_TRUE(feed.Begin()) << feed.Error().toStdString();
     for (int i = from; i <= to; ++i)
         if (i < skipFrom || i > skipTo) feed.AddRow(HistoryRow(i, i * 5));

@@ -242,6 +242,22 @@ TEST(ReportText, ABareImageSaysWhatItCannotKnowAndAVisitFillsItIn)
     EXPECT_EQ(d.subtitle, "Transmitter 97 / 225 / 1234567, 2021-03-01 00:00 to 2021-03-01 00:45");
 }
 
+TEST(ReportText, AClockSetBackIsListedWhereTheStampsGoBack)
+{
+    std::vector<THART_PAS_LOG_Row> rows = EveryFiveMinutes(kDay, 10, 1);
+    const std::vector<THART_PAS_LOG_Row> after = EveryFiveMinutes(kDay.addSecs(10 * 60), 5, 11);
+    rows.insert(rows.end(), after.begin(), after.end());
+    const TReportDocument d = ComposeServiceReport(ComputeReportFigures(rows), {}, QDateTime::currentDateTime());
+    const TReportTable* steps = Table(d, "Clock steps");
+    ASSERT_NE(steps, nullptr);
+    ASSERT_EQ(steps->rows.size(), 1u);
+    EXPECT_EQ(steps->rows[0], (QStringList{"10 at 2021-03-01 00:45", "11 at 2021-03-01 00:10", "35 min"}));
+    EXPECT_EQ(Table(ComposeServiceReport(ComputeReportFigures(EveryFiveMinutes(kDay, 10, 1)), {}, QDateTime::currentDateTime()),
+                    "Clock steps"),
+              nullptr)
+        << "none without a step";
+}
+
 TEST(ReportText, EventsAndErrorBitsAreCountedByText)
 {
     std::vector<THART_PAS_LOG_Row> rows = EveryFiveMinutes(kDay, 4, 1);

@@ -1,13 +1,15 @@
 // Visits to one transmitter against the virtual transmitter, over FAST and HART: a first
 // visit reads everything, a revisit only the new rows from a proven join row, a revisit
 // after the ring went round everything with the lost rows recorded as overwritten; a join
-// row moved by an index gap is found nearby, one that is not the held row makes the read
-// take everything. And the clock check against the transmitter's clock.
+// row moved by an index gap is found nearby, another logger under the transmitter's name is
+// not taken for its own. And the clock check against the transmitter's clock.
 #include "clockcheck.h"
+#include "engineretries.h"
 #include "detection.h"
 #include "loggerengine.h"
 #include "recordingfeedback.h"
 #include "revisitread.h"
+#include "sessionrig.h"
 #include "sqlhistorystore.h"
 #include "virtualtransmitter.h"
 #include "waiting.h"
@@ -19,43 +21,11 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 using namespace quentry;
 using namespace quentry::emulator;
+using quentry::test::TSessionRig;
 
 namespace {
 
 const qint64 kCleared = qint64(QDate(2001, 1, 1).daysTo(QDate(2020, 6, 1))) * 1440;
-
-// A virtual transmitter and the session's stack over the real engine, detected.
-struct TSessionRig
-{
-    TSessionRig(const TEmulatorConfig& c, TProtokoll protocol) : transmitter(c)
-    {
-        const QString port = transmitter.start();
-        EXPECT_FALSE(port.isEmpty());
-        engine.SetFeedback(&feedback);
-        device.SetComEngine(&engine);
-        reader.SetOstraDevice(&device);
-        reader.SetLoopInterval(0);
-        engine.SetProtokoll(protocol);
-        EXPECT_TRUE(engine.OpenComByName(port));
-        engine.SetTime_ByteGap(0);
-        found = detection.Detect(protocol) == TDetection::TOutcome::Found;
-    }
-    ~TSessionRig()
-    {
-        reader.SetOstraDevice(nullptr);
-        engine.CloseCom(true);
-    }
-
-    TVirtualTransmitter transmitter;
-    TCOMEngine engine;
-    TOstraDevice device;
-    TLOGGEREngine reader;
-    test::TRecordingFeedback feedback;
-    TDeviceAccess access{engine, device, feedback};
-    TLoggerSettings settings{access};
-    TDetection detection{access, settings, reader};
-    bool found = false;
-};
 
 // One transmitter visited again and again: each visit is a virtual transmitter with the
 // same start and seed and more rows written.
@@ -106,11 +76,13 @@ protected:
         read.OnNote = [this](const QString& n) { notes << n; };
         int finished = 0;
         read.OnFinish = [&](const TRevisitRead::TResult&) { ++finished; };
+        const test::TEngineRetries retries(rig.engine);
         EXPECT_TRUE(read.Start(o));
         EXPECT_TRUE(WaitUntil([&] { return !read.Active(); }, 60000));
         EXPECT_EQ(finished, 1);
         pageReads = rig.transmitter.stats().fastCount(106);
-        recordReads = rig.transmitter.stats().hartCount(164, 0);
+        recordReads = rig.transmitter.stats().hartCount(164, 0) + rig.transmitter.stats().hartLongCount(164);
+        retried = retries.of(fast() ? 106 : 164);
         return read.Result();
     }
 
@@ -131,7 +103,7 @@ protected:
     std::unique_ptr<THistoryStore> history;
     std::vector<int> rowsSeen, toComeSeen;
     QStringList notes;
-    int pageReads = 0, recordReads = 0;
+    int pageReads = 0, recordReads = 0, retried = 0;
 };
 
 } // namespace
@@ -161,8 +133,10 @@ TEST_P(RevisitTest, VisitRevisitAndRevisitAfterTheRingWentRound)
     EXPECT_EQ(r.join.added, second - first);
     EXPECT_EQ(r.join.joinedIndex, first - 1);
     EXPECT_EQ(r.line, QString("Result: %1 new record(s), joined at index %2; nothing missing.").arg(second - first).arg(first - 1));
-    if (fast()) EXPECT_LE(pageReads, (second - first) / 6 + 5) << "pages from the join row on, and a few to find it";
-    else EXPECT_LE(recordReads, second - first + 6) << "records from the join row on, and a few to find it";
+    // No page or record twice: the search reads the newest and the join row, the read takes
+    // them as read and asks only for what lies between.
+    if (fast()) EXPECT_EQ(pageReads, (second - 1) / 6 - (first - 1) / 6 + 1 + retried) << "the join page and the pages after it";
+    else EXPECT_EQ(recordReads, second - first + 1 + retried) << "the join record and the new records";
     std::vector<TVisitRecord> visits;
     ASSERT_TRUE(history->Visits(TDeviceKey{0x60, 0x51, 0x012345}, 0, 10, visits));
     ASSERT_EQ(visits.size(), 2u);
@@ -199,7 +173,7 @@ TEST_P(RevisitTest, VisitRevisitAndRevisitAfterTheRingWentRound)
     EXPECT_EQ(summary().gapRows[int(TGapCause::Overwritten)], oldest - second);
 }
 
-TEST_P(RevisitTest, AJoinRowMovedByAnIndexGapIsFoundAndAStrangeOneMakesTheReadTakeEverything)
+TEST_P(RevisitTest, AJoinRowMovedByAnIndexGapIsFoundAndAnotherLoggerUnderItsNameIsNotTakenForIt)
 {
     const int pages = fast() ? 20 : 6, first = fast() ? 30 : 8, second = fast() ? 80 : 20;
     visit(pages, first, false, TRevisitRead::TKind::All);
@@ -216,13 +190,23 @@ TEST_P(RevisitTest, AJoinRowMovedByAnIndexGapIsFoundAndAStrangeOneMakesTheReadTa
     EXPECT_EQ(r.join.gaps[0].fromIndex, first + 2);
     EXPECT_EQ(r.join.gaps[0].toIndex, first + 5);
 
-    // Another logger under the same identity: its row at the held index is another row.
+    // Another logger under the same identity: its rows sit at held times and indexes with
+    // other content. Over FAST nothing says whose they are: read, but not added. Over HART
+    // detection proved the transmitter: its logger holds none of the record, so it was cleared.
     r = visit(pages, second + 10, false, TRevisitRead::TKind::NewRows, {}, 99);
     EXPECT_FALSE(r.joined);
-    ASSERT_EQ(notes.size(), 1);
-    EXPECT_TRUE(notes[0].contains("was not where the logger should hold it: everything was read")) << qPrintable(notes[0]);
     EXPECT_EQ(r.rowsRead, second + 10);
-    EXPECT_TRUE(r.line.contains("everything was read")) << qPrintable(r.line);
+    ASSERT_EQ(notes.size(), 1);
+    if (fast()) {
+        EXPECT_TRUE(r.refused);
+        EXPECT_EQ(notes[0], "the logger holds none of the rows of 96-81-74565's record: it was cleared by something "
+                            "else, or it is another transmitter");
+        EXPECT_EQ(summary().rows, second) << "nothing added";
+    } else {
+        EXPECT_FALSE(r.refused);
+        EXPECT_EQ(notes[0], "the logger was cleared since the last visit");
+        EXPECT_EQ(r.join.beside, first + 2) << "the rows before the skipped indexes: " << qPrintable(r.line);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, RevisitTest, ::testing::Values(prt_MODE3, prt_HART),

@@ -210,6 +210,29 @@ TEST_F(SettingsFixture, QuickRepliesAreOffUnlessTheKeySaysOneAndTheKeyGoesWhenOf
     EXPECT_FALSE(engine->QuickReplies());
 }
 
+TEST_F(SettingsFixture, ANetworkLinkAndItsAllowanceAreKeptAndAnUnsetAllowanceLeavesNoKey)
+{
+    engine->SetPortName(QStringLiteral("hart-ip://gw.site:20004?transport=tcp"));
+    engine->SetLinkLatency(800);
+    ASSERT_TRUE(SaveSettings(*engine, location, feedback));
+    TStoredSettings s = ReadSettingsFile(location.ReadPath());
+    EXPECT_EQ(s.ComPortName, "hart-ip://gw.site:20004?transport=tcp");
+    EXPECT_EQ(s.LinkLatency, 800);
+
+    NewEngine();
+    LoadSettings(*engine, location, false);
+    EXPECT_EQ(engine->LinkLatency(), 800);
+    engine->SetLinkLatency(std::nullopt);
+    ASSERT_TRUE(SaveSettings(*engine, location, feedback));
+    EXPECT_FALSE(ReadIni(location.fallbackDir).contains("LinkLatency"));
+
+    // Out of range or not a number: the link's own allowance.
+    for (const char* value : {"-5", "20000", "soon"}) {
+        WriteIni(location.fallbackDir, QByteArray("[Main]\nOpenComAtStart=0\nLinkLatency=") + value + "\n");
+        EXPECT_FALSE(ReadSettingsFile(location.ReadPath()).LinkLatency.has_value()) << value;
+    }
+}
+
 TEST_F(SettingsFixture, TheSiteHistoryKeysAreReadAndKeptAtClose)
 {
     EXPECT_EQ(ReadSettingsFile(location.ReadPath()).ClockWarnSeconds, 60);

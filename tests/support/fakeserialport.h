@@ -44,6 +44,14 @@ public:
         FFailText = systemText;
     }
     void setFailWrite(bool fail) { FFailWrite = fail; }
+    // Stands for a network link (segments, a link allowance), or one that carries HART only.
+    void setNetworkLink(bool network, bool hartOnly = false)
+    {
+        FNetwork = network;
+        FHartOnly = hartOnly;
+    }
+    bool IsNetworkLink() const override { return FNetwork; }
+    bool CarriesHartOnly() const override { return FHartOnly; }
     // The line disappears (cable pulled): error notification, then closed.
     void unplug();
 
@@ -77,6 +85,8 @@ private:
     TPortOpenFailure FFailWhy = TPortOpenFailure::NotPresent;
     QString FFailText;
     bool FFailWrite = false;
+    bool FNetwork = false;
+    bool FHartOnly = false;
     int FTxEmptyDelay = kLineTime;
     quint64 FGeneration = 0; // purge/close invalidates deliveries already scheduled
 };

@@ -1,5 +1,7 @@
 #include "pgserver.h"
 
+#include "freeport.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,15 +14,12 @@
 #include <QUuid>
 #include <QVariant>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,22 +53,6 @@ QString binDir()
 }
 
 QString setprivProgram() { return QStandardPaths::findExecutable("setpriv"); }
-
-int freePort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0) return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
 
 // Starts program with arguments, its output appended to log. As another user through
 // setpriv; with deathSignal the program gets SIGQUIT (an immediate shutdown for postgres)
@@ -213,7 +196,7 @@ bool TPostgresServer::Start(QString& error)
     const bool first = !FInitialised;
     if (first && !initialise(error)) return false;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (first) FPort = freePort();
+        if (first) FPort = FreeLoopbackPort();
         QStringList args = {"-D", FDir->filePath("data"), "-p", QString::number(FPort), "-k", FDir->path(),
                             "-c", "listen_addresses=127.0.0.1", "-c", "max_connections=60"};
         if (!FDurable) args << "-c" << "fsync=off" << "-c" << "synchronous_commit=off" << "-c" << "full_page_writes=off";

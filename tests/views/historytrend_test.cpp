@@ -33,7 +33,7 @@ void Visit(THistoryStore& store, const std::vector<TRun>& runs)
     TVisitStart v;
     v.device = kDevice;
     v.started = QDateTime::currentDateTimeUtc();
-    THistoryFeed feed(store, v, THistoryFeed::TStartsAt::Oldest);
+    THistoryFeed feed(store, v, TJoinPlan());
     ASSERT_TRUE(feed.Begin());
     for (const TRun& r : runs)
         for (int i = 0; i < r.count; ++i) feed.AddRow(HistoryRow((r.firstIndex + i) & 0xFFFF, r.firstMinute + 5 * i));

@@ -7,6 +7,7 @@
 #include "controlsheet.h"
 #include "csvexport.h"
 #include "detectionpage.h"
+#include "engineretries.h"
 #include "historyopen.h"
 #include "historyfeed.h"
 #include "historyrows.h"
@@ -22,6 +23,7 @@
 #include "transmitterchoicedlg.h"
 #include "trendform.h"
 #include "virtualtransmitter.h"
+#include "yesnodlg.h"
 #include "waiting.h"
 
 #include <QComboBox>
@@ -158,7 +160,7 @@ protected:
         v.kind = TVisitKind::Import;
         v.protocol = "file";
         v.adapter = "old.img";
-        THistoryFeed feed(*store, v, THistoryFeed::TStartsAt::Oldest);
+        THistoryFeed feed(*store, v, TJoinPlan());
         feed.SetOneTransaction(true);
         ASSERT_TRUE(feed.Begin());
         for (int i = from; i <= to; ++i) feed.AddRow(HistoryRow(i, i * 5));
@@ -207,15 +209,17 @@ TEST_F(SiteHistoryWindowTest, ReadNewRowsReadsOnlyWhatIsNewAndSaysWhereItJoined)
     EXPECT_TRUE(memo().contains(QStringLiteral("Site history: 1 visit since %1, 40 rows, no gaps").arg(today)))
         << qPrintable(memo().join('\n'));
     ASSERT_TRUE(readNewEnabled());
+    const test::TEngineRetries retries(main().COMEngine());
     read("ButtonReadNew");
     const int joinIndex = main().LogStore().Row(0).index;
     EXPECT_EQ(result(), QStringLiteral("Result: 15 new record(s), joined at index %1; nothing missing.").arg(joinIndex));
     // The join row proved again, then only the new rows: into the store as a read puts them.
     ASSERT_EQ(main().LogStore().LogCount(), 16);
     EXPECT_EQ(main().LogStore().Row(15).index, quint16(joinIndex + 15));
-    // The newest row and the join row looked at first, then one request a row of this read.
+    // The newest row and the join row looked at first, then the rows between: each row of
+    // this read once, none of the rows held (but where the engine asked again).
     const TTransmitterStats stats = transmitter->stats();
-    EXPECT_EQ(stats.hartLongCount(164) + stats.hartCount(164, 0), 2 + 16) << "none for the rows held";
+    EXPECT_EQ(stats.hartLongCount(164) + stats.hartCount(164, 0), 16 + retries.of(164)) << "none for the rows held";
     EXPECT_TRUE(control<QPushButton>("ButtonSImage")->isEnabled()) << "the rows read can be saved";
     TTransmitterSummary s;
     siteHistory([&](TSiteHistoryDialog& d) {
@@ -446,6 +450,70 @@ TEST_F(SiteHistoryWindowTest, OverFastTheEngineerNamesTheTransmitterOrLeavesTheR
         ASSERT_EQ(d.Transmitters().rowCount(), 1);
         EXPECT_EQ(d.Transmitters().At(0).rows, 10);
     });
+}
+
+// Over FAST a logger that holds none of the named record's rows (and no clearing of it is
+// recorded) may be another transmitter: the engineer is asked, and each answer does what it
+// says. A clearing done from the window is recorded first, so the next read joins the
+// fresh logger without a question.
+TEST_F(SiteHistoryWindowTest, OverFastRowsTheRecordCannotProveItsOwnAreQuestionedAndAClearingIsKnown)
+{
+    importRows(0, 9); // rows the emulator's logger does not hold
+    visit(Logger(TEmuProtocol::Fast, 20));
+    QString asked;
+    auto doubt = [&asked](int answer, const QString& key = {}) -> TMessageService::TDialogAnswer {
+        return [&asked, answer, key](QDialog& d) {
+            auto& choice = dynamic_cast<TTransmitterChoiceDlg&>(d);
+            asked = choice.findChild<QLabel*>("LabelQuestion")->text();
+            EXPECT_TRUE(choice.findChild<QPushButton*>("ButtonJoinAnyway")) << "Join Anyway is offered";
+            if (!key.isEmpty()) choice.SetKeyText(key);
+            return answer;
+        };
+    };
+    // Named, then doubted: Cancel reads nothing and adds nothing.
+    messages().queueDialogAnswer(Name(kKeyText));
+    messages().queueDialogAnswer(doubt(QDialog::Rejected));
+    control<QPushButton>("ButtonStart")->click();
+    WaitFor(30);
+    EXPECT_TRUE(asked.startsWith("The logger holds none of the rows of 96-81-74565's record: it was cleared by "
+                                 "something else, or it is another transmitter."))
+        << qPrintable(asked);
+    EXPECT_EQ(main().LogStore().LogCount(), 0);
+    // Leave Out: read, the history untouched.
+    messages().queueDialogAnswer(doubt(TTransmitterChoiceDlg::kLeaveOut));
+    read("ButtonStart");
+    EXPECT_EQ(main().LogStore().LogCount(), 20);
+    EXPECT_EQ(result(), "Result: 20 record(s) readed.");
+    // Another key: the rows join that record (new to the history).
+    messages().queueDialogAnswer(doubt(QDialog::Accepted, "96-81-2"));
+    read("ButtonStart");
+    EXPECT_TRUE(result().startsWith("Result: 20 new record(s)")) << qPrintable(result());
+    // Join Anyway on the record first named: joined, and the visit says so.
+    visit(Logger(TEmuProtocol::Fast, 25));
+    messages().queueDialogAnswer(Name(kKeyText));
+    messages().queueDialogAnswer(doubt(TTransmitterChoiceDlg::kJoinAnyway, kKeyText));
+    read("ButtonStart");
+    EXPECT_TRUE(result().startsWith("Result: 25 new record(s)")) << qPrintable(result());
+    QString error;
+    auto store = TSqlHistoryStore::OpenFile(historyPath(), error);
+    ASSERT_TRUE(store) << qPrintable(error);
+    std::vector<TVisitRecord> visits;
+    ASSERT_TRUE(store->Visits(kKey, 0, 10, visits));
+    ASSERT_EQ(visits.size(), 2u);
+    EXPECT_TRUE(visits[1].joinedAnyway);
+    TTransmitterSummary other;
+    ASSERT_TRUE(store->Transmitter(TDeviceKey{96, 81, 2}, other));
+    EXPECT_EQ(other.rows, 20);
+
+    // Clear Logger (Yes): the record learns of it before the transmitter is asked.
+    messages().queueDialogAnswer([](QDialog&) { return int(TYesNoBottomDlgForm::mrYes); });
+    main().ControlSheet()->ButtonClearClick();
+    EXPECT_EQ(transmitter->loggerState().total, 0);
+    std::vector<TClearing> clearings;
+    ASSERT_TRUE(store->Clearings(kKey, clearings));
+    ASSERT_EQ(clearings.size(), 1u);
+    EXPECT_EQ(clearings[0].state, TClearingState::Done);
+    EXPECT_EQ(clearings[0].atIndex, quint16(24));
 }
 
 TEST_F(SiteHistoryWindowTest, AFileThatIsNoHistoryIsLeftAloneAndReadsGoOn)

@@ -1,5 +1,7 @@
 #include "reportdocument.h"
 
+#include "logtexts.h"
+
 #include "wire/datetime.h"
 
 #include <algorithm>
@@ -161,10 +163,20 @@ QString foundCause(const TRowGap& g)
         return QStringLiteral("index goes back (logger cleared, or rows joined)");
     case TGapKind::NoRowsLogged:
         return QStringLiteral("%1 without a row, indices go on (%2 intervals empty)")
-            .arg(ReportDuration(StampSeconds(g.nextTime) - StampSeconds(g.lastTime)))
+            .arg(DurationText(StampSeconds(g.nextTime) - StampSeconds(g.lastTime)))
             .arg(g.emptyIntervals);
     }
     return {};
+}
+
+TReportTable clockStepTable(const TReportFigures& f)
+{
+    TReportTable t;
+    t.header = {QStringLiteral("Last row before"), QStringLiteral("First row after"), QStringLiteral("Stamps go back")};
+    t.rightAligned = {false, false, true};
+    for (const TRowClockStep& c : f.clockSteps)
+        t.rows.push_back({rowCell(c.lastIndex, c.lastTime), rowCell(c.nextIndex, c.nextTime), DurationText(-c.stepSeconds)});
+    return t;
 }
 
 TReportTable gapTable(const TReportFigures& f, const TReportVisit& v)
@@ -250,7 +262,7 @@ TReportSection dataSection(const TReportFigures& f, const TReportVisit& v)
     fl.push_back({QStringLiteral("Period"),
                   f.valueRows > 0 ? QStringLiteral("%1 to %2 (%3)")
                                         .arg(ReportTime(f.first), ReportTime(f.last),
-                                             ReportDuration(StampSeconds(f.last) - StampSeconds(f.first)))
+                                             DurationText(StampSeconds(f.last) - StampSeconds(f.first)))
                                   : QStringLiteral("no row with a time stamp")});
     QString rows = count(f.rows);
     QStringList without;
@@ -260,7 +272,7 @@ TReportSection dataSection(const TReportFigures& f, const TReportVisit& v)
     fl.push_back({QStringLiteral("Rows"), rows});
     if (f.spacingSeconds > 0) {
         fl.push_back({QStringLiteral("Logging interval"),
-                      QStringLiteral("%1 (the usual spacing of the rows)").arg(ReportDuration(f.spacingSeconds))});
+                      QStringLiteral("%1 (the usual spacing of the rows)").arg(DurationText(f.spacingSeconds))});
         const TCoverage& c = f.coverage.overall;
         fl.push_back({QStringLiteral("Coverage"), QStringLiteral("%1 (%2 of %3 expected rows at that interval)")
                                                       .arg(CoveragePercentText(c))
@@ -281,6 +293,12 @@ TReportSection dataSection(const TReportFigures& f, const TReportVisit& v)
     const TReportTable gaps = gapTable(f, v);
     if (gaps.rows.empty()) s.blocks.push_back(note(QStringLiteral("No gaps: the indices follow one another and no interval is without a row.")));
     else s.blocks.push_back(table(QStringLiteral("Gaps"), gaps));
+    if (!f.clockSteps.empty()) {
+        s.blocks.push_back(note(QStringLiteral("The clock was set back where the stamps below go back: the rows are "
+                                               "listed and charted in the order the logger wrote them, so an "
+                                               "interval of time shows twice.")));
+        s.blocks.push_back(table(QStringLiteral("Clock steps"), clockStepTable(f)));
+    }
     if (!f.coverage.byDay.empty()) s.blocks.push_back(table(QStringLiteral("Coverage per day"), dayCoverageTable(f)));
     return s;
 }
@@ -432,19 +450,6 @@ QString ReportTime(TDateTime t)
 {
     const QDateTime d = toQDateTime(t);
     return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : kNone;
-}
-
-QString ReportDuration(qint64 seconds)
-{
-    if (seconds < 0) seconds = 0;
-    const qint64 days = seconds / 86400, hours = seconds % 86400 / 3600, minutes = seconds % 3600 / 60,
-                 secs = seconds % 60;
-    QStringList parts;
-    if (days > 0) parts << (days == 1 ? QStringLiteral("1 day") : QStringLiteral("%1 days").arg(days));
-    if (hours > 0) parts << QStringLiteral("%1 h").arg(hours);
-    if (minutes > 0) parts << QStringLiteral("%1 min").arg(minutes);
-    if (secs > 0 || parts.isEmpty()) parts << QStringLiteral("%1 s").arg(secs);
-    return parts.join(QLatin1Char(' '));
 }
 
 QString TReportDocument::madeText() const { return made.toString(QStringLiteral("yyyy-MM-dd HH:mm")); }

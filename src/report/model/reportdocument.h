@@ -63,7 +63,5 @@ TReportDocument ComposeServiceReport(const TReportFigures& figures, const TRepor
 
 // "2021-03-04 10:05"; "-" for a stamp no calendar holds.
 QString ReportTime(TDateTime t);
-// "42 days 3 h 5 min", "5 min", "1 min 30 s".
-QString ReportDuration(qint64 seconds);
 
 } // namespace quentry

@@ -55,6 +55,7 @@ TReportFigures ComputeReportFigures(std::span<const THART_PAS_LOG_Row> rows)
     f.spacingSeconds = UsualSpacingSeconds(stamps);
     f.coverage = ComputeCoverage(stamps, f.spacingSeconds);
     f.gaps = FindRowGaps(stamps, f.spacingSeconds);
+    f.clockSteps = FindClockSteps(stamps);
     for (const TRowGap& g : f.gaps) f.rowsMissing += g.missingRows;
 
     f.days.reserve(byDay.size());

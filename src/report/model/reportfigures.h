@@ -23,6 +23,7 @@ struct TReportFigures
     qint64 spacingSeconds = 0;         // the usual spacing; 0 when it cannot be told
     TCoverageFigures coverage;
     std::vector<TRowGap> gaps;         // found in the rows, in row order
+    std::vector<TRowClockStep> clockSteps; // where the stamps go back, in row order
     int rowsMissing = 0;               // indices skipped
     std::vector<TDayFigures> days;     // days with value rows, ascending
     std::vector<TMonthFigures> months; // filled when the days span more than one month

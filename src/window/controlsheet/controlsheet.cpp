@@ -354,7 +354,9 @@ void TLoggerControlSheet::ButtonClearClick()
     if (!confirm(QStringLiteral("Confirmation"), ClearLoggerQuestion())) return;
     // The clear keeps the window alive between its requests: no other command may start.
     setActivity(TActivity::Clearing);
-    ClearLogger(FParts.access, FParts.reader); // its outcome is not shown; the store is not touched
+    // Its outcome is not shown; the store is not touched.
+    if (FHooks.clearLogger) FHooks.clearLogger();
+    else ClearLogger(FParts.access, FParts.reader);
     setActivity(TActivity::Idle);
 }
 

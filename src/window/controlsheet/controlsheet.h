@@ -69,6 +69,9 @@ struct TControlSheetHooks
     std::function<void()> simulate;
     // "Service Report...": asks for a file and writes the report of the store's rows.
     std::function<void()> serviceReport;
+    // Clears the logger (after the question) so that the site history knows. Empty: the
+    // logger is cleared without it.
+    std::function<void()> clearLogger;
 };
 
 class TLoggerControlSheet : public QWidget

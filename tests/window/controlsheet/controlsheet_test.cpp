@@ -1,6 +1,7 @@
 // The Logger Control Sheet offscreen: reading against the virtual transmitter over HART
 // and FAST, stopping, clearing, images and exports, and what is kept when a file
 // operation is cancelled or fails.
+#include "engineretries.h"
 #include "imagefile.h"
 #include "logtexts.h"
 #include "sheetrig.h"
@@ -136,6 +137,7 @@ TEST(ControlSheetRead, FastReadOfAFullLoggerRefreshesEvery24Rows)
 {
     TSheetRig rig;
     ASSERT_EQ(rig.connect(logger(TEmuProtocol::Fast, 2048, 12288)), "");
+    const test::TEngineRetries retries(rig.engine);
     ASSERT_TRUE(rig.click("ButtonStart", 240000));
     const auto held = rig.transmitter->loggerRows();
     ASSERT_EQ(held.size(), 12288u);
@@ -144,7 +146,9 @@ TEST(ControlSheetRead, FastReadOfAFullLoggerRefreshesEvery24Rows)
     EXPECT_EQ(rig.gauge.size(), 12288 / 24 + 1); // and the 0 at the end
     EXPECT_EQ(rig.text("LabelTotalRec"), "Result: 12288 record(s) readed.");
     EXPECT_TRUE(exportGroupEnabled(rig));
-    EXPECT_EQ(rig.transmitter->stats().fastCount(106), 2048);
+    // Each page once; a page asked for again only where the engine retried it (a late byte
+    // on a loaded machine).
+    EXPECT_EQ(rig.transmitter->stats().fastCount(106), 2048 + retries.of(106));
 }
 
 TEST(ControlSheetRead, StopMidReadKeepsTheRowsRead)

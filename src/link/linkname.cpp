@@ -1,0 +1,84 @@
+#include "linkname.h"
+
+#include "wire/hartip.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace quentry {
+namespace {
+
+constexpr const char* kForms = "tcp://HOST:PORT, rfc2217://HOST:PORT or hart-ip://HOST[:PORT][?transport=tcp]";
+
+TLinkKind kindOfScheme(const QString& scheme, bool& known)
+{
+    known = true;
+    if (scheme == QLatin1String("tcp")) return TLinkKind::Tcp;
+    if (scheme == QLatin1String("rfc2217")) return TLinkKind::Rfc2217;
+    if (scheme == QLatin1String("hart-ip")) return TLinkKind::HartIp;
+    known = false;
+    return TLinkKind::Serial;
+}
+
+} // namespace
+
+QString TLinkName::hostPort() const
+{
+    const QString h = host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(host) : host;
+    return QStringLiteral("%1:%2").arg(h).arg(port);
+}
+
+bool LooksLikeUrl(const QString& name) { return name.contains(QLatin1String("://")); }
+
+bool ParseLinkName(const QString& name, TLinkName& out, QString& error)
+{
+    out = TLinkName{};
+    out.text = name.trimmed();
+    if (!LooksLikeUrl(out.text)) return true;
+    const QUrl url(out.text, QUrl::StrictMode);
+    const QString scheme = out.text.left(out.text.indexOf(QLatin1String("://"))).toLower();
+    bool known = false;
+    out.kind = kindOfScheme(scheme, known);
+    auto refuse = [&](const QString& why) {
+        error = QStringLiteral("%1: %2").arg(out.text, why);
+        return false;
+    };
+    if (!known) return refuse(QStringLiteral("unknown kind of link '%1://' (use %2)").arg(scheme, QLatin1String(kForms)));
+    if (!url.isValid()) return refuse(QStringLiteral("not a valid URL (%1)").arg(url.errorString()));
+    if (!url.userInfo().isEmpty()) return refuse(QStringLiteral("a link takes no user name or password"));
+    if (!url.path().isEmpty() && url.path() != QLatin1String("/"))
+        return refuse(QStringLiteral("a link has no path ('%1')").arg(url.path()));
+    out.host = url.host();
+    if (out.host.isEmpty()) return refuse(QStringLiteral("no host named (use %1)").arg(QLatin1String(kForms)));
+    const int port = url.port(out.kind == TLinkKind::HartIp ? hartip::kDefaultPort : -1);
+    if (port <= 0 || port > 65535)
+        return refuse(port == -1 ? QStringLiteral("no port named (%1://HOST:PORT)").arg(scheme)
+                                 : QStringLiteral("port %1 is out of range").arg(port));
+    out.port = quint16(port);
+    if (url.hasQuery()) {
+        const QUrlQuery query(url);
+        const auto items = query.queryItems();
+        for (const auto& [key, value] : items) {
+            if (out.kind == TLinkKind::HartIp && key == QLatin1String("transport") &&
+                (value == QLatin1String("tcp") || value == QLatin1String("udp"))) {
+                out.overTcp = value == QLatin1String("tcp");
+                continue;
+            }
+            return refuse(out.kind == TLinkKind::HartIp
+                              ? QStringLiteral("unknown setting '%1' (only transport=tcp or transport=udp)").arg(key)
+                              : QStringLiteral("%1:// takes no settings after '?'").arg(scheme));
+        }
+    }
+    if (url.hasFragment()) return refuse(QStringLiteral("a link has no '#' part"));
+    return true;
+}
+
+TLinkKind LinkKindOf(const QString& name)
+{
+    const QString text = name.trimmed();
+    if (!LooksLikeUrl(text)) return TLinkKind::Serial;
+    bool known = false;
+    return kindOfScheme(text.left(text.indexOf(QLatin1String("://"))).toLower(), known);
+}
+
+} // namespace quentry

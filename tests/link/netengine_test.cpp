@@ -1,0 +1,159 @@
+// The engine over a network link: the port object the name calls for, the link allowance
+// on every wait, replies that come in segments with pauses of the network's making, and
+// what a link that carries HART frames only refuses.
+#include "enginefixture.h"
+#include "linkfactory.h"
+#include "portopenfailure.h"
+#include "testbytes.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace quentry;
+using namespace quentry::test;
+
+namespace {
+
+// Command 0's reply from polling address 0, as the virtual transmitter sends it.
+const QByteArray kIdentity = hartReply(5, bytes("06 80 00 12 00 00 FE 60 51 05 05 01 0C 03 00 01 23 45 00 00 00 00"));
+
+} // namespace
+
+TEST(NetEngine, ThePortObjectFollowsTheName)
+{
+    TCOMEngine engine;
+    EXPECT_FALSE(engine.ComPort().IsNetworkLink());
+    EXPECT_EQ(engine.LinkAllowanceMs(), 0);
+    engine.SetPortName("tcp://127.0.0.1:4001");
+    EXPECT_TRUE(engine.ComPort().IsNetworkLink());
+    EXPECT_EQ(engine.PortName(), "tcp://127.0.0.1:4001");
+    EXPECT_EQ(engine.LinkAllowanceMs(), kNetworkLinkLatencyMs);
+    EXPECT_TRUE(engine.QuickRepliesInEffect()); // a device server's segments end no reply
+    engine.SetPortName("hart-ip://gw");
+    EXPECT_TRUE(engine.ComPort().CarriesHartOnly());
+    engine.SetLinkLatency(50);
+    EXPECT_EQ(engine.LinkAllowanceMs(), 50);
+    engine.SetPort(3);
+    EXPECT_FALSE(engine.ComPort().IsNetworkLink());
+    EXPECT_EQ(engine.PortName(), "COM3");
+    EXPECT_FALSE(engine.QuickRepliesInEffect());
+
+    // A port given to the engine stays, whatever it is named.
+    TCOMEngine fixed(nullptr, std::make_unique<TFakeSerialPort>());
+    TSerialPort* given = &fixed.ComPort();
+    fixed.SetPortName("tcp://127.0.0.1:4001");
+    EXPECT_EQ(&fixed.ComPort(), given);
+}
+
+TEST(NetEngine, NamesThatOpenNothingSayWhy)
+{
+    const struct
+    {
+        const char* name;
+        TProtokoll protocol;
+        const char* text;
+    } cases[] = {
+        {"hart-ip://127.0.0.1:9", prt_MODE3, "hart-ip://127.0.0.1:9: HART-IP carries HART only; FAST cannot be used over it (choose HART)"},
+        {"tcp://gw", prt_HART, "tcp://gw: no port named (tcp://HOST:PORT)"},
+        {"telnet://gw:23", prt_HART, "telnet://gw:23: unknown kind of link 'telnet://'"},
+    };
+    for (const auto& c : cases) {
+        TCOMEngine engine;
+        QStringList log;
+        engine.OnComLogEvent = [&log](TCOMEngine*, const QDateTime&, const QString& cls, const QString& m) { log << cls + "|" + m; };
+        engine.SetProtokoll(c.protocol);
+        EXPECT_FALSE(engine.OpenComByName(QString::fromLatin1(c.name)));
+        EXPECT_TRUE(PortOpenFailureText(engine).startsWith(QString::fromLatin1(c.text))) << qPrintable(PortOpenFailureText(engine));
+        EXPECT_TRUE(log.contains("ERROR|" + PortOpenFailureText(engine))) << qPrintable(log.join('\n'));
+    }
+}
+
+TEST_F(EngineTest, OverANetworkLinkEveryAnswerWaitGainsTheAllowance)
+{
+    port->setNetworkLink(true);
+    open(prt_HART);
+    port->setTxEmptyDelay(0);
+    engine->SetMaxRetrycount(1);
+    TTXRXInfo d = polled(0);
+    THART_UniqueID id;
+    engine->HART_RdUniqueID(d, id);
+    EXPECT_EQ(d.FrameError, FRERR_NOFRAME);
+    const auto w = port->writes();
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_NEAR(double(w[1].atMs - w[0].atMs), 505.0 + kNetworkLinkLatencyMs, 40.0);
+
+    engine->SetLinkLatency(0); // as set by --link-latency 0
+    port->clearEvents();
+    engine->HART_RdUniqueID(d, id);
+    const auto again = port->writes();
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_NEAR(double(again[1].atMs - again[0].atMs), 505.0, 40.0);
+}
+
+TEST_F(EngineTest, ReplySegmentsPausedLongerThanTheByteGapAreOneReplyOnlyOverANetwork)
+{
+    for (const bool network : {true, false}) {
+        SCOPED_TRACE(network ? "network link" : "serial port");
+        SetUp();
+        port->setNetworkLink(network);
+        open(prt_HART);
+        engine->SetTime_ByteGap(20);
+        engine->SetMaxRetrycount(1);
+        // A device server forwards the reply in three segments, 100 ms apart.
+        port->responder = [](TFakeSerialPort& p, const QByteArray&) {
+            p.deliver(kIdentity.left(9), 5);
+            p.deliver(kIdentity.mid(9, 9), 105);
+            p.deliver(kIdentity.mid(18), 205);
+        };
+        TTXRXInfo d = polled(0);
+        THART_UniqueID id{};
+        engine->HART_RdUniqueID(d, id);
+        if (network) {
+            EXPECT_EQ(d.FrameError, FRERR_OK);
+            EXPECT_EQ(engine->TxCount(), 1u);
+            EXPECT_EQ(engine->ErrorCount(), 0u);
+            EXPECT_EQ(id.DeviceID_LO, 0x45);
+        } else {
+            // On a serial line a pause longer than the byte gap ends the reply: it is cut.
+            EXPECT_NE(d.FrameError, FRERR_OK);
+            EXPECT_GT(engine->ErrorCount(), 0u);
+        }
+    }
+}
+
+TEST_F(EngineTest, OverHartIpThereIsNoAdapterToSwitch)
+{
+    port->setNetworkLink(true, true);
+    open(prt_HART);
+    engine->SetAdapter(adt_USB);
+    EXPECT_TRUE(engine->SendAdapterMode());
+    EXPECT_TRUE(port->writes().empty());
+    EXPECT_EQ(countLog("SYS|fake: no adapter mode to switch over HART-IP"), 1);
+    EXPECT_TRUE(feedback.errors.isEmpty());
+}
+
+TEST(NetEngine, TheAdapterModeCommandPassesARawLinkUnchanged)
+{
+    // A device server with the USB link adapter behind it: the mode command arrives as it
+    // was written and the adapter's answer comes back; the lines are the server's own.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QByteArray heard;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = server.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, [s, &heard] {
+            heard += s->readAll();
+            if (heard.endsWith(withCrc(bytes("30 35")))) s->write(withCrc(bytes("30 35 35")));
+        });
+    });
+    TCOMEngine engine;
+    TRecordingFeedback feedback;
+    engine.SetFeedback(&feedback);
+    engine.SetProtokoll(prt_MODE3);
+    engine.SetAdapter(adt_USB);
+    ASSERT_TRUE(engine.OpenComByName(QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())))
+        << qPrintable(PortOpenFailureText(engine));
+    EXPECT_TRUE(engine.SendAdapterMode());
+    EXPECT_EQ(heard, withCrc(bytes("30 35")));
+    EXPECT_TRUE(feedback.errors.isEmpty());
+}
