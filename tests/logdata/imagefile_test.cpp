@@ -286,3 +286,16 @@ TEST_F(ImageFixture, AFullLoggerLoadsAndACountBeyondTheStoreIsRefused)
     EXPECT_EQ(store.LogCount(), 0);
     EXPECT_TRUE(feedback.errors.isEmpty());
 }
+
+TEST_F(ImageFixture, RowsBeyondTheCountAreNotLoadedAndThatIsSaid)
+{
+    // Three whole rows and a few bytes more, and a count that names two of them.
+    WriteAll(path("more.img"), ImageOf(3, 2) + "xyz");
+    TLogStore store;
+    const TFileResult r = LoadImage(path("more.img"), store, context);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.records, 2);
+    EXPECT_EQ(r.note, "the file holds 460 byte(s) after the 2 row(s) its count names (1 more row(s)); they were not loaded");
+    WriteAll(path("exact.img"), ImageOf(2, 2));
+    EXPECT_TRUE(LoadImage(path("exact.img"), store, context).note.isEmpty());
+}
