@@ -28,14 +28,16 @@ class TStationLine
 public:
     // Nobody watches: what the core would show a person goes nowhere, and its failures
     // come back as results.
-    TStationLine() : access(engine, device, silentFeedback()), settings(access), detection(access, settings, reader)
+    explicit TStationLine(std::function<void(const QString&, const QString&)> log)
+        : access(engine, device, silentFeedback()), settings(access), detection(access, settings, reader)
     {
         engine.SetFeedback(&silentFeedback());
         device.SetComEngine(&engine);
         device.SetFeedback(&silentFeedback());
         reader.SetOstraDevice(&device);
         engine.SetTime_WaitAnswer(200);
-        engine.OnComLogEvent = [this](TCOMEngine*, const QDateTime&, const QString& cls, const QString& text) {
+        engine.OnComLogEvent = [this, log](TCOMEngine*, const QDateTime&, const QString& cls, const QString& text) {
+            if (log) log(cls, text);
             if (cls == QLatin1String("RETRY")) ++retries;
             // A network link's own word on what went wrong, for the attempt's error.
             if (cls == QLatin1String("ERROR") && engine.ComPort().IsNetworkLink()) linkReport = text;
@@ -137,7 +139,7 @@ bool recordClockSet(THistoryStore& history, const TDeviceKey& key, qint64 visitI
 TCollectionResult CollectStation(const TStation& s, const TCollectionOptions& o)
 {
     TCollectionResult result;
-    TStationLine line;
+    TStationLine line(o.onLog);
     const auto stopAsked = [&o] { return o.stopAsked && o.stopAsked(); };
     const auto counted = [&] {
         result.retries = line.retries;
@@ -187,10 +189,7 @@ TCollectionResult CollectStation(const TStation& s, const TCollectionOptions& o)
 
     std::optional<TClockReading> clock;
     if (line.detection.RtcRead) clock = ReadClockAgainstPc(line.access, line.settings.RtcValue);
-    if (clock) {
-        result.clockOffsetS = clock->offsetSeconds;
-        if (o.onClock) o.onClock(clock->offsetSeconds);
-    }
+    if (clock) result.clockOffsetS = clock->offsetSeconds;
 
     TRevisitRead read(line.access, line.reader);
     TRevisitRead::TOptions r;

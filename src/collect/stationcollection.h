@@ -24,8 +24,8 @@ struct TCollectionOptions
     // Asked between steps and while reading: true ends the collection after the transaction
     // under way (the rows read so far are in the history).
     std::function<bool()> stopAsked;
-    // Called with the transmitter's clock offset once it is known, before anything is set.
-    std::function<void(double offsetSeconds)> onClock;
+    // The communication log of the collection (the engine's entries: SEND, STX, ACK, RETRY, ...).
+    std::function<void(const QString& cls, const QString& text)> onLog;
 };
 
 struct TCollectionResult

@@ -167,7 +167,8 @@ bool StationsFromCsv(const QByteArray& bytes, std::vector<TStation>& out, QStrin
         QByteArray raw = bytes.mid(at, end - at);
         at = end + 1;
         if (raw.endsWith('\r')) raw.chop(1);
-        QStringDecoder utf8(QStringDecoder::Utf8);
+        // A mark at the start of a line is text of its first field (the file's own mark is gone).
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
         const QString line = utf8(raw);
         if (utf8.hasError() || line.contains(QChar(0))) return refuse(QStringLiteral("not UTF-8 text"));
         if (line.trimmed().isEmpty()) continue;

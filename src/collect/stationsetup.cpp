@@ -68,7 +68,10 @@ std::optional<qint64> GridBaseFromText(const QString& text)
     return t.toMSecsSinceEpoch();
 }
 
-QString GridBaseText(qint64 baseMs) { return QDateTime::fromMSecsSinceEpoch(baseMs, Qt::UTC).toString(Qt::ISODate); }
+QString GridBaseText(qint64 baseMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(baseMs, Qt::UTC).toString(baseMs % 1000 ? Qt::ISODateWithMs : Qt::ISODate);
+}
 
 TStation WithSetup(const TStation& held, TStation wanted, qint64 nowMs)
 {

@@ -37,7 +37,11 @@ TEST(StationCsv, WhatIsExportedImportsAsItWas)
     hart.name = "north \"upper\" basin";
     hart.link = "tcp://10.0.0.7:4001";
     hart.address = 3;
-    std::vector<TStation> stations = {hart, fastStation()};
+    // A name that begins with what looks like a byte order mark keeps it.
+    TStation marked = hart;
+    marked.name = QString(QChar(0xFEFF)) + "pump";
+    marked.link = " ttyUSB0";
+    std::vector<TStation> stations = {hart, marked, fastStation()};
     for (TStation& s : stations) s.lineKey = LineKeyOf(s.link);
 
     std::vector<TStation> back;
