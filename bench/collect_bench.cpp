@@ -352,25 +352,21 @@ void BM_KilledCollector(benchmark::State& state)
     for (auto _ : state) {
         TProgram a, b;
         a.start({"--history", url, "--name", "a", "--jobs", "4", "--lease", QString::number(kLeaseS)}, dir.filePath("a.txt"));
+        std::vector<TStation> all;
+        auto heldByA = [&] {
+            store->Stations(all);
+            std::set<QString> names;
+            for (const TStation& s : all)
+                if (s.leaseHolder == "a") names.insert(s.name);
+            return names;
+        };
         // a is at work on four lines before b comes in.
         QElapsedTimer t;
         t.start();
-        std::set<QString> aHeld;
-        while (!t.hasExpired(60000) && aHeld.size() < 4) {
-            std::vector<TStation> all;
-            store->Stations(all);
-            aHeld.clear();
-            for (const TStation& s : all)
-                if (s.leaseHolder == "a") aHeld.insert(s.name);
-            QThread::msleep(50);
-        }
+        while (!t.hasExpired(60000) && heldByA().size() < 4) QThread::msleep(50);
         b.start({"--history", url, "--name", "b", "--jobs", "4", "--lease", QString::number(kLeaseS)}, dir.filePath("b.txt"));
         QThread::msleep(2000);
-        std::vector<TStation> all;
-        store->Stations(all);
-        aHeld.clear();
-        for (const TStation& s : all)
-            if (s.leaseHolder == "a") aHeld.insert(s.name);
+        const std::set<QString> aHeld = heldByA();
         ::kill(a.pid, SIGKILL);
         const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();
         a.wait(10000);

@@ -3,7 +3,7 @@
 // one server collecting each station once, and a killed collector's station taken over by
 // another when its lease runs out, nothing lost or held twice. The transmitters are
 // virtual ones behind TCP listeners in this process.
-#include "heldrows.h"
+#include "fleetrecords.h"
 #include "historybackend.h"
 #include "historyrows.h"
 #include "stationsetup.h"
@@ -15,7 +15,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <csignal>
-#include <limits>
 
 using namespace quentry;
 using namespace quentry::collect;
@@ -124,18 +123,8 @@ protected:
     }
     TRun collect(const QStringList& args) { return finish(startCollect(args)); }
 
-    TStation stationNamed(const QString& name)
-    {
-        TStation s;
-        EXPECT_TRUE(store->Station(name, s)) << qPrintable(store->LastError());
-        return s;
-    }
-    std::vector<TStationAttempt> attempts(const QString& name)
-    {
-        std::vector<TStationAttempt> a;
-        EXPECT_TRUE(store->StationAttempts(name, 0, 50, a)) << qPrintable(store->LastError());
-        return a;
-    }
+    TStation stationNamed(const QString& name) { return StationNamed(*store, name); }
+    std::vector<TStationAttempt> attempts(const QString& name) { return AttemptsOf(*store, name); }
     qint64 rowsHeld(const TSite& site)
     {
         TTransmitterSummary s;
@@ -159,17 +148,7 @@ protected:
     void expectRecordIsLogger(const TSite& site)
     {
         SCOPED_TRACE(site.name.toStdString());
-        std::vector<TStoredRow> rows, page;
-        TStoredRow last;
-        do {
-            ASSERT_TRUE(store->Rows(site.key(), std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
-                                    rows.empty() ? nullptr : &last, 500, page));
-            rows.insert(rows.end(), page.begin(), page.end());
-            if (!rows.empty()) last = rows.back();
-        } while (page.size() == 500);
-        const std::vector<TLogRowBytes> logger = site.transmitter->loggerRows();
-        ASSERT_EQ(rows.size(), logger.size());
-        for (size_t i = 0; i < rows.size(); ++i) expectSameRow(rows[i].row, held(logger[i]), i);
+        ExpectRecordIsLogger(*store, site.key(), *site.transmitter);
     }
 
     std::unique_ptr<THistoryBackend> backend;

@@ -5,7 +5,7 @@
 // or a FAST logger that holds none of the record is not merged, and the clock policy sets a
 // clock only beyond the station's bound and records the set as a clock step.
 #include "collector.h"
-#include "heldrows.h"
+#include "fleetrecords.h"
 #include "historybackend.h"
 #include "historyrows.h"
 #include "schedule.h"
@@ -14,7 +14,6 @@
 
 #include <QTcpServer>
 #include <gtest/gtest.h>
-#include <limits>
 
 using namespace quentry;
 using namespace quentry::collect;
@@ -114,46 +113,17 @@ protected:
         return collector.Run();
     }
 
-    TStation stationNamed(const QString& name)
-    {
-        TStation s;
-        EXPECT_TRUE(store->Station(name, s)) << qPrintable(store->LastError());
-        return s;
-    }
-    std::vector<TStationAttempt> attempts(const QString& name)
-    {
-        std::vector<TStationAttempt> a;
-        EXPECT_TRUE(store->StationAttempts(name, 0, 50, a)) << qPrintable(store->LastError());
-        return a;
-    }
+    TStation stationNamed(const QString& name) { return StationNamed(*store, name); }
+    std::vector<TStationAttempt> attempts(const QString& name) { return AttemptsOf(*store, name); }
     TStationAttempt latest(const QString& name)
     {
         const auto a = attempts(name);
         return a.empty() ? TStationAttempt() : a.front();
     }
-
-    std::vector<TStoredRow> record(const TDeviceKey& key)
-    {
-        std::vector<TStoredRow> all, page;
-        TStoredRow last;
-        for (;;) {
-            EXPECT_TRUE(store->Rows(key, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
-                                    all.empty() ? nullptr : &last, 500, page))
-                << qPrintable(store->LastError());
-            all.insert(all.end(), page.begin(), page.end());
-            if (page.size() < 500) return all;
-            last = all.back();
-        }
-    }
-
-    // The record holds what the logger holds, row for row, in its order, each once.
     void expectRecordIsLogger(const TSite& site)
     {
         SCOPED_TRACE(site.station.name.toStdString());
-        const std::vector<TStoredRow> rows = record(keyOf(site.config));
-        const std::vector<TLogRowBytes> logger = site.transmitter->loggerRows();
-        ASSERT_EQ(rows.size(), logger.size());
-        for (size_t i = 0; i < rows.size(); ++i) expectSameRow(rows[i].row, held(logger[i]), i);
+        ExpectRecordIsLogger(*store, keyOf(site.config), *site.transmitter);
     }
 
     std::unique_ptr<THistoryBackend> backend;

@@ -4,6 +4,7 @@
 // attempt said, one collector per file and one per name on a server, and an older history
 // brought to the schema with stations step by step.
 #include "historybackend.h"
+#include "fleetrecords.h"
 #include "historyfeed.h"
 #include "historyrows.h"
 #include "stationsetup.h"
@@ -51,18 +52,8 @@ protected:
     }
     bool server() const { return backend->Dialect().oneCollector == false; }
 
-    TStation held(const QString& name)
-    {
-        TStation s;
-        EXPECT_TRUE(store->Station(name, s)) << qPrintable(store->LastError());
-        return s;
-    }
-    std::vector<TStationAttempt> attempts(const QString& name)
-    {
-        std::vector<TStationAttempt> a;
-        EXPECT_TRUE(store->StationAttempts(name, 0, 50, a)) << qPrintable(store->LastError());
-        return a;
-    }
+    TStation held(const QString& name) { return StationNamed(*store, name); }
+    std::vector<TStationAttempt> attempts(const QString& name) { return AttemptsOf(*store, name); }
     std::vector<TStation> claim(const TCollectorId& who, qint64 dueBefore, qint64 leaseMs = kLease)
     {
         std::vector<TStation> line;
