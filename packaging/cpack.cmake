@@ -24,7 +24,9 @@ logger, saves and loads log images and exports them to ASCII, dBASE and CSV,
 shows them as a trend and logs every frame.
 
 The package holds the window (quentry), the same core for scripts
-(quentry-cli), a virtual transmitter on a pseudo-terminal for trying it all
+(quentry-cli), a collector that keeps a fleet of transmitters current on a
+schedule, alone or beside others on a shared server (quentry-collect, with a
+systemd service), a virtual transmitter on a pseudo-terminal for trying it all
 without hardware (quentry-emulator), and Duvane, the RS-485 port selector.]=])
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

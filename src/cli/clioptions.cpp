@@ -52,6 +52,13 @@ const QList<TCommandInfo>& commands()
          "an image file joined into it, this laptop's own history added to the team's, a look for damage, "
          "what is whole of a damaged one saved into a new one.",
          {"out", "ascii", "dbf", "csv", "from", "to", "device", "join-anyway"}},
+        {"station", "station add NAME --port NAME|URL --protocol hart|fast [--device KEY] [--every MINUTES] ... | "
+                    "station set NAME ... | station remove NAME | station list | station show NAME | "
+                    "station import FILE.csv | station export FILE.csv",
+         "The stations a collector (quentry-collect) keeps current: each a transmitter at the end of a link, "
+         "collected on a schedule; every attempt to collect one, as show lists it.",
+         {"device", "every", "base", "clock-max-deviation", "retries", "retry-spacing", "slow-retry-spacing", "enable",
+          "disable"}},
         {"simulate", "simulate --out FILE.img [--rows N --start ISO --period MIN ...]",
          "Write a generated log image, as the simulator window makes it (see simulate --help).", {}},
     };
@@ -97,7 +104,8 @@ const char* const kCommonHelp =
     "                        names one. A read that cannot reach the server goes into this\n"
     "                        laptop's own file (the same rules without the server), and says so\n"
     "  --no-history          leave the site history alone\n"
-    "  --json                machine-readable output (detect, info, decode, rtc, config, history)\n"
+    "  --json                machine-readable output (detect, info, decode, rtc, config, history,\n"
+    "                        station)\n"
     "  --help                this text\n"
     "  --version             the program's version\n";
 
@@ -192,6 +200,32 @@ QString CommandHelp(const QString& command)
             "ring went round before anyone read them) or 'cleared' (the logger was cleared before anyone\n"
             "read them). A record is kept in the order the logger wrote it; where its stamps go back or\n"
             "the clock was set, show lists a clock step (--json: clock_steps).\n\n");
+    if (command == "station")
+        s += QStringLiteral(
+            "  add NAME               a new station; --port and --protocol are required, --device KEY too\n"
+            "                         over FAST (HART: when given, the transmitter detected must be it)\n"
+            "  set NAME               change what the options given say; --device none forgets the key\n"
+            "  remove NAME            the station and its attempts (the rows it brought stay)\n"
+            "  list                   one line per station (--json: an array of {name, port, protocol,\n"
+            "                         address, device, every_min, clock_max_deviation_s, enabled, ...})\n"
+            "  show NAME              the station and its latest %1 attempts, newest first\n"
+            "  import FILE.csv        add the stations of a CSV file, or set those it names that exist;\n"
+            "                         a bad line is refused with its number and nothing is taken\n"
+            "  export FILE.csv        every station as the CSV file import takes\n"
+            "    --port, --protocol, --adapter, --address   the link, as for read\n"
+            "    --every MINUTES      collected on the grid BASE + k x MINUTES (default 60)\n"
+            "    --base ISO           where the grid starts (default 1970-01-01T00:00Z: whole intervals)\n"
+            "    --clock-max-deviation SECONDS   set the transmitter's clock when it is off by more;\n"
+            "                         0 checks it only (default)\n"
+            "    --retries N, --retry-spacing S, --slow-retry-spacing S   after a failure N quick tries\n"
+            "                         S apart (default 2, 60 s), then the slow spacing (default 900 s),\n"
+            "                         doubled with each further failure up to the larger of it and the\n"
+            "                         interval\n"
+            "    --enable, --disable  whether the collector collects it\n\n"
+            "CSV columns: name,port,protocol,adapter,address,device,every_min,base,clock_max_deviation_s,\n"
+            "retries,retry_spacing_s,slow_retry_spacing_s,enabled (a header line first; name, port and\n"
+            "protocol required).\n\n")
+                 .arg(kStationAttemptsShown);
     if (command == "clear")
         s += QStringLiteral("  --yes        do not ask\n"
                             "  --device KEY the transmitter's key over FAST, so that its record knows of the clearing\n"
@@ -267,6 +301,8 @@ TCommandLine ParseCommandLine(const QStringList& args)
         else if (name == "from") { take(c.from); used << name; }
         else if (name == "to") { take(c.to); used << name; }
         else if (name == "yes") { c.yes = true; used << name; }
+        else if (name == "enable" || name == "disable") { c.enabled = name == "enable"; used << name; }
+        else if (name == "base") { take(c.base); used << name; }
         else if (name == "page") { c.pageOrder = true; used << name; }
         else if (name == "port") take(c.common.port);
         else if (name == "settings") take(c.common.settings);
@@ -282,6 +318,20 @@ TCommandLine ParseCommandLine(const QStringList& args)
             if (take(v))
                 c.common.adapter = parseChoice(
                     v, {{"none", 0}, {"modem", 0}, {"usb", 1}, {"irda-rs232", 2}, {"irda-tambo", 3}}, c.error, "adapter");
+        } else if (name == "every" || name == "clock-max-deviation" || name == "retries" || name == "retry-spacing" ||
+                   name == "slow-retry-spacing") {
+            if (!take(v)) break;
+            used << name;
+            bool ok = false;
+            const int n = v.toInt(&ok);
+            const int low = name == "every" || name.endsWith("spacing") ? 1 : 0;
+            const int high = name == "every" ? 525600 : name == "clock-max-deviation" ? 86400 : name == "retries" ? 100 : 604800;
+            if (!ok || n < low || n > high) c.error = QStringLiteral("--%1 wants a number from %2 to %3").arg(name).arg(low).arg(high);
+            else if (name == "every") c.everyMinutes = n;
+            else if (name == "clock-max-deviation") c.clockMaxDeviation = n;
+            else if (name == "retries") c.retries = n;
+            else if (name == "retry-spacing") c.retrySpacing = n;
+            else c.slowRetrySpacing = n;
         } else if (name == "cycle" || name == "demo-rows" || name == "address" || name == "give-up" ||
                    name == "link-latency") {
             if (!take(v)) break;

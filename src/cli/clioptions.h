@@ -41,11 +41,18 @@ struct TCommandLine
     bool joinAnyway = false;      // read, history import: join rows the record cannot prove its own
     QString device;               // read, history, report: the transmitter's key (manufacturer-type-id)
     QString from, to;             // history export, report: the period (ISO date and time); history sync: --to the target
+    // station add, set: the schedule, the retries and the clock policy (unset: as they are)
+    std::optional<int> everyMinutes, clockMaxDeviation, retries, retrySpacing, slowRetrySpacing;
+    QString base;                 // the schedule's grid starts here (ISO date and time)
+    std::optional<bool> enabled;  // --enable, --disable
     bool help = false;
     QString error;                // a usage error, for one line on stderr
 };
 
 TCommandLine ParseCommandLine(const QStringList& args);
+
+// station show lists this many of a station's latest attempts.
+constexpr int kStationAttemptsShown = 50;
 
 // "quentry-cli <command> --help" texts.
 QString GeneralHelp();

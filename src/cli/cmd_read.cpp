@@ -9,15 +9,14 @@
 #include "imagefile.h"
 #include "logtexts.h"
 #include "quentryversion.h"
+#include "readwatch.h"
 #include "revisitread.h"
 #include "unsavedrows.h"
 #include "visitlink.h"
 #include "waiting.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QTimer>
 
 namespace quentry::cli {
 namespace {
@@ -51,53 +50,6 @@ private:
     int FLastTenth = 0;
 };
 
-// Watches a running read from outside the reader: Ctrl-C or SIGTERM stop it (the logger is
-// closed after the transaction under way), and a line that has given no good reply for
-// the give-up time ends it at once, without more traffic.
-class TReadWatch
-{
-public:
-    TReadWatch(TCliLink& link, TRevisitRead& read, int giveUpSeconds)
-        : FLink(link), FRead(read), FGiveUpMs(qint64(giveUpSeconds) * 1000)
-    {
-        FTimer.setInterval(100);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] { tick(); });
-    }
-
-    void start()
-    {
-        FLastReplies = FLink.engine.RxCount();
-        FSinceReply.start();
-        FTimer.start();
-    }
-    void stop() { FTimer.stop(); }
-    bool gaveUp() const { return FGaveUp; }
-
-private:
-    void tick()
-    {
-        if (!FRead.Active()) return;
-        if (TTerminalFeedback::interrupted()) {
-            FRead.Stop();
-            return;
-        }
-        if (FLink.engine.RxCount() != FLastReplies) {
-            FLastReplies = FLink.engine.RxCount();
-            FSinceReply.restart();
-        } else if (FGiveUpMs > 0 && FSinceReply.hasExpired(FGiveUpMs)) {
-            FGaveUp = true;
-            FRead.Abort();
-        }
-    }
-
-    TCliLink& FLink;
-    TRevisitRead& FRead;
-    const qint64 FGiveUpMs;
-    QTimer FTimer;
-    QElapsedTimer FSinceReply;
-    quint32 FLastReplies = 0;
-    bool FGaveUp = false;
-};
 
 } // namespace
 
@@ -175,7 +127,7 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     options.visit.driftSecondsPerDay = clockCheck.drift;
     options.interrupted = [] { return TTerminalFeedback::interrupted(); };
     options.joinAnyway = c.joinAnyway;
-    TReadWatch watch(link, read, c.giveUpSeconds);
+    TReadWatch watch(link.engine, read, c.giveUpSeconds, [] { return TTerminalFeedback::interrupted(); });
 
     clock.Start();
     watch.start();

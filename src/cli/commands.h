@@ -21,6 +21,7 @@ int RunConvert(const TCommandLine& c, TTerminalFeedback& f);
 int RunInfo(const TCommandLine& c, TTerminalFeedback& f);
 int RunDecode(const TCommandLine& c, TTerminalFeedback& f);
 int RunHistory(const TCommandLine& c, TTerminalFeedback& f);
+int RunStation(const TCommandLine& c, TTerminalFeedback& f);
 // simulate parses its own options (arguments after the command name).
 int RunSimulate(const QStringList& args, TTerminalFeedback& f);
 int RunReport(const TCommandLine& c, TTerminalFeedback& f);

@@ -39,7 +39,7 @@ int main(int argc, char** argv)
         {"ports", RunPorts},     {"detect", RunDetect}, {"read", RunRead},
         {"clear", RunClear},     {"rtc", RunRtc},       {"config", RunConfig},
         {"convert", RunConvert}, {"info", RunInfo},     {"decode", RunDecode},
-        {"history", RunHistory},
+        {"history", RunHistory}, {"station", RunStation},
         {"report", RunReport},
     };
     for (const auto& r : runs)

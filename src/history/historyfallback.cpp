@@ -212,4 +212,92 @@ bool TFallbackHistoryStore::JoinVisit(const TVisitRecord& visit, const THistoryB
     return call([&](THistoryStore& s) { return s.JoinVisit(visit, batch, result); });
 }
 
+// The fleet lives where the rows go: on the server while it answers, then in the file.
+
+bool TFallbackHistoryStore::Stations(std::vector<TStation>& out)
+{
+    return call([&](THistoryStore& s) { return s.Stations(out); });
+}
+
+bool TFallbackHistoryStore::Station(const QString& name, TStation& out)
+{
+    return call([&](THistoryStore& s) { return s.Station(name, out); });
+}
+
+bool TFallbackHistoryStore::AddStation(const TStation& station)
+{
+    return call([&](THistoryStore& s) { return s.AddStation(station); });
+}
+
+bool TFallbackHistoryStore::SetStation(const TStation& station)
+{
+    return call([&](THistoryStore& s) { return s.SetStation(station); });
+}
+
+bool TFallbackHistoryStore::RemoveStation(const QString& name)
+{
+    return call([&](THistoryStore& s) { return s.RemoveStation(name); });
+}
+
+bool TFallbackHistoryStore::ImportStations(const std::vector<TStation>& stations, int& added, int& changed)
+{
+    return call([&](THistoryStore& s) { return s.ImportStations(stations, added, changed); });
+}
+
+bool TFallbackHistoryStore::StationAttempts(const QString& name, int offset, int limit, std::vector<TStationAttempt>& out)
+{
+    return call([&](THistoryStore& s) { return s.StationAttempts(name, offset, limit, out); });
+}
+
+bool TFallbackHistoryStore::RegisterCollector(const TCollectorId& me, qint64 leaseMs, const TCollectorGone& gone)
+{
+    return call([&](THistoryStore& s) { return s.RegisterCollector(me, leaseMs, gone); });
+}
+
+bool TFallbackHistoryStore::RenewLeases(const TCollectorId& me, qint64 leaseMs, std::vector<qint64>& held)
+{
+    return call([&](THistoryStore& s) { return s.RenewLeases(me, leaseMs, held); });
+}
+
+bool TFallbackHistoryStore::ReleaseCollector(const TCollectorId& me)
+{
+    return call([&](THistoryStore& s) { return s.ReleaseCollector(me); });
+}
+
+bool TFallbackHistoryStore::ClaimLine(const TCollectorId& me, qint64 dueBeforeMs, qint64 leaseMs,
+                                      std::vector<TStation>& out)
+{
+    return call([&](THistoryStore& s) { return s.ClaimLine(me, dueBeforeMs, leaseMs, out); });
+}
+
+bool TFallbackHistoryStore::ReleaseStation(const TCollectorId& me, qint64 stationId)
+{
+    return call([&](THistoryStore& s) { return s.ReleaseStation(me, stationId); });
+}
+
+bool TFallbackHistoryStore::BeginAttempt(const TStationAttempt& attempt, qint64& attemptId)
+{
+    return call([&](THistoryStore& s) { return s.BeginAttempt(attempt, attemptId); });
+}
+
+bool TFallbackHistoryStore::EndAttempt(const TStationAttempt& attempt, const TCollectorId& me,
+                                       const TStationSchedule& next)
+{
+    return call([&](THistoryStore& s) {
+        // The visit by the number of the history that holds it.
+        TStationAttempt a = attempt;
+        if (a.visitId) {
+            const auto it = FVisits.find(*a.visitId);
+            const qint64 real = it == FVisits.end() ? 0 : &s == FServer.get() ? it->second.serverId : it->second.localId;
+            a.visitId = real ? std::optional<qint64>(real) : std::nullopt;
+        }
+        return s.EndAttempt(a, me, next);
+    });
+}
+
+bool TFallbackHistoryStore::NextDue(std::optional<qint64>& dueMs)
+{
+    return call([&](THistoryStore& s) { return s.NextDue(dueMs); });
+}
+
 } // namespace quentry

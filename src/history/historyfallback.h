@@ -56,6 +56,22 @@ public:
     bool FindVisit(const TDeviceKey& key, const QString& uid, TVisitRecord& out) override;
     bool JoinVisit(const TVisitRecord& visit, const THistoryBatch& batch, TBatchResult& result) override;
 
+    bool Stations(std::vector<TStation>& out) override;
+    bool Station(const QString& name, TStation& out) override;
+    bool AddStation(const TStation& station) override;
+    bool SetStation(const TStation& station) override;
+    bool RemoveStation(const QString& name) override;
+    bool ImportStations(const std::vector<TStation>& stations, int& added, int& changed) override;
+    bool StationAttempts(const QString& name, int offset, int limit, std::vector<TStationAttempt>& out) override;
+    bool RegisterCollector(const TCollectorId& me, qint64 leaseMs, const TCollectorGone& gone) override;
+    bool RenewLeases(const TCollectorId& me, qint64 leaseMs, std::vector<qint64>& held) override;
+    bool ReleaseCollector(const TCollectorId& me) override;
+    bool ClaimLine(const TCollectorId& me, qint64 dueBeforeMs, qint64 leaseMs, std::vector<TStation>& out) override;
+    bool ReleaseStation(const TCollectorId& me, qint64 stationId) override;
+    bool BeginAttempt(const TStationAttempt& attempt, qint64& attemptId) override;
+    bool EndAttempt(const TStationAttempt& attempt, const TCollectorId& me, const TStationSchedule& next) override;
+    bool NextDue(std::optional<qint64>& dueMs) override;
+
 private:
     // Where a visit begun here lives: on the server (and, once it went on there, in the
     // file too) or in the file only.

@@ -32,6 +32,9 @@ const TDialect& TDialect::Sqlite()
         s.sessionSetup = {QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA synchronous = FULL"),
                           QStringLiteral("PRAGMA cell_size_check = ON")};
         s.journalMode = QStringLiteral("PRAGMA journal_mode = WAL");
+        s.nowMs = QStringLiteral("CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)");
+        // A file is collected by one collector, on the machine that holds it.
+        s.oneCollector = true;
         return s;
     }();
     return d;
@@ -57,6 +60,8 @@ const TDialect& TDialect::Postgres()
         s.indexNames = QStringLiteral("SELECT indexname FROM pg_catalog.pg_indexes WHERE schemaname = current_schema()");
         s.schemaLock = QStringLiteral("SELECT pg_advisory_xact_lock(6051012345)");
         s.lockTransmitter = QStringLiteral("SELECT id FROM transmitters WHERE id = ? FOR UPDATE");
+        s.claimLock = QStringLiteral("SELECT pg_advisory_xact_lock(6051012346)");
+        s.nowMs = QStringLiteral("CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)");
         // Every wait on the server has an end: a statement, a lock held by another writer,
         // and a program that stopped inside a transaction and keeps others waiting.
         s.sessionSetup = {QStringLiteral("SET statement_timeout = 60000"), QStringLiteral("SET lock_timeout = 10000"),
@@ -192,6 +197,34 @@ std::vector<TUpgradeStep> UpgradeSteps(const TDialect& d)
          {QStringLiteral("DROP INDEX log_rows_by_visit"),
           QStringLiteral("CREATE INDEX log_rows_by_visit ON log_rows (visit_id, seq, digest)"),
           QStringLiteral("CREATE INDEX log_rows_by_seq ON log_rows (transmitter_id, seq, digest)")}},
+        // A fleet collected on a schedule: its stations (a transmitter, by its key, at the end
+        // of a link), every attempt to collect one, and the collectors at work with their
+        // leases. Older programs leave these tables alone and use the rest as before.
+        {3,
+         3,
+         {QStringLiteral("CREATE TABLE stations (id %1, name VARCHAR(100) NOT NULL UNIQUE, link VARCHAR(400) NOT NULL, "
+                         "line_key VARCHAR(400) NOT NULL, protocol VARCHAR(10) NOT NULL, adapter VARCHAR(20) NOT NULL, "
+                         "address INTEGER, manufacturer INTEGER, device_type INTEGER, device_id BIGINT, "
+                         "every_min INTEGER NOT NULL, base_ms BIGINT NOT NULL, quick_retries INTEGER NOT NULL, "
+                         "quick_spacing_s INTEGER NOT NULL, slow_spacing_s INTEGER NOT NULL, "
+                         "clock_max_deviation_s INTEGER NOT NULL, enabled INTEGER NOT NULL, next_due_ms BIGINT, "
+                         "failures INTEGER NOT NULL DEFAULT 0, last_success_ms BIGINT, lease_holder VARCHAR(100), "
+                         "lease_until_ms BIGINT)")
+              .arg(d.idColumn),
+          QStringLiteral("CREATE INDEX stations_by_line ON stations (line_key)"),
+          QStringLiteral("CREATE TABLE station_attempts (id %1, station_id BIGINT NOT NULL REFERENCES stations (id), "
+                         "collector VARCHAR(100) NOT NULL, due_ms BIGINT, started_ms BIGINT NOT NULL, ended_ms BIGINT, "
+                         "outcome VARCHAR(12) NOT NULL, manufacturer INTEGER, device_type INTEGER, device_id BIGINT, "
+                         "visit_id BIGINT REFERENCES visits (id), rows_added INTEGER NOT NULL DEFAULT 0, "
+                         "transactions INTEGER NOT NULL DEFAULT 0, retries INTEGER NOT NULL DEFAULT 0, "
+                         "error VARCHAR(400), clock_offset_s DOUBLE PRECISION, clock_step_s BIGINT)")
+              .arg(d.idColumn),
+          QStringLiteral("CREATE INDEX station_attempts_by_station ON station_attempts (station_id, started_ms)"),
+          QStringLiteral("CREATE INDEX station_attempts_by_outcome ON station_attempts (outcome, collector)"),
+          QStringLiteral("CREATE TABLE collectors (name VARCHAR(100) NOT NULL PRIMARY KEY, host VARCHAR(200) NOT NULL, "
+                         "pid BIGINT NOT NULL, started_ms BIGINT NOT NULL, lease_until_ms BIGINT NOT NULL)")},
+         TUpgradeWork::None,
+         {}},
     };
 }
 
@@ -226,6 +259,52 @@ const char* const kScanRowsByKey =
     "LIMIT ?";
 const char* const kSelectTransmitterKeys = "SELECT id, manufacturer, device_type, device_id FROM transmitters";
 const char* const kSumRows = "SELECT SUM(row_count) FROM transmitters";
+
+// The columns of a station as TStation holds them, in this order.
+#define QUENTRY_STATION_COLUMNS                                                                                      \
+    "id, name, link, line_key, protocol, adapter, address, manufacturer, device_type, device_id, every_min, base_ms, " \
+    "quick_retries, quick_spacing_s, slow_spacing_s, clock_max_deviation_s, enabled, next_due_ms, failures, "       \
+    "last_success_ms, lease_holder, lease_until_ms"
+
+QString ClaimLine(const TDialect& d)
+{
+    // The line is chosen among those where no collector (this one included) holds a live
+    // lease on any station, so that one line carries one transaction at a time.
+    return QStringLiteral("UPDATE stations SET lease_holder = ?, lease_until_ms = %1 + ? WHERE enabled = 1 AND "
+                          "(next_due_ms IS NULL OR next_due_ms <= ?) AND (lease_holder IS NULL OR lease_until_ms < %1) "
+                          "AND line_key = (SELECT s.line_key FROM stations s WHERE s.enabled = 1 AND "
+                          "(s.next_due_ms IS NULL OR s.next_due_ms <= ?) AND NOT EXISTS (SELECT 1 FROM stations o "
+                          "WHERE o.line_key = s.line_key AND o.lease_holder IS NOT NULL AND o.lease_until_ms >= %1) "
+                          "ORDER BY COALESCE(s.next_due_ms, 0), s.id LIMIT 1) RETURNING " QUENTRY_STATION_COLUMNS)
+        .arg(d.nowMs);
+}
+
+QString RenewStationLeases(const TDialect& d)
+{
+    return QStringLiteral("UPDATE stations SET lease_until_ms = %1 + ? WHERE lease_holder = ? RETURNING id").arg(d.nowMs);
+}
+
+QString RenewCollector(const TDialect& d)
+{
+    return QStringLiteral("UPDATE collectors SET lease_until_ms = %1 + ? WHERE name = ? AND host = ? AND pid = ?")
+        .arg(d.nowMs);
+}
+
+QString UpsertCollector(const TDialect& d)
+{
+    return QStringLiteral("INSERT INTO collectors (name, host, pid, started_ms, lease_until_ms) VALUES (?, ?, ?, ?, %1 + ?) "
+                          "ON CONFLICT (name) DO UPDATE SET host = excluded.host, pid = excluded.pid, "
+                          "started_ms = excluded.started_ms, lease_until_ms = excluded.lease_until_ms")
+        .arg(d.nowMs);
+}
+
+QString SelectCollectors(const TDialect& d)
+{
+    return QStringLiteral("SELECT name, host, pid, started_ms, lease_until_ms, CASE WHEN lease_until_ms >= %1 THEN 1 "
+                          "ELSE 0 END FROM collectors ORDER BY name")
+        .arg(d.nowMs);
+}
+
 const char* const kSelectVersion = "SELECT format, version, oldest_compatible FROM schema_version";
 const char* const kInsertVersion = "INSERT INTO schema_version (format, version, oldest_compatible) VALUES (?, ?, ?)";
 const char* const kUpdateVersion = "UPDATE schema_version SET version = ?, oldest_compatible = ?";
@@ -355,5 +434,41 @@ const char* const kSelectRowKeysForUpgradeAfter =
 const char* const kDeleteRow =
     "DELETE FROM log_rows WHERE transmitter_id = ? AND stamp = ? AND row_index = ? AND digest = ?";
 const char* const kSubtractTransmitterRows = "UPDATE transmitters SET row_count = row_count - ? WHERE id = ?";
+const char* const kInsertStation =
+    "INSERT INTO stations (name, link, line_key, protocol, adapter, address, manufacturer, device_type, device_id, "
+    "every_min, base_ms, quick_retries, quick_spacing_s, slow_spacing_s, clock_max_deviation_s, enabled, next_due_ms) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* const kUpdateStation =
+    "UPDATE stations SET link = ?, line_key = ?, protocol = ?, adapter = ?, address = ?, manufacturer = ?, "
+    "device_type = ?, device_id = ?, every_min = ?, base_ms = ?, quick_retries = ?, quick_spacing_s = ?, "
+    "slow_spacing_s = ?, clock_max_deviation_s = ?, enabled = ?, next_due_ms = ? WHERE name = ?";
+const char* const kSelectStations = "SELECT " QUENTRY_STATION_COLUMNS " FROM stations ORDER BY name";
+const char* const kSelectStation = "SELECT " QUENTRY_STATION_COLUMNS " FROM stations WHERE name = ?";
+#undef QUENTRY_STATION_COLUMNS
+const char* const kDeleteStationAttempts = "DELETE FROM station_attempts WHERE station_id = ?";
+const char* const kDeleteStation = "DELETE FROM stations WHERE id = ?";
+const char* const kSelectStationAttempts =
+    "SELECT id, station_id, collector, due_ms, started_ms, ended_ms, outcome, manufacturer, device_type, device_id, "
+    "visit_id, rows_added, transactions, retries, error, clock_offset_s, clock_step_s FROM station_attempts "
+    "WHERE station_id = ? ORDER BY started_ms DESC, id DESC LIMIT ? OFFSET ?";
+const char* const kInsertAttempt =
+    "INSERT INTO station_attempts (station_id, collector, due_ms, started_ms, outcome) VALUES (?, ?, ?, ?, ?) "
+    "RETURNING id";
+const char* const kEndAttempt =
+    "UPDATE station_attempts SET ended_ms = ?, outcome = ?, manufacturer = ?, device_type = ?, device_id = ?, "
+    "visit_id = ?, rows_added = ?, transactions = ?, retries = ?, error = ?, clock_offset_s = ?, clock_step_s = ? "
+    "WHERE id = ?";
+const char* const kScheduleStation =
+    "UPDATE stations SET next_due_ms = ?, failures = ?, last_success_ms = COALESCE(?, last_success_ms), "
+    "lease_holder = NULL, lease_until_ms = NULL WHERE id = ? AND lease_holder = ?";
+const char* const kReleaseStation =
+    "UPDATE stations SET lease_holder = NULL, lease_until_ms = NULL WHERE id = ? AND lease_holder = ?";
+const char* const kReleaseCollectorStations =
+    "UPDATE stations SET lease_holder = NULL, lease_until_ms = NULL WHERE lease_holder = ?";
+const char* const kSelectRunningAttempts = "SELECT id, collector FROM station_attempts WHERE station_id = ? AND outcome = ?";
+const char* const kSelectRunningAttemptsOf = "SELECT id, collector FROM station_attempts WHERE collector = ? AND outcome = ?";
+const char* const kAbandonAttempt = "UPDATE station_attempts SET ended_ms = ?, outcome = ?, error = ? WHERE id = ?";
+const char* const kDeleteCollector = "DELETE FROM collectors WHERE name = ? AND host = ? AND pid = ?";
+const char* const kSelectNextDue = "SELECT MIN(COALESCE(next_due_ms, 0)) FROM stations WHERE enabled = 1";
 
 } // namespace quentry::historysql

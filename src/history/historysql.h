@@ -12,7 +12,7 @@ namespace quentry::historysql {
 // The schema this program writes, and the oldest schema version a program must know to
 // use a history it made (a later program raises the first and raises the second only when
 // older programs could no longer read or write it correctly).
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 constexpr int kOldestCompatible = 3;
 // The oldest schema this program brings up to date; anything older is refused.
 constexpr int kOldestUpgradable = 1;
@@ -46,6 +46,14 @@ struct TDialect
     // always checked against the rows the other added. Empty where beginWrite already
     // serialises every writer.
     QString lockTransmitter;
+    // Run first in a transaction that claims stations, so that collectors take turns and
+    // never claim two stations of one line at once; empty where beginWrite already does.
+    QString claimLock;
+    // An SQL expression: the database's clock in ms since 1970 UTC. Leases run on it, so
+    // that collectors on several machines agree on when one has run out.
+    QString nowMs;
+    // Only one collector at a time may work on a history of this kind (a file).
+    bool oneCollector = false;
     // Run on every new connection, in order.
     QStringList sessionSetup;
     // Run once after the schema is known to be ours; a result other than the wanted one
@@ -106,6 +114,19 @@ QString InsertRows(int count);          // (transmitter_id, stamp, row_index, di
 QString UpdateRowKeys(int count);
 QString SelectRowsAtStamps(int count);  // known rows of a transmitter at any of `count` stamps (with seq)
 
+// Statements that read the database's clock (TDialect::nowMs).
+// (collector, lease ms, due before, due before): leases the due stations of one line that no
+// collector holds a live lease on, returning them (the station columns).
+QString ClaimLine(const TDialect& d);
+// (lease ms, collector): the collector's stations get a new lease; their ids come back.
+QString RenewStationLeases(const TDialect& d);
+// (lease ms, name, host, pid)
+QString RenewCollector(const TDialect& d);
+// (name, host, pid, started ms, lease ms): a collector's entry, new or taken over.
+QString UpsertCollector(const TDialect& d);
+// The collectors, with whether their lease runs.
+QString SelectCollectors(const TDialect& d);
+
 extern const char* const kSelectVersion;
 extern const char* const kInsertVersion;
 extern const char* const kUpdateVersion;
@@ -154,5 +175,22 @@ extern const char* const kSelectRowKeysForUpgrade;
 extern const char* const kSelectRowKeysForUpgradeAfter;
 extern const char* const kDeleteRow;
 extern const char* const kSubtractTransmitterRows;
+extern const char* const kInsertStation;
+extern const char* const kUpdateStation;
+extern const char* const kSelectStations;
+extern const char* const kSelectStation;
+extern const char* const kDeleteStationAttempts;
+extern const char* const kDeleteStation;
+extern const char* const kSelectStationAttempts;
+extern const char* const kInsertAttempt;
+extern const char* const kEndAttempt;
+extern const char* const kScheduleStation;
+extern const char* const kReleaseStation;
+extern const char* const kReleaseCollectorStations;
+extern const char* const kSelectRunningAttempts;
+extern const char* const kSelectRunningAttemptsOf;
+extern const char* const kAbandonAttempt;
+extern const char* const kDeleteCollector;
+extern const char* const kSelectNextDue;
 
 } // namespace quentry::historysql

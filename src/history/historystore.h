@@ -5,7 +5,9 @@
 // names the history.
 #include "historyrow.h"
 #include "historytypes.h"
+#include "stationtypes.h"
 
+#include <functional>
 #include <vector>
 
 namespace quentry {
@@ -123,6 +125,43 @@ public:
     // them, the rows it found missing. The rows and gaps go in by the same rules as a read's.
     // The batch's clock steps go in with the visit.
     virtual bool JoinVisit(const TVisitRecord& visit, const THistoryBatch& batch, TBatchResult& result) = 0;
+
+    // ---- a fleet collected on a schedule ----
+    // Stations in name order; one by name (false with an empty LastError() when there is none).
+    virtual bool Stations(std::vector<TStation>& out) = 0;
+    virtual bool Station(const QString& name, TStation& out) = 0;
+    // A new station (refused when its name is taken); a station's setup and next due time
+    // changed, by name; a station gone with its attempts (the rows it brought stay).
+    virtual bool AddStation(const TStation& station) = 0;
+    virtual bool SetStation(const TStation& station) = 0;
+    virtual bool RemoveStation(const QString& name) = 0;
+    // Stations added or set by name, all in one transaction: all or nothing.
+    virtual bool ImportStations(const std::vector<TStation>& stations, int& added, int& changed) = 0;
+    // A station's attempts, newest first.
+    virtual bool StationAttempts(const QString& name, int offset, int limit, std::vector<TStationAttempt>& out) = 0;
+
+    // A collector starts: refused (the reason names the collector in the way) while another
+    // of the same name runs, or on a history that takes one collector, any other. A collector
+    // found gone (its lease ran out, or `gone` says so) is cleared away: its stations are
+    // released and its unfinished attempts recorded as cut short.
+    using TCollectorGone = std::function<bool(const TCollectorId& other)>;
+    virtual bool RegisterCollector(const TCollectorId& me, qint64 leaseMs, const TCollectorGone& gone) = 0;
+    // The collector's lease and those of its stations run on; `held` lists its stations.
+    // False with an error when its entry is gone (another collector found it dead).
+    virtual bool RenewLeases(const TCollectorId& me, qint64 leaseMs, std::vector<qint64>& held) = 0;
+    // The collector stops: its stations released, its entry gone.
+    virtual bool ReleaseCollector(const TCollectorId& me) = 0;
+    // Leases the stations of one line that are due at dueBeforeMs (none: nothing to do now),
+    // on a line no collector works on; an attempt left unfinished by a collector that died
+    // is recorded as cut short.
+    virtual bool ClaimLine(const TCollectorId& me, qint64 dueBeforeMs, qint64 leaseMs, std::vector<TStation>& out) = 0;
+    // A claimed station given back untouched.
+    virtual bool ReleaseStation(const TCollectorId& me, qint64 stationId) = 0;
+    virtual bool BeginAttempt(const TStationAttempt& attempt, qint64& attemptId) = 0;
+    // The attempt's end, the station's schedule after it and its release, in one transaction.
+    virtual bool EndAttempt(const TStationAttempt& attempt, const TCollectorId& me, const TStationSchedule& next) = 0;
+    // The earliest due time of an enabled station (0 for one never collected); none without one.
+    virtual bool NextDue(std::optional<qint64>& dueMs) = 0;
 };
 
 } // namespace quentry

@@ -511,7 +511,10 @@ bool TSqlHistoryStore::upgrade(int from)
 {
     for (const TUpgradeStep& step : UpgradeSteps(FDialect)) {
         if (step.from < from) continue;
+        // A step's notes count once it is in: none of a try that was rolled back.
+        const qsizetype notesBefore = FUpgradeNotes.size();
         const bool ok = unitOfWork([&] {
+            FUpgradeNotes.resize(notesBefore);
             QSqlQuery q;
             if (!FDialect.schemaLock.isEmpty() && !exec(q, FDialect.schemaLock, "waiting for another program"))
                 return false;
@@ -534,12 +537,15 @@ bool TSqlHistoryStore::upgrade(int from)
         // Statements kept from before the tables changed are prepared anew.
         FStatements.clear();
         if (!ok) {
+            FUpgradeNotes.resize(notesBefore);
             FError = QStringLiteral("the site history %1 was made by an older version of Quentry (schema %2) and could "
                                     "not be brought to schema %3, so it was left as it was: %4")
                          .arg(FWhere)
                          .arg(step.from)
                          .arg(step.from + 1)
                          .arg(FError);
+            // What the steps before it did stays done: said here, since no store is left to say it.
+            if (!FUpgradeNotes.isEmpty()) FError += QStringLiteral("; before that step: ") + FUpgradeNotes.join(QStringLiteral("; "));
             return false;
         }
     }

@@ -93,6 +93,22 @@ public:
     bool FindVisit(const TDeviceKey& key, const QString& uid, TVisitRecord& out) override;
     bool JoinVisit(const TVisitRecord& visit, const THistoryBatch& batch, TBatchResult& result) override;
 
+    bool Stations(std::vector<TStation>& out) override;
+    bool Station(const QString& name, TStation& out) override;
+    bool AddStation(const TStation& station) override;
+    bool SetStation(const TStation& station) override;
+    bool RemoveStation(const QString& name) override;
+    bool ImportStations(const std::vector<TStation>& stations, int& added, int& changed) override;
+    bool StationAttempts(const QString& name, int offset, int limit, std::vector<TStationAttempt>& out) override;
+    bool RegisterCollector(const TCollectorId& me, qint64 leaseMs, const TCollectorGone& gone) override;
+    bool RenewLeases(const TCollectorId& me, qint64 leaseMs, std::vector<qint64>& held) override;
+    bool ReleaseCollector(const TCollectorId& me) override;
+    bool ClaimLine(const TCollectorId& me, qint64 dueBeforeMs, qint64 leaseMs, std::vector<TStation>& out) override;
+    bool ReleaseStation(const TCollectorId& me, qint64 stationId) override;
+    bool BeginAttempt(const TStationAttempt& attempt, qint64& attemptId) override;
+    bool EndAttempt(const TStationAttempt& attempt, const TCollectorId& me, const TStationSchedule& next) override;
+    bool NextDue(std::optional<qint64>& dueMs) override;
+
     // Makes the Nth database request from now fail, for tests of the error paths (0: none).
     void FailRequestForTest(int nth) { FFailCountdown = nth; }
     // What bringing the history up to date did that its user should hear of once.
@@ -169,6 +185,11 @@ private:
     bool summary(QSqlQuery& q, TTransmitterSummary& s);
     // A row read out that failed its check: named once, left out by the caller.
     void noteDamaged(const TDeviceKey& key, const THistoryRow& row);
+    // Inside a unit of work: the station by name (false with an empty error when none).
+    bool stationNamed(const QString& name, TStation& out);
+    bool writeStation(const TStation& station, bool add);
+    // Inside a unit of work: unfinished attempts recorded as cut short, with why.
+    bool abandonAttempts(const char* select, const QVariant& key, qint64 endedMs, const QString& why);
 
     const historysql::TDialect& FDialect;
     const QString FConnection;

@@ -361,6 +361,7 @@ void TRevisitRead::finish()
         if (!FNote.isEmpty()) notes << FNote;
         if (FFeed->ClockSetSeen()) notes << QStringLiteral("the clock was set since the last visit");
         j.note = notes.join(QStringLiteral("; "));
+        FResult.visitId = FFeed->VisitId();
         FResult.historyKept = FFeed->Finish(visitEnd(FResult.end, interrupted), j.joinedIndex, j.note);
         if (!FResult.historyKept) FResult.historyError = FFeed->Error();
         j.added = FFeed->Added();

@@ -56,6 +56,7 @@ public:
         bool cancelled = false;        // the engineer cancelled before anything was read
         QString failure;               // why the logger could not be looked at (nothing was read)
         QString historyError;          // why the history did not take (all of) them
+        qint64 visitId = 0;            // the visit the history recorded (0: none)
         TJoinPlan::TVerdict verdict = TJoinPlan::TVerdict::FirstVisit;
         TJoinSummary join;
         QString line;                  // the result line for the window and the terminal

@@ -321,20 +321,25 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedStepByStepOrLeftAsTheStepFoundIt)
               .arg(THistoryRow::From(HistoryRow(22, 110)).stamp);
     ASSERT_TRUE(backend->RawSql(v1, error)) << qPrintable(error);
 
-    // A step that failed left the history as the step found it: schema 1, or schema 2
-    // once the first step went through, and every row of it.
+    // A step that failed left the history as the step found it: schema 1, or schema 2 once
+    // the first step went through, or a later one, and every row of it (the twin held once
+    // from schema 3 on).
     std::set<QString> leftAt;
     auto asAStepFoundIt = [&] {
         QStringList rows;
         EXPECT_TRUE(backend->RawSql({"SELECT version FROM schema_version"}, error, &rows)) << qPrintable(error);
         ASSERT_EQ(rows.size(), 1);
         leftAt.insert(rows[0]);
-        EXPECT_TRUE(rows[0] == "1" || rows[0] == "2") << qPrintable(rows[0]);
-        EXPECT_EQ(backend->RawSql({"SELECT uid FROM visits"}, error), rows[0] == "2") << "the column of schema 2";
-        EXPECT_FALSE(backend->RawSql({"SELECT seq FROM log_rows"}, error)) << "no column of schema 3";
+        const int version = rows[0].toInt();
+        EXPECT_TRUE(version >= 1 && version < historysql::kSchemaVersion) << qPrintable(rows[0]);
+        EXPECT_EQ(backend->RawSql({"SELECT uid FROM visits"}, error), version >= 2) << "the column of schema 2";
+        EXPECT_EQ(backend->RawSql({"SELECT seq FROM log_rows"}, error), version >= 3) << "the column of schema 3";
         EXPECT_TRUE(backend->RawSql({"SELECT COUNT(*) FROM log_rows"}, error, &rows));
-        EXPECT_EQ(rows, QStringList{"31"});
+        EXPECT_EQ(rows, QStringList{version >= 3 ? "30" : "31"});
     };
+    // The twin is said once: by the opening that removed it, even when a later step failed.
+    int twinsSaid = 0;
+    const QString twinNote = "held 1 row(s) twice, once as read over HART and once over FAST; each is now held once";
     std::unique_ptr<THistoryStore> store;
     int failedInTheFirstStep = 0, failedInTheSecondStep = 0;
     for (int nth = 1; nth < 60 && !store; ++nth) {
@@ -349,21 +354,22 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedStepByStepOrLeftAsTheStepFoundIt)
             ++failedInTheFirstStep;
         if (error.contains("(schema 2) and could not be brought to schema 3, so it was left as it was"))
             ++failedInTheSecondStep;
+        if (error.contains(twinNote)) ++twinsSaid;
         asAStepFoundIt();
     }
     ASSERT_TRUE(store) << qPrintable(error);
     EXPECT_GE(failedInTheFirstStep, 4) << "the step's statements and its version bump each failed once";
     EXPECT_GE(failedInTheSecondStep, 8) << "its statements, its work and its version bump";
-    EXPECT_EQ(leftAt, (std::set<QString>{"1", "2"}));
-    const QStringList notes = static_cast<TSqlHistoryStore&>(*store).UpgradeNotes();
-    ASSERT_EQ(notes.size(), 1);
-    EXPECT_TRUE(notes[0].contains("held 1 row(s) twice, once as read over HART and once over FAST; each is now held "
-                                  "once"))
-        << qPrintable(notes[0]);
+    std::set<QString> everyStep;
+    for (int v = 1; v < historysql::kSchemaVersion; ++v) everyStep.insert(QString::number(v));
+    EXPECT_EQ(leftAt, everyStep);
+    for (const QString& note : static_cast<TSqlHistoryStore&>(*store).UpgradeNotes())
+        if (note.contains(twinNote)) ++twinsSaid;
+    EXPECT_EQ(twinsSaid, 1);
 
     QStringList rows;
     ASSERT_TRUE(backend->RawSql({"SELECT version || '/' || oldest_compatible FROM schema_version"}, error, &rows));
-    EXPECT_EQ(rows, QStringList{"3/3"});
+    EXPECT_EQ(rows, QStringList{QString("%1/3").arg(historysql::kSchemaVersion)});
     ASSERT_TRUE(backend->RawSql({"SELECT COUNT(DISTINCT uid) FROM visits WHERE uid IS NOT NULL"}, error, &rows));
     EXPECT_EQ(rows, QStringList{"2"}) << "every visit has a name of its own";
     TTransmitterSummary s;

@@ -1,0 +1,91 @@
+#include "stationsetup.h"
+
+#include "linkname.h"
+#include "schedule.h"
+#include "visitlink.h"
+
+#include <QFileInfo>
+
+namespace quentry::collect {
+
+QString LineKeyOf(const QString& link)
+{
+    TLinkName name;
+    QString error;
+    if (link.trimmed().isEmpty() || !ParseLinkName(link, name, error)) return {};
+    if (name.network()) return name.hostPort().toLower();
+    // A serial port by its device: a short name and a link to it are the same line.
+    QString path = name.text;
+    if (!path.contains(QLatin1Char('/')) && !path.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        path = QStringLiteral("/dev/") + path;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+QString StationProblem(const TStation& s)
+{
+    if (s.name.trimmed().isEmpty()) return QStringLiteral("a station needs a name");
+    if (s.name != s.name.trimmed()) return QStringLiteral("a station's name does not begin or end with a space");
+    if (s.name.size() > kStationNameLength)
+        return QStringLiteral("a station's name is at most %1 characters long").arg(kStationNameLength);
+    for (const QChar c : s.name)
+        if (c.category() == QChar::Other_Control) return QStringLiteral("a station's name holds no control characters");
+    if (s.link.trimmed().isEmpty()) return QStringLiteral("--port names no link");
+    for (const QChar c : s.link)
+        if (c.category() == QChar::Other_Control) return QStringLiteral("--port holds no control characters");
+    if (s.link.size() > kStationLinkLength)
+        return QStringLiteral("--port is at most %1 characters long").arg(kStationLinkLength);
+    TLinkName link;
+    QString error;
+    if (!ParseLinkName(s.link, link, error)) return QStringLiteral("--port: ") + error;
+    if (!ProtocolFromToken(s.protocol)) return QStringLiteral("--protocol is hart or fast, not '%1'").arg(s.protocol);
+    if (!AdapterCodeFromToken(s.adapter) || s.adapter.contains(QLatin1Char(' ')))
+        return QStringLiteral("--adapter is none, usb, irda-rs232 or irda-tambo, not '%1'").arg(s.adapter);
+    const bool fast = s.protocol == QLatin1String("fast");
+    if (fast && link.kind == TLinkKind::HartIp) return QStringLiteral("a HART-IP link carries HART only, not FAST");
+    if (fast && !s.device)
+        return QStringLiteral("--device KEY is required over FAST: the transmitter does not tell who it is");
+    if (s.address && (*s.address < 0 || *s.address > 15))
+        return QStringLiteral("--address is a HART polling address from 0 to 15");
+    if (fast && s.address) return QStringLiteral("--address is a HART polling address; FAST has none");
+    if (s.everyMinutes < 1 || s.everyMinutes > kMaxEveryMinutes)
+        return QStringLiteral("--every is from 1 to %1 minutes").arg(kMaxEveryMinutes);
+    if (s.quickRetries < 0 || s.quickRetries > kMaxQuickRetries)
+        return QStringLiteral("--retries is from 0 to %1").arg(kMaxQuickRetries);
+    if (s.quickSpacingS < 1 || s.quickSpacingS > kMaxSpacingSeconds || s.slowSpacingS < 1 ||
+        s.slowSpacingS > kMaxSpacingSeconds)
+        return QStringLiteral("--retry-spacing and --slow-retry-spacing are from 1 to %1 seconds").arg(kMaxSpacingSeconds);
+    if (s.clockMaxDeviationS < 0 || s.clockMaxDeviationS > kMaxClockDeviationSeconds)
+        return QStringLiteral("--clock-max-deviation is from 0 (check only) to %1 seconds").arg(kMaxClockDeviationSeconds);
+    if (LineKeyOf(s.link).isEmpty()) return QStringLiteral("--port names no link");
+    return {};
+}
+
+std::optional<qint64> GridBaseFromText(const QString& text)
+{
+    const QDateTime t = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+    if (!t.isValid()) return std::nullopt;
+    return t.toMSecsSinceEpoch();
+}
+
+QString GridBaseText(qint64 baseMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(baseMs, Qt::UTC).toString(baseMs % 1000 ? Qt::ISODateWithMs : Qt::ISODate);
+}
+
+TStation WithSetup(const TStation& held, TStation wanted, qint64 nowMs)
+{
+    wanted.id = held.id;
+    wanted.nextDueMs = held.nextDueMs;
+    wanted.failures = held.failures;
+    wanted.lastSuccessMs = held.lastSuccessMs;
+    wanted.leaseHolder = held.leaseHolder;
+    wanted.leaseUntilMs = held.leaseUntilMs;
+    // A station never collected stays due; one on a grid that moved waits for its next point.
+    if (held.nextDueMs && held.failures == 0 &&
+        (wanted.everyMinutes != held.everyMinutes || wanted.baseMs != held.baseMs))
+        wanted.nextDueMs = NextGridTime(wanted.baseMs, wanted.everyMinutes, nowMs);
+    return wanted;
+}
+
+} // namespace quentry::collect

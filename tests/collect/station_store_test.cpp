@@ -1,0 +1,306 @@
+// A fleet in the site history, on every backend (an SQLite file and a throw-away
+// PostgreSQL server): stations kept by name, an import all or nothing, a line claimed by one
+// collector at a time and never twice, a lease that ran out taken over with the unfinished
+// attempt said, one collector per file and one per name on a server, and an older history
+// brought to the schema with stations step by step.
+#include "historybackend.h"
+#include "fleetrecords.h"
+#include "historyfeed.h"
+#include "historyrows.h"
+#include "stationsetup.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+using namespace quentry;
+using namespace quentry::collect;
+using namespace quentry::test;
+
+namespace {
+
+constexpr qint64 kLease = 60000;
+
+TStation station(const QString& name, const QString& link, std::optional<qint64> nextDue = std::nullopt)
+{
+    TStation s;
+    s.name = name;
+    s.link = link;
+    s.lineKey = LineKeyOf(link);
+    s.nextDueMs = nextDue;
+    return s;
+}
+
+TCollectorId collector(const QString& name, qint64 pid = 100) { return {name, QStringLiteral("test-host"), pid}; }
+
+QStringList names(const std::vector<TStation>& s)
+{
+    QStringList n;
+    for (const TStation& x : s) n << x.name;
+    return n;
+}
+
+class StationStoreTest : public ::testing::TestWithParam<TBackendMaker>
+{
+protected:
+    void SetUp() override
+    {
+        backend = GetParam().make();
+        if (const QString why = backend->Unavailable(); !why.isEmpty()) GTEST_SKIP() << qPrintable(why);
+        QString error;
+        store = backend->Open(error);
+        ASSERT_TRUE(store) << qPrintable(error);
+    }
+    bool server() const { return backend->Dialect().oneCollector == false; }
+
+    TStation held(const QString& name) { return StationNamed(*store, name); }
+    std::vector<TStationAttempt> attempts(const QString& name) { return AttemptsOf(*store, name); }
+    std::vector<TStation> claim(const TCollectorId& who, qint64 dueBefore, qint64 leaseMs = kLease)
+    {
+        std::vector<TStation> line;
+        EXPECT_TRUE(store->ClaimLine(who, dueBefore, leaseMs, line)) << qPrintable(store->LastError());
+        return line;
+    }
+
+    std::unique_ptr<THistoryBackend> backend;
+    std::unique_ptr<THistoryStore> store;
+};
+
+} // namespace
+
+TEST_P(StationStoreTest, StationsAreKeptByNameChangedAndRemovedWithTheirAttempts)
+{
+    TStation north = station("north", "tcp://ds1:4001");
+    north.device = TDeviceKey{96, 81, 74565};
+    north.address = 2;
+    north.clockMaxDeviationS = 90;
+    ASSERT_TRUE(store->AddStation(north)) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->AddStation(station("east", "ttyUSB0"))) << qPrintable(store->LastError());
+    EXPECT_FALSE(store->AddStation(station("north", "tcp://other:1")));
+    EXPECT_TRUE(store->LastError().contains("holds a station named north already")) << qPrintable(store->LastError());
+
+    std::vector<TStation> all;
+    ASSERT_TRUE(store->Stations(all));
+    EXPECT_EQ(names(all), (QStringList{"east", "north"}));
+    TStation n = held("north");
+    EXPECT_TRUE(n.SameSetup(north));
+    EXPECT_FALSE(n.nextDueMs) << "never collected: due";
+
+    n.everyMinutes = 5;
+    n.enabled = false;
+    n.device.reset();
+    ASSERT_TRUE(store->SetStation(n)) << qPrintable(store->LastError());
+    EXPECT_TRUE(held("north").SameSetup(n));
+    EXPECT_FALSE(store->SetStation(station("west", "ttyUSB1")));
+    EXPECT_TRUE(store->LastError().contains("holds no station named west")) << qPrintable(store->LastError());
+    TStation none;
+    EXPECT_FALSE(store->Station("west", none));
+    EXPECT_TRUE(store->LastError().isEmpty()) << "none is no error";
+
+    TStationAttempt a;
+    a.stationId = n.id;
+    a.collector = "c1";
+    a.started = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(store->BeginAttempt(a, a.id)) << qPrintable(store->LastError());
+    ASSERT_EQ(attempts("north").size(), 1u);
+    ASSERT_TRUE(store->RemoveStation("north")) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Stations(all));
+    EXPECT_EQ(names(all), QStringList{"east"});
+    EXPECT_FALSE(store->RemoveStation("north"));
+    QStringList rows;
+    QString error;
+    ASSERT_TRUE(backend->RawSql({"SELECT COUNT(*) FROM station_attempts"}, error, &rows)) << qPrintable(error);
+    EXPECT_EQ(rows, QStringList{"0"});
+}
+
+TEST_P(StationStoreTest, AnImportAddsAndChangesAllOrNothing)
+{
+    ASSERT_TRUE(store->AddStation(station("a", "tcp://h:1")));
+    std::vector<TStation> file = {station("a", "tcp://h:2"), station("b", "tcp://h:3"), station("c", "tcp://h:4")};
+    int added = 0, changed = 0;
+    // The last write of the import fails: none of it stays.
+    static_cast<TSqlHistoryStore&>(*store).FailRequestForTest(6);
+    EXPECT_FALSE(store->ImportStations(file, added, changed));
+    EXPECT_TRUE(store->LastError().contains("made to fail")) << qPrintable(store->LastError());
+    std::vector<TStation> all;
+    ASSERT_TRUE(store->Stations(all));
+    EXPECT_EQ(names(all), QStringList{"a"});
+    EXPECT_EQ(held("a").link, "tcp://h:1");
+
+    ASSERT_TRUE(store->ImportStations(file, added, changed)) << qPrintable(store->LastError());
+    EXPECT_EQ(added, 2);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(held("a").link, "tcp://h:2");
+    ASSERT_TRUE(store->ImportStations(file, added, changed));
+    EXPECT_EQ(added + changed, 0) << "the same file again changes nothing";
+}
+
+// Two collectors: each claims a whole line of due stations, never one that another works on
+// or one on a line another works on; disabled stations and those not due stay.
+TEST_P(StationStoreTest, ACollectorClaimsTheDueStationsOfOneLineThatNobodyWorksOn)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const TStation& s : {station("a1", "tcp://ds1:4001"), station("a2", "rfc2217://DS1:4001", now - 1000),
+                              station("b1", "tcp://ds2:4001", now - 5000), station("c1", "tcp://ds3:4001", now + 600000),
+                              station("d1", "tcp://ds4:4001")})
+        ASSERT_TRUE(store->AddStation(s)) << qPrintable(store->LastError());
+    TStation d = held("d1");
+    d.enabled = false;
+    ASSERT_TRUE(store->SetStation(d));
+
+    const TCollectorId x = collector("x"), y = collector("y");
+    // The line whose station is due first (one never collected) goes first, all of it.
+    EXPECT_EQ(names(claim(x, now)), (QStringList{"a1", "a2"}));
+    EXPECT_EQ(names(claim(y, now)), QStringList{"b1"});
+    EXPECT_TRUE(claim(x, now).empty());
+    EXPECT_TRUE(claim(y, now).empty());
+    EXPECT_EQ(held("a2").leaseHolder, "x");
+
+    // Done with a1 (back on its grid), a2 still leased: the line stays x's.
+    TStation a1 = held("a1");
+    TStationAttempt a;
+    a.stationId = a1.id;
+    a.collector = "x";
+    a.started = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(store->BeginAttempt(a, a.id));
+    a.outcome = TAttemptOutcome::NothingNew;
+    TStationSchedule next;
+    next.nextDueMs = now + 3600000;
+    next.lastSuccessMs = now;
+    ASSERT_TRUE(store->EndAttempt(a, x, next)) << qPrintable(store->LastError());
+    EXPECT_TRUE(claim(y, now).empty()) << "a2 of the same line is still x's";
+    ASSERT_TRUE(store->ReleaseStation(x, held("a2").id));
+    EXPECT_EQ(names(claim(y, now)), QStringList{"a2"}) << "a2 was given back still due; a1 is not due";
+
+    a1 = held("a1");
+    EXPECT_EQ(a1.nextDueMs, now + 3600000);
+    EXPECT_EQ(a1.lastSuccessMs, now);
+    EXPECT_TRUE(a1.leaseHolder.isEmpty());
+    const std::vector<TStationAttempt> done = attempts("a1");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].outcome, TAttemptOutcome::NothingNew);
+    EXPECT_TRUE(done[0].ended.isValid());
+
+    // Later everything not disabled is due once more.
+    EXPECT_EQ(names(claim(x, now + 7200000)), (QStringList{"c1"})) << "b1 and a2 are y's";
+    std::optional<qint64> due;
+    ASSERT_TRUE(store->NextDue(due));
+    EXPECT_EQ(due, now - 5000) << "b1, the earliest due of the enabled stations";
+}
+
+// A collector that stops renewing: its lease runs out (here at once), another takes the
+// station and says how the attempt under way ended; the late collector's end of it changes
+// nothing of the new one's schedule.
+TEST_P(StationStoreTest, AStationWhoseLeaseRanOutIsTakenOverAndItsAttemptSaidCutShort)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(store->AddStation(station("s", "tcp://ds1:4001")));
+    const TCollectorId x = collector("x"), y = collector("y");
+    ASSERT_TRUE(store->RegisterCollector(x, -1000, {})) << qPrintable(store->LastError());
+    ASSERT_EQ(claim(x, now, -1000).size(), 1u);
+    TStationAttempt a;
+    a.stationId = held("s").id;
+    a.collector = "x";
+    a.started = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(store->BeginAttempt(a, a.id));
+
+    ASSERT_EQ(claim(y, now).size(), 1u) << "x's lease ran out";
+    std::vector<TStationAttempt> list = attempts("s");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].outcome, TAttemptOutcome::CutShort);
+    EXPECT_EQ(list[0].error.toStdString(), "the collector x stopped during this collection (its lease ran out)");
+
+    // y comes in: x, its lease run out, is cleared away, and x hears so when it renews.
+    ASSERT_TRUE(store->RegisterCollector(y, kLease, {})) << qPrintable(store->LastError());
+    std::vector<qint64> heldByX;
+    EXPECT_FALSE(store->RenewLeases(x, kLease, heldByX));
+    EXPECT_TRUE(store->LastError().contains("is no longer entered")) << qPrintable(store->LastError());
+    std::vector<qint64> heldByY;
+    ASSERT_TRUE(store->RenewLeases(y, kLease, heldByY)) << qPrintable(store->LastError());
+    EXPECT_EQ(heldByY, std::vector<qint64>{held("s").id});
+
+    a.outcome = TAttemptOutcome::Collected;
+    TStationSchedule late;
+    late.nextDueMs = now + 1;
+    ASSERT_TRUE(store->EndAttempt(a, x, late));
+    EXPECT_EQ(held("s").leaseHolder, "y");
+    EXPECT_FALSE(held("s").nextDueMs) << "x no longer schedules it";
+}
+
+// A file takes one collector; a server one of each name. A collector found gone (its lease
+// ran out, or its process ended) is cleared away with what it held.
+TEST_P(StationStoreTest, CollectorsAreRefusedWhileTheOneInTheWayRuns)
+{
+    const TCollectorId x = collector("x", 100), y = collector("y", 200), x2 = collector("x", 300);
+    ASSERT_TRUE(store->RegisterCollector(x, kLease, {})) << qPrintable(store->LastError());
+    EXPECT_TRUE(store->RegisterCollector(x, kLease, {})) << "the same collector again";
+    EXPECT_EQ(store->RegisterCollector(y, kLease, {}), server()) << qPrintable(store->LastError());
+    if (!server())
+        EXPECT_TRUE(store->LastError().contains("is collected by x already (on test-host, process 100); one collector at a "
+                                                "time works on a history file"))
+            << qPrintable(store->LastError());
+    EXPECT_FALSE(store->RegisterCollector(x2, kLease, {}));
+    if (server())
+        EXPECT_TRUE(store->LastError().contains("a collector named x works on the site history"))
+            << qPrintable(store->LastError());
+
+    // x's process is gone: what it held is free again at once.
+    ASSERT_TRUE(store->AddStation(station("s", "tcp://ds1:4001")));
+    ASSERT_EQ(claim(x, QDateTime::currentMSecsSinceEpoch()).size(), 1u);
+    TStationAttempt a;
+    a.stationId = held("s").id;
+    a.collector = "x";
+    a.started = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(store->BeginAttempt(a, a.id));
+    ASSERT_TRUE(store->RegisterCollector(x2, kLease, [](const TCollectorId& o) { return o.pid == 100; }))
+        << qPrintable(store->LastError());
+    EXPECT_TRUE(held("s").leaseHolder.isEmpty());
+    EXPECT_EQ(attempts("s").at(0).error.toStdString(), "the collector x stopped during this collection (its process ended)");
+
+    ASSERT_TRUE(store->ReleaseCollector(x2));
+    if (server()) ASSERT_TRUE(store->ReleaseCollector(y));
+    ASSERT_TRUE(store->RegisterCollector(y, kLease, {})) << "nobody in the way: " << qPrintable(store->LastError());
+}
+
+// A history of schema 3 gets the tables of a fleet in one step that either goes through or
+// leaves it as it was; its record is untouched.
+TEST_P(StationStoreTest, ASchema3HistoryGetsItsFleetInOneStep)
+{
+    THistoryFeed feed(*store, TVisitStart{TDeviceKey{96, 81, 74565}, QDateTime::currentDateTimeUtc(), "hart", "none"},
+                      TJoinPlan{});
+    ASSERT_TRUE(feed.Begin()) << qPrintable(feed.Error());
+    for (int i = 0; i < 20; ++i) feed.AddRow(HistoryRow(i, i * 5));
+    ASSERT_TRUE(feed.Finish(TVisitEnd::Completed, std::nullopt, {}));
+    store.reset();
+    QString error;
+    ASSERT_TRUE(backend->RawSql({"DROP TABLE station_attempts", "DROP TABLE stations", "DROP TABLE collectors",
+                                 "UPDATE schema_version SET version = 3, oldest_compatible = 3"},
+                                error))
+        << qPrintable(error);
+
+    int failed = 0;
+    for (int nth = 1; nth < 40 && !store; ++nth) {
+        SCOPED_TRACE(nth);
+        THistoryOpenOptions o;
+        o.failRequestForTest = nth;
+        store = backend->Reopen(error, o);
+        if (store) break;
+        EXPECT_TRUE(error.contains("made to fail")) << qPrintable(error);
+        if (error.contains("(schema 3) and could not be brought to schema 4, so it was left as it was")) ++failed;
+        QStringList rows;
+        EXPECT_TRUE(backend->RawSql({"SELECT version FROM schema_version"}, error, &rows));
+        EXPECT_EQ(rows, QStringList{"3"});
+        EXPECT_FALSE(backend->RawSql({"SELECT COUNT(*) FROM stations"}, error)) << "no table of schema 4";
+    }
+    ASSERT_TRUE(store) << qPrintable(error);
+    EXPECT_GE(failed, 6) << "each statement of the step and its version bump failed once";
+    QStringList rows;
+    ASSERT_TRUE(backend->RawSql({"SELECT version || '/' || oldest_compatible FROM schema_version"}, error, &rows));
+    EXPECT_EQ(rows, QStringList{"4/3"}) << "a program of schema 3 may still use it";
+    TTransmitterSummary s;
+    ASSERT_TRUE(store->Transmitter(TDeviceKey{96, 81, 74565}, s));
+    EXPECT_EQ(s.rows, 20);
+    ASSERT_TRUE(store->AddStation(station("s", "tcp://ds1:4001"))) << qPrintable(store->LastError());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StationStoreTest, ::testing::ValuesIn(HistoryBackends()),
+                         [](const auto& p) { return p.param.name; });
