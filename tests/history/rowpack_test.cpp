@@ -1,10 +1,12 @@
 // A row stored compactly comes back byte for byte: over a table of wire rows chosen for
 // every field's edge values (negative, NaN and infinite singles where the byte order lets
 // them through, every event and unit code, every bit of the flag words) in both byte
-// orders, over a simulated logger of every event, and for rows no wire gives (kept whole).
+// orders, over a simulated logger of every event, and for rows no wire gives (kept whole);
+// a block of rows comes back in its order, a damaged byte costing only its row.
 #include "historyrow.h"
 #include "imagerow.h"
 #include "rawrecords.h"
+#include "rowblock.h"
 #include "rowdecode.h"
 #include "rowpack.h"
 #include "statusdecode.h"
@@ -158,4 +160,47 @@ TEST(RowPack, RowsNoWireGivesAreKeptWholeAndBadBytesAreRefused)
     EXPECT_FALSE(UnpackRow(TRowForm::Record, QByteArray(kPackedRowSize - 1, '\0'), r.stamp, r.index));
     EXPECT_FALSE(UnpackRow(TRowForm::Image, QByteArray(12, '\0'), r.stamp, r.index));
     EXPECT_FALSE(UnpackRow(TRowForm(7), QByteArray(kPackedRowSize, '\0'), r.stamp, r.index));
+}
+
+TEST(RowBlock, RowsComeBackInTheirOrderAndADamagedByteCostsOnlyItsRow)
+{
+    std::vector<THistoryRow> rows;
+    for (int i = 0; i < 48; ++i) {
+        TWire t(i % 2);
+        const auto stamp = DateTimeToDate3(2020, 6, 1, 12 + i / 12, (i * 5) % 60);
+        std::memcpy(t.w.datetime, stamp->data(), 3);
+        t.word(t.w.index, quint16(65530 + i)); // across the wrap
+        t.single(t.w.PV, bitsFromFloat(float(i) / 7));
+        const TReadRow r = decoded(t.w, i % 2);
+        THistoryRow h{r.stamp, r.index, THistoryRow::DigestOf(r.image), r.image, 0, (qint64(1) << 40) + i};
+        if (i == 20) h.image[300] = char(h.image[300] ^ 1); // an edited row: kept whole
+        rows.push_back(h);
+    }
+    const TRowBlock block = EncodeBlock(rows);
+    EXPECT_EQ(block.rows, 48);
+    EXPECT_LT(block.body.size(), 48 * 48 + kImageRowSize) << "about a wire row a row";
+    TBlockRows back = DecodeBlock(block);
+    ASSERT_EQ(back.rows.size(), 48u);
+    EXPECT_TRUE(back.damaged.empty());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(back.rows[i].image, rows[i].image) << i;
+        EXPECT_EQ(back.rows[i].seq, rows[i].seq);
+        EXPECT_EQ(back.rows[i].stamp, rows[i].stamp);
+        EXPECT_EQ(back.rows[i].index, rows[i].index);
+        EXPECT_EQ(back.rows[i].digest, THistoryRow::DigestOf(rows[i].image));
+    }
+    // A byte of the tenth row's packed values changed on disk: that row alone is named.
+    TRowBlock hurt = block;
+    const int at = int(EncodeBlock({rows.begin(), rows.begin() + 10}).body.size()); // where the tenth row starts
+    hurt.body[at + 20] = char(hurt.body[at + 20] ^ 0x10);
+    back = DecodeBlock(hurt);
+    EXPECT_EQ(back.rows.size(), 47u);
+    ASSERT_EQ(back.damaged.size(), 1u);
+    EXPECT_EQ(back.damaged[0].index, rows[10].index);
+    EXPECT_EQ(back.unread, 0);
+    // Cut short: the rows past the cut are counted, not made up.
+    hurt.body.truncate(block.body.size() / 2);
+    back = DecodeBlock(hurt);
+    EXPECT_EQ(int(back.rows.size() + back.damaged.size()) + back.unread, 48);
+    EXPECT_GT(back.unread, 20);
 }
