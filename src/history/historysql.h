@@ -12,8 +12,8 @@ namespace quentry::historysql {
 // The schema this program writes, and the oldest schema version a program must know to
 // use a history it made (a later program raises the first and raises the second only when
 // older programs could no longer read or write it correctly).
-constexpr int kSchemaVersion = 3;
-constexpr int kOldestCompatible = 3;
+constexpr int kSchemaVersion = 4;
+constexpr int kOldestCompatible = 4;
 // The oldest schema this program brings up to date; anything older is refused.
 constexpr int kOldestUpgradable = 1;
 // What the version table says a history is; a database without it is not one.
@@ -60,7 +60,10 @@ struct TDialect
 
 // CREATE statements of schema kSchemaVersion, in order (the first schema and every
 // upgrade step, so a new history and an upgraded one are the same).
-QStringList CreateSchema(const TDialect& d);
+// With `upTo` below kSchemaVersion: the schema as that version left it (for tests of the
+// steps after it), with the oldest version that can use it.
+QStringList CreateSchema(const TDialect& d, int upTo = kSchemaVersion);
+int OldestCompatibleOf(int version);
 
 // Work of a step that SQL alone cannot do, run by the store between the step's statements.
 enum class TUpgradeWork {
@@ -68,6 +71,9 @@ enum class TUpgradeWork {
     // Each row's digest taken anew without the row check byte (rows held twice for that
     // reason become one) and its place in the write order numbered.
     RowIdentity,
+    // The rows moved from the old table into blocks, batch by batch, each batch one
+    // transaction; every row checked to come back byte for byte before any is moved.
+    CompactRows,
 };
 
 // One step from schema `from` to `from + 1`, run in one transaction with its version bump:
@@ -83,10 +89,8 @@ struct TUpgradeStep
 std::vector<TUpgradeStep> UpgradeSteps(const TDialect& d);
 
 // Statements that take a list: `count` groups of placeholders.
-QString InsertRows(int count);          // (transmitter_id, stamp, row_index, digest, seq, visit_id, image)
 // (transmitter_id, stamp, row_index, old digest, new digest, seq): the keys of `count` rows set anew.
 QString UpdateRowKeys(int count);
-QString SelectRowsAtStamps(int count);  // known rows of a transmitter at any of `count` stamps (with seq)
 
 extern const char* const kSelectVersion;
 extern const char* const kInsertVersion;
@@ -104,25 +108,15 @@ extern const char* const kClearVisitDrift;
 extern const char* const kInsertGap;
 extern const char* const kSelectGapsNear;
 extern const char* const kDeleteGap;
-extern const char* const kSelectRowsInSpan;
 extern const char* const kSelectTransmitters;
 extern const char* const kSelectTransmitter;
 extern const char* const kSelectVisits;
 extern const char* const kSelectGaps;
 extern const char* const kSelectGapTotals;
 extern const char* const kSelectNewestStamp;
-extern const char* const kSelectRow;
-extern const char* const kCountRowsOfPeriod;
-extern const char* const kSelectRowsOfPeriod;
-extern const char* const kSelectRowsOfPeriodAfter;
 extern const char* const kSelectClockReadings;
-extern const char* const kSelectVisitRows;
-extern const char* const kSelectVisitRowsAfter;
-extern const char* const kSelectVisitlessRows;
-extern const char* const kSelectVisitlessRowsAfter;
 extern const char* const kSelectVisitGaps;
 extern const char* const kSelectVisitlessGaps;
-extern const char* const kSelectHead;
 extern const char* const kInsertClockStep;
 extern const char* const kSelectClockSteps;
 extern const char* const kSelectVisitClockSteps;
@@ -136,5 +130,17 @@ extern const char* const kSelectRowKeysForUpgrade;
 extern const char* const kSelectRowKeysForUpgradeAfter;
 extern const char* const kDeleteRow;
 extern const char* const kSubtractTransmitterRows;
+extern const char* const kInsertBlock;
+extern const char* const kSelectBlocksOfStamps;
+extern const char* const kSelectHeadBlocks;
+extern const char* const kSelectVisitBlocks;
+extern const char* const kSelectVisitlessBlocks;
+extern const char* const kCountRowsOfWholeBlocks;
+extern const char* const kSelectRowsToCompact;
+extern const char* const kDeleteCompactedRows;
+extern const char* const kSelectTransmittersToCompact;
+extern const char* const kSelectRowsToCompactAfter;
+extern const char* const kCountRowsToCompact;
+extern const char* const kSelectTransmitterKey;
 
 } // namespace quentry::historysql

@@ -4,6 +4,8 @@
 #include "sqlhistoryvalues.h"
 
 #include <QSqlQuery>
+#include <algorithm>
+#include <limits>
 #include <map>
 
 namespace quentry {
@@ -103,18 +105,25 @@ bool TSqlHistoryStore::Head(const TDeviceKey& key, TStoredRow& out)
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return false;
     QSqlQuery* q = nullptr;
-    if (!prepare(q, QLatin1String(kSelectHead))) return false;
+    if (!prepare(q, QLatin1String(kSelectHeadBlocks))) return false;
+    q->addBindValue(tid);
     q->addBindValue(tid);
     if (!run(*q, "reading the newest written row")) return false;
-    if (!q->next()) {
-        FError.clear();
-        return false;
+    std::vector<TStoredBlock> blocks;
+    while (q->next()) blocks.push_back(storedBlock(*q));
+    // Of rows beside each other at the last place, the one a visit added last.
+    std::sort(blocks.begin(), blocks.end(), [](const TStoredBlock& a, const TStoredBlock& b) { return a.id > b.id; });
+    for (const TStoredBlock& b : blocks) {
+        std::optional<THistoryRow> best;
+        for (THistoryRow& r : rowsOf(tid, b))
+            if (!best || r.seq > best->seq || (r.seq == best->seq && r.digest > best->digest)) best = std::move(r);
+        if (best && best->seq == b.block.lastSeq) {
+            out = *storedRow(*best);
+            return true;
+        }
     }
-    if (!storedRow(*q, out)) {
-        FError = QStringLiteral("the site history %1 holds a row of the wrong size").arg(FWhere);
-        return false;
-    }
-    return true;
+    FError.clear();
+    return false;
 }
 
 bool TSqlHistoryStore::MatchRows(const TDeviceKey& key, const std::vector<THistoryRow>& rows,
@@ -143,13 +152,19 @@ bool TSqlHistoryStore::CountRows(const TDeviceKey& key, qint64 from, qint64 to, 
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
     QSqlQuery* q = nullptr;
-    if (!prepare(q, QLatin1String(kCountRowsOfPeriod))) return false;
+    if (!prepare(q, QLatin1String(kCountRowsOfWholeBlocks))) return false;
     q->addBindValue(tid);
     q->addBindValue(from);
     q->addBindValue(to);
     if (!run(*q, "counting rows")) return false;
     if (q->next()) count = q->value(0).toLongLong();
-    return true;
+    q->finish();
+    // The blocks the period cuts through are read.
+    return eachBlock(tid, TBlockWalk::Stamped(from, to), [&](const TStoredBlock& b) {
+        if (b.block.firstStamp >= from && b.block.lastStamp <= to) return true;
+        for (const THistoryRow& r : rowsOf(tid, b)) count += r.stamp >= from && r.stamp <= to;
+        return true;
+    });
 }
 
 bool TSqlHistoryStore::Rows(const TDeviceKey& key, qint64 from, qint64 to, const TStoredRow* after, int limit,
@@ -159,26 +174,13 @@ bool TSqlHistoryStore::Rows(const TDeviceKey& key, qint64 from, qint64 to, const
     out.clear();
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
-    QSqlQuery* q = nullptr;
-    if (!prepare(q, QLatin1String(after ? kSelectRowsOfPeriodAfter : kSelectRowsOfPeriod))) return false;
-    q->addBindValue(tid);
-    q->addBindValue(from);
-    q->addBindValue(to);
-    if (after) {
-        q->addBindValue(after->seq);
-        q->addBindValue(after->digest);
-    }
-    q->addBindValue(limit);
-    if (!run(*q, "reading rows")) return false;
-    out.reserve(size_t(qMax(0, limit)));
-    while (q->next()) {
-        TStoredRow r;
-        if (!storedRow(*q, r)) {
-            FError = QStringLiteral("the site history %1 holds a row of the wrong size").arg(FWhere);
-            return false;
-        }
-        out.push_back(r);
-    }
+    std::vector<THistoryRow> rows;
+    const auto keep = [&](const THistoryRow& r) { return r.stamp >= from && r.stamp <= to; };
+    if (!rowsInOrder(tid, TBlockWalk::Stamped(from, to),
+                     after ? std::optional(std::pair(after->seq, after->digest)) : std::nullopt, limit, keep, rows))
+        return false;
+    out.reserve(rows.size());
+    for (const THistoryRow& r : rows) out.push_back(*storedRow(r));
     return true;
 }
 
@@ -210,21 +212,9 @@ bool TSqlHistoryStore::VisitRows(const TDeviceKey& key, std::optional<qint64> vi
     out.clear();
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
-    const char* sql = visitId ? (after ? kSelectVisitRowsAfter : kSelectVisitRows)
-                              : (after ? kSelectVisitlessRowsAfter : kSelectVisitlessRows);
-    QSqlQuery* q = nullptr;
-    if (!prepare(q, QLatin1String(sql))) return false;
-    q->addBindValue(tid);
-    if (visitId) q->addBindValue(*visitId);
-    if (after) {
-        q->addBindValue(after->seq);
-        q->addBindValue(after->digest);
-    }
-    q->addBindValue(limit);
-    if (!run(*q, "reading the rows of a visit")) return false;
-    out.reserve(size_t(qMax(0, limit)));
-    while (q->next()) out.push_back(historyRow(*q));
-    return true;
+    return rowsInOrder(tid, TBlockWalk::OfVisit(visitId),
+                       after ? std::optional(std::pair(after->seq, after->digest)) : std::nullopt, limit,
+                       [](const THistoryRow&) { return true; }, out);
 }
 
 bool TSqlHistoryStore::VisitGaps(const TDeviceKey& key, std::optional<qint64> visitId, std::vector<TGapRecord>& out)

@@ -119,6 +119,9 @@ std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::open(std::unique_ptr<TSqlHis
                                                          const TOpenOptions& options, QString& error)
 {
     store->FFailCountdown = options.failRequestForTest;
+    store->FSay = options.say;
+    store->FRowsPerStep = qMax(1, options.rowsPerStep);
+    if (options.schemaForTest > 0) store->FSchema = options.schemaForTest;
     bool empty = false;
     const bool ok = store->initialise(options.mayCreate, empty);
     store->FFailCountdown = 0;
@@ -270,7 +273,9 @@ bool TSqlHistoryStore::initialise(bool mayCreate, bool& empty)
         QSqlQuery journal(db());
         journal.exec(FDialect.journalMode); // a file system that cannot share memory keeps its journal
     }
-    return true;
+    // A move of the rows into blocks that a killed program left goes on before anything else.
+    bool pending = false;
+    return compactPending(pending) && (!pending || FSchema < kSchemaVersion || compactRows());
 }
 
 bool TSqlHistoryStore::checkSchema()
@@ -299,7 +304,7 @@ bool TSqlHistoryStore::checkSchema()
                      .arg(version);
         return false;
     }
-    return version >= kSchemaVersion || upgrade(version);
+    return version >= FSchema || upgrade(version, FSchema);
 }
 
 bool TSqlHistoryStore::createSchema(bool& madeHere)
@@ -310,13 +315,13 @@ bool TSqlHistoryStore::createSchema(bool& madeHere)
         if (!FDialect.schemaLock.isEmpty() && !exec(q, FDialect.schemaLock, "waiting for another program")) return false;
         if (!exec(q, FDialect.tableNames, "reading the list of tables")) return false;
         if (q.next()) return true; // made by another program while this one waited
-        for (const QString& s : CreateSchema(FDialect))
+        for (const QString& s : CreateSchema(FDialect, FSchema))
             if (!exec(q, s, "creating the tables")) return false;
         QSqlQuery* version = nullptr;
         if (!prepare(version, QLatin1String(kInsertVersion))) return false;
         version->addBindValue(QLatin1String(kFormat));
-        version->addBindValue(kSchemaVersion);
-        version->addBindValue(kOldestCompatible);
+        version->addBindValue(FSchema);
+        version->addBindValue(OldestCompatibleOf(FSchema));
         if (!run(*version, "writing the schema version")) return false;
         madeHere = true;
         return true;
@@ -325,10 +330,22 @@ bool TSqlHistoryStore::createSchema(bool& madeHere)
 
 // Each step and its version bump is one transaction: a step that fails leaves the schema
 // as the step found it, and the history as it was.
-bool TSqlHistoryStore::upgrade(int from)
+bool TSqlHistoryStore::upgrade(int from, int to)
 {
     for (const TUpgradeStep& step : UpgradeSteps(FDialect)) {
-        if (step.from < from) continue;
+        if (step.from < from || step.from >= to) continue;
+        // Rows that move in batches are each checked first: a row that would not come back
+        // as stored stops the step before anything changed.
+        const bool batched = step.work == TUpgradeWork::CompactRows;
+        if (batched && !checkCompaction()) {
+            FError = QStringLiteral("the site history %1 was made by an older version of Quentry (schema %2) and could "
+                                    "not be brought to schema %3, so it was left as it was: %4")
+                         .arg(FWhere)
+                         .arg(step.from)
+                         .arg(step.from + 1)
+                         .arg(FError);
+            return false;
+        }
         const bool ok = unitOfWork([&] {
             QSqlQuery q;
             if (!FDialect.schemaLock.isEmpty() && !exec(q, FDialect.schemaLock, "waiting for another program"))
@@ -340,7 +357,7 @@ bool TSqlHistoryStore::upgrade(int from)
             if (!version->next() || version->value(1).toInt() != step.from) return true;
             for (const QString& s : step.statements)
                 if (!exec(q, s, "changing the tables")) return false;
-            if (!upgradeWork(step.work)) return false;
+            if (!batched && !upgradeWork(step.work)) return false;
             finishStatements(); // no statement of the work holds a table the next ones change
             for (const QString& s : step.after)
                 if (!exec(q, s, "changing the tables")) return false;

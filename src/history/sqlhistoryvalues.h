@@ -26,17 +26,18 @@ inline std::optional<qint64> optionalInt(const QVariant& v)
     return v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong());
 }
 
-// stamp, row_index, digest, seq, image: false for bytes that are no image row.
-inline bool storedRow(const QSqlQuery& q, TStoredRow& out)
+// A row of the record as callers see it; none for bytes that are no image row.
+inline std::optional<TStoredRow> storedRow(const THistoryRow& h)
 {
-    out.stamp = q.value(0).toLongLong();
-    out.index = quint16(q.value(1).toInt());
-    out.digest = q.value(2).toLongLong();
-    out.seq = q.value(3).toLongLong();
-    const auto row = THistoryRow::Decode(q.value(4).toByteArray());
-    if (!row) return false;
+    const auto row = THistoryRow::Decode(h.image);
+    if (!row) return std::nullopt;
+    TStoredRow out;
+    out.stamp = h.stamp;
+    out.index = h.index;
+    out.digest = h.digest;
+    out.seq = h.seq;
     out.row = *row;
-    return true;
+    return out;
 }
 
 // stamp, row_index, digest, seq, image, as they are.
