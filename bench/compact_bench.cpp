@@ -53,7 +53,8 @@ TPostgresServer* server(benchmark::State& state)
     if (!s && why.isEmpty()) {
         why = TPostgresServer::Unavailable();
         if (why.isEmpty()) {
-            s = std::make_unique<TPostgresServer>(true);
+            // NODUR=1: a server that does not wait for its disk, to tell the program's part.
+            s = std::make_unique<TPostgresServer>(!qEnvironmentVariableIsSet("NODUR"));
             if (!s->Start(why)) s.reset();
             else qputenv("PGPASSWORD", s->Password().toUtf8());
         }

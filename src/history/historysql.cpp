@@ -255,7 +255,6 @@ const char* const kSelectGaps =
 const char* const kSelectGapTotals =
     "SELECT cause, COUNT(*), SUM((to_index - from_index + 65536) % 65536 + 1) FROM gaps WHERE transmitter_id = ? "
     "GROUP BY cause";
-const char* const kSelectNewestStamp = "SELECT MAX(last_stamp) FROM row_blocks WHERE transmitter_id = ?";
 const char* const kInsertBlock =
     "INSERT INTO row_blocks (transmitter_id, visit_id, first_seq, last_seq, first_stamp, last_stamp, row_count, body) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";

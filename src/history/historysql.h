@@ -113,7 +113,6 @@ extern const char* const kSelectTransmitter;
 extern const char* const kSelectVisits;
 extern const char* const kSelectGaps;
 extern const char* const kSelectGapTotals;
-extern const char* const kSelectNewestStamp;
 extern const char* const kSelectClockReadings;
 extern const char* const kSelectVisitGaps;
 extern const char* const kSelectVisitlessGaps;

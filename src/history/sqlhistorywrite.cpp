@@ -79,18 +79,9 @@ bool TSqlHistoryStore::heldAtStamps(qint64 tid, const std::vector<THistoryRow>& 
     if (rows.empty()) return true;
     std::set<qint64> stamps;
     for (const THistoryRow& h : rows) stamps.insert(h.stamp);
-    // Rows after the record's newest stamp (a read going on past it) need no looking up.
-    qint64 newestStamp = std::numeric_limits<qint64>::min();
-    {
-        QSqlQuery* newest = nullptr;
-        if (!prepare(newest, QLatin1String(kSelectNewestStamp))) return false;
-        newest->addBindValue(tid);
-        if (!run(*newest, "reading the newest stamp")) return false;
-        while (newest->next())
-            if (!newest->value(0).isNull()) newestStamp = newest->value(0).toLongLong();
-    }
-    const qint64 lo = *stamps.begin(), hi = qMin(*stamps.rbegin(), newestStamp);
-    if (lo > hi) return true;
+    // Only blocks whose stamps reach the batch's: a read going on past the record's newest
+    // stamp finds none.
+    const qint64 lo = *stamps.begin(), hi = *stamps.rbegin();
     return eachBlock(tid, TBlockWalk::Stamped(lo, hi), [&](const TStoredBlock& b) {
         for (const THistoryRow& r : rowsOf(tid, b))
             if (stamps.count(r.stamp)) held[{r.stamp, int(r.index)}].emplace_back(r.digest, r.seq);
