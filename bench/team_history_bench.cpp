@@ -6,9 +6,9 @@
 //   transmitter at once, the second's half new: both finish, every row stored once.
 //   `history list` of 500 transmitters of 100 000 rows each (50 million rows; fewer with
 //   QUENTRY_BENCH_LIST_ROWS): the store's query on a fresh connection, and the quentry-cli
-//   process from start to end. The rows are made by the server itself (generate_series)
-//   with 8-byte stand-ins for the 455-byte images: the list never reads an image, and the
-//   real size would take 25 GB of disk for the same keys, indexes and counts.
+//   process from start to end. The rows are made by the server itself (generate_series):
+//   blocks of 256 rows with 8-byte stand-ins for their bodies; the list reads only the
+//   blocks' stamps and the counts.
 #include "historyfeed.h"
 #include "historyopen.h"
 #include "historyrow.h"
@@ -191,11 +191,12 @@ void BM_TeamList(benchmark::State& state)
                        "program_version) SELECT t.id, md5(t.id || '-' || v), 1600000000000 + v * 86400000, 'fast', "
                        "'none', 'all', 12288, 'completed', 'bench' FROM transmitters t, generate_series(0, %1) v")
             .arg((perTransmitter - 1) / kRead),
-        QStringLiteral("INSERT INTO log_rows (transmitter_id, stamp, row_index, digest, visit_id, image) "
-                       "SELECT t.id, 3660000000 + w * 300, w % 65536, w * 7919, NULL, int8send(w) "
-                       "FROM transmitters t, generate_series(0, %1) w")
-            .arg(perTransmitter - 1),
-        "ANALYZE transmitters", "ANALYZE visits", "ANALYZE log_rows", "ANALYZE gaps",
+        QStringLiteral("INSERT INTO row_blocks (transmitter_id, visit_id, first_seq, last_seq, first_stamp, last_stamp, "
+                       "row_count, body) SELECT t.id, NULL, 1099511627776 + b * 256, 1099511627776 + b * 256 + 255, "
+                       "3660000000 + b * 76800, 3660000000 + b * 76800 + 76500, 256, int8send(b) "
+                       "FROM transmitters t, generate_series(0, %1) b")
+            .arg((perTransmitter - 1) / 256),
+        "ANALYZE transmitters", "ANALYZE visits", "ANALYZE row_blocks", "ANALYZE gaps",
     };
     if (!server(state)->Superuser(name, fill, error)) return state.SkipWithError(qPrintable(error));
     state.counters["build_s"] = msSince(built) / 1000;

@@ -334,7 +334,7 @@ int runSync(const TCommandLine& c, TTerminalFeedback& f)
         o.insert("rows_added", double(r.rowsAdded));
         o.insert("gaps_before", r.gapsBefore);
         o.insert("gaps_after", r.gapsAfter);
-        o.insert("rows_failing_check", int(r.damaged.size()));
+        o.insert("rows_failing_check", DamagedRowCount(r.damaged));
         o.insert("complete", !r.stopped);
         printJson(QJsonDocument(o));
     } else {
@@ -389,7 +389,7 @@ int runCheck(const TCommandLine& c, TTerminalFeedback& f)
         for (const QString& p : found.pages) printLine(QStringLiteral("  ") + p);
         printLine(found.missing.isEmpty() ? QStringLiteral("Tables: complete")
                                           : QStringLiteral("Tables: it lacks ") + found.missing.join(QStringLiteral(", ")));
-        printLine(QStringLiteral("Rows: %1 checked, %2 fail their check").arg(GroupedNumber(found.rowsChecked), GroupedNumber(qint64(found.rows.size()))));
+        printLine(QStringLiteral("Rows: %1 checked, %2 fail their check").arg(GroupedNumber(found.rowsChecked), GroupedNumber(DamagedRowCount(found.rows))));
         for (const TDamagedRow& d : found.rows)
             printLine(QStringLiteral("  %1 index %2 (%3)").arg(d.device.text(), GroupedNumber(d.index), isoStamp(d.stamp)));
         if (!found.error.isEmpty()) printLine(QStringLiteral("Not checked: ") + found.error);

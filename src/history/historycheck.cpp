@@ -3,6 +3,7 @@
 #include "historyschema.h"
 #include "historyserver.h"
 #include "historytexts.h"
+#include "rowblock.h"
 #include "sqlhistorystore.h"
 #include "sqlitejournal.h"
 
@@ -24,6 +25,7 @@ using namespace historysql;
 namespace {
 
 constexpr int kScanRows = 2000;
+constexpr int kScanBlocksAtOnce = 64; // about 16 000 rows
 constexpr int kPagesKept = 100; // messages kept of a badly damaged file
 
 QString databaseWords(const QSqlQuery& q)
@@ -53,21 +55,15 @@ void checkPages(const QSqlDatabase& db, const QString& pragma, THistoryFindings&
     }
 }
 
-void checkRows(const QSqlDatabase& db, const TDialect& d, THistoryFindings& f,
-               const std::function<bool(qint64, qint64)>& progress)
+using TKeys = std::map<qint64, TDeviceKey>;
+using TProgress = std::function<bool(qint64, qint64)>;
+
+// Rows kept one to a record (a history not yet brought to blocks, or part way there).
+void checkLooseRows(const QSqlDatabase& db, const TDialect& d, const TKeys& keys, qint64 total, THistoryFindings& f,
+                    const TProgress& progress)
 {
-    std::map<qint64, TDeviceKey> keys;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QLatin1String(kSelectTransmitterKeys))) {
-        f.error = QStringLiteral("the transmitters could not be read: ") + databaseWords(q);
-        return;
-    }
-    while (q.next())
-        keys[q.value(0).toLongLong()] = TDeviceKey{quint8(q.value(1).toInt()), quint8(q.value(2).toInt()),
-                                                   quint32(q.value(3).toLongLong())};
-    qint64 total = 0;
-    if (q.exec(QLatin1String(kSumRows)) && q.next()) total = q.value(0).toLongLong();
     // A history of an older schema keeps the older digest until it is brought up to date.
     const bool olderDigests = q.exec(QLatin1String(kSelectVersion)) && q.next() && q.value(1).toInt() < kDigestSchema;
 
@@ -107,7 +103,10 @@ void checkRows(const QSqlDatabase& db, const TDialect& d, THistoryFindings& f,
             last.index = quint16(q.value(3).toInt());
             last.digest = q.value(4).toLongLong();
             last.image = q.value(5).toByteArray();
-            if (!last.Intact(olderDigests)) f.rows.push_back({keys.count(tid) ? keys[tid] : TDeviceKey{}, last.stamp, last.index});
+            if (!last.Intact(olderDigests)) {
+                const auto key = keys.find(tid);
+                f.rows.push_back({key == keys.end() ? TDeviceKey{} : key->second, last.stamp, last.index});
+            }
         }
         if (q.lastError().type() != QSqlError::NoError) {
             f.error = QStringLiteral("the rows after the %1th could not be read (%2)")
@@ -123,6 +122,85 @@ void checkRows(const QSqlDatabase& db, const TDialect& d, THistoryFindings& f,
         }
         if (got < kScanRows) return;
     }
+}
+
+// Rows kept in blocks: each block read whole, each of its rows against its own check.
+void checkBlocks(const QSqlDatabase& db, const TDialect& d, const TKeys& keys, qint64 total, THistoryFindings& f,
+                 const TProgress& progress)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QLatin1String(kScanBlocks))) {
+        f.error = databaseWords(q);
+        return;
+    }
+    qint64 after = std::numeric_limits<qint64>::min();
+    for (;;) {
+        q.addBindValue(after);
+        q.addBindValue(kScanBlocksAtOnce);
+        const auto failed = [&] {
+            f.error = QStringLiteral("the rows after the %1th could not be read (%2)")
+                          .arg(f.rowsChecked)
+                          .arg(isSqlite(d) ? QStringLiteral("a damaged page") : databaseWords(q));
+        };
+        if (!q.exec()) return failed();
+        int got = 0;
+        while (q.next()) {
+            ++got;
+            after = q.value(0).toLongLong();
+            const auto key = keys.find(q.value(1).toLongLong());
+            const TDeviceKey device = key == keys.end() ? TDeviceKey{} : key->second;
+            TRowBlock block;
+            block.firstSeq = q.value(2).toLongLong();
+            block.lastSeq = q.value(3).toLongLong();
+            block.firstStamp = q.value(4).toLongLong();
+            block.lastStamp = q.value(5).toLongLong();
+            block.rows = q.value(6).toInt();
+            block.body = q.value(7).toByteArray();
+            const TBlockRows rows = DecodeBlock(block);
+            for (const THistoryRow& bad : rows.damaged) f.rows.push_back({device, bad.stamp, bad.index});
+            if (rows.unread > 0)
+                f.rows.push_back({device, rows.rows.empty() ? block.firstStamp : rows.rows.back().stamp,
+                                  rows.rows.empty() ? quint16(0) : rows.rows.back().index, rows.unread});
+            f.rowsChecked += qMax(block.rows, 0);
+        }
+        if (q.lastError().type() != QSqlError::NoError) return failed();
+        if (progress && !progress(f.rowsChecked, qMax(total, f.rowsChecked))) {
+            f.stopped = true;
+            return;
+        }
+        if (got < kScanBlocksAtOnce) return;
+    }
+}
+
+void checkRows(const QSqlDatabase& db, const TDialect& d, const QStringList& tables, THistoryFindings& f,
+               const TProgress& progress)
+{
+    TKeys keys;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QLatin1String(kSelectTransmitterKeys))) {
+        f.error = QStringLiteral("the transmitters could not be read: ") + databaseWords(q);
+        return;
+    }
+    while (q.next())
+        keys[q.value(0).toLongLong()] = TDeviceKey{quint8(q.value(1).toInt()), quint8(q.value(2).toInt()),
+                                                   quint32(q.value(3).toLongLong())};
+    qint64 total = 0;
+    if (q.exec(QLatin1String(kSumRows)) && q.next()) total = q.value(0).toLongLong();
+    // Part way through the move into blocks a history has both.
+    if (tables.contains(QLatin1String("log_rows"))) checkLooseRows(db, d, keys, total, f, progress);
+    if (f.error.isEmpty() && !f.stopped && tables.contains(QLatin1String("row_blocks")))
+        checkBlocks(db, d, keys, total, f, progress);
+}
+
+QStringList tablesOf(const QSqlDatabase& db, const TDialect& d)
+{
+    QSqlQuery q(db);
+    QStringList tables;
+    if (q.exec(d.tableNames))
+        while (q.next()) tables << q.value(0).toString().toLower();
+    return tables;
 }
 
 } // namespace
@@ -212,7 +290,7 @@ QString THistoryFindings::Summary() const
                                     : QStringLiteral("page(s) %1 of the file are damaged").arg(numbers.join(QStringLiteral(", "))));
     }
     if (!missing.isEmpty()) parts << QStringLiteral("it lacks %1").arg(missing.join(QStringLiteral(", ")));
-    if (!rows.empty()) parts << QStringLiteral("%1 row(s) fail their check").arg(GroupedNumber(qint64(rows.size())));
+    if (!rows.empty()) parts << QStringLiteral("%1 row(s) fail their check").arg(GroupedNumber(DamagedRowCount(rows)));
     if (!error.isEmpty()) parts << error;
     return parts.join(QStringLiteral("; "));
 }
@@ -230,12 +308,8 @@ THistoryFindings CheckHistory(const QSqlDatabase& db, const TDialect& d, THistor
         if (depth == THistoryCheckDepth::Tables) {
             // Every table but the rows' own, which a write reaches only at its newest end
             // (and each page read is checked as it comes in).
-            QSqlQuery q(db);
-            QStringList tables;
-            if (q.exec(d.tableNames))
-                while (q.next()) tables << q.value(0).toString();
-            for (const QString& t : tables)
-                if (t.compare(QLatin1String("log_rows"), Qt::CaseInsensitive) != 0)
+            for (const QString& t : tablesOf(db, d))
+                if (t != QLatin1String("log_rows") && t != QLatin1String("row_blocks"))
                     checkPages(db, QStringLiteral("PRAGMA quick_check(\"%1\")").arg(QString(t).replace('"', QStringLiteral("\"\""))), f);
         } else {
             checkPages(db, depth == THistoryCheckDepth::Integrity ? QStringLiteral("PRAGMA integrity_check")
@@ -244,9 +318,8 @@ THistoryFindings CheckHistory(const QSqlDatabase& db, const TDialect& d, THistor
         }
     }
     // The rows can be read only when their tables are there.
-    const bool rowTables = !f.missing.contains(QStringLiteral("the table log_rows")) &&
-                           !f.missing.contains(QStringLiteral("the table transmitters"));
-    if (depth != THistoryCheckDepth::Tables && rowTables) checkRows(db, d, f, progress);
+    if (depth != THistoryCheckDepth::Tables && !f.missing.contains(QStringLiteral("the table transmitters")))
+        checkRows(db, d, tablesOf(db, d), f, progress);
     return f;
 }
 

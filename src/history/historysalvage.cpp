@@ -3,6 +3,7 @@
 #include "historycheck.h"
 #include "historytexts.h"
 #include "historysql.h"
+#include "rowblock.h"
 #include "sqlhistoryvalues.h"
 #include "writeorder.h"
 
@@ -151,10 +152,19 @@ TVisitRecord visitOf(const QSqlQuery& q)
     return v;
 }
 
+using TRuns = std::vector<std::pair<qint64, qint64>>; // rowids, first and last of each run
+
+void addToRuns(TRuns& runs, qint64 rowid)
+{
+    if (!runs.empty() && runs.back().second + 1 == rowid) runs.back().second = rowid;
+    else runs.emplace_back(rowid, rowid);
+}
+
 struct TVisitRows
 {
     qint64 transmitter = 0;
-    std::vector<std::pair<qint64, qint64>> runs; // rowids, first and last of each run
+    TRuns runs;      // of rows kept one to a record
+    TRuns blockRuns; // of blocks of rows
     qint64 count = 0;
 };
 
@@ -239,14 +249,19 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
     qint64 total = 0;
     TTolerantScan places(db, QStringLiteral("SELECT rowid, transmitter_id, visit_id FROM log_rows WHERE rowid >= ? "
                                             "ORDER BY rowid LIMIT ?"));
-    const bool placed = places.Run(
+    const auto groupOf = [&](const QSqlQuery& q) -> TVisitRows& {
+        const qint64 tid = q.value(1).toLongLong();
+        const qint64 visit = visits.count(q.value(2).toLongLong()) ? q.value(2).toLongLong() : 0;
+        TVisitRows& g = groups[{tid, visit}];
+        g.transmitter = tid;
+        return g;
+    };
+    // A history part way through the move into blocks has rows in both tables.
+    const bool looseRows = tables.contains(QStringLiteral("log_rows")), blocks = tables.contains(QStringLiteral("row_blocks"));
+    const bool placed = !looseRows || places.Run(
         [&](const QSqlQuery& q) {
-            const qint64 rowid = q.value(0).toLongLong(), tid = q.value(1).toLongLong();
-            const qint64 visit = visits.count(q.value(2).toLongLong()) ? q.value(2).toLongLong() : 0;
-            TVisitRows& g = groups[{tid, visit}];
-            g.transmitter = tid;
-            if (!g.runs.empty() && g.runs.back().second + 1 == rowid) g.runs.back().second = rowid;
-            else g.runs.emplace_back(rowid, rowid);
+            TVisitRows& g = groupOf(q);
+            addToRuns(g.runs, q.value(0).toLongLong());
             ++g.count;
             ++total;
         },
@@ -255,8 +270,23 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
             unread(QStringLiteral("the table log_rows"))(after, from);
         },
         why);
-    if (!placed) {
-        r.error = QStringLiteral("the rows of %1 could not be read: %2").arg(raw->Where(), why);
+    TTolerantScan blockPlaces(db, QStringLiteral("SELECT rowid, transmitter_id, visit_id, row_count FROM row_blocks "
+                                                 "WHERE rowid >= ? ORDER BY rowid LIMIT ?"));
+    const bool blocksPlaced = !placed || !blocks || blockPlaces.Run(
+        [&](const QSqlQuery& q) {
+            TVisitRows& g = groupOf(q);
+            addToRuns(g.blockRuns, q.value(0).toLongLong());
+            g.count += q.value(3).toLongLong();
+            total += q.value(3).toLongLong();
+        },
+        [&](qint64 after, qint64 from) {
+            if (from > after) r.blocksUnreadable += from - after;
+            unread(QStringLiteral("the table row_blocks"))(after, from);
+        },
+        why);
+    if (!placed || !blocksPlaced || (!looseRows && !blocks)) {
+        r.error = QStringLiteral("the rows of %1 could not be read: %2")
+                      .arg(raw->Where(), looseRows || blocks ? why : QStringLiteral("it has no table of rows"));
         return r;
     }
 
@@ -294,6 +324,31 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
                 {}, // the pages that do not read were counted when the rows were placed
                 runWhy, first - 1);
         }
+        for (const auto& [first, last] : where.blockRuns) {
+            TTolerantScan run(db, QStringLiteral("SELECT rowid, first_seq, last_seq, first_stamp, last_stamp, row_count, "
+                                                 "body FROM row_blocks WHERE rowid >= ? AND rowid <= %1 ORDER BY rowid "
+                                                 "LIMIT ?")
+                                      .arg(last));
+            QString runWhy;
+            run.Run(
+                [&](const QSqlQuery& q) {
+                    TRowBlock block{q.value(1).toLongLong(), q.value(2).toLongLong(), q.value(3).toLongLong(),
+                                    q.value(4).toLongLong(), q.value(5).toInt(), q.value(6).toByteArray()};
+                    TBlockRows in = DecodeBlock(block);
+                    for (const THistoryRow& bad : in.damaged) r.failing.push_back({key->second, bad.stamp, bad.index});
+                    if (in.unread > 0)
+                        r.failing.push_back({key->second, in.rows.empty() ? block.firstStamp : in.rows.back().stamp,
+                                             in.rows.empty() ? quint16(0) : in.rows.back().index, in.unread});
+                    for (THistoryRow& h : in.rows) rows.push_back(std::move(h));
+                },
+                {}, runWhy, first - 1);
+        }
+        // Rows from both tables, and blocks a visit added at several times, in the order
+        // the logger wrote them.
+        if (!olderDigests)
+            std::stable_sort(rows.begin(), rows.end(), [](const THistoryRow& a, const THistoryRow& b) {
+                return a.seq < b.seq || (a.seq == b.seq && a.digest < b.digest);
+            });
         THistoryBatch batch;
         batch.device = key->second;
         batch.seqFromElsewhere = true;
@@ -362,8 +417,12 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
 
     r.ok = r.error.isEmpty();
     QStringList left;
-    if (!r.failing.empty()) left << QStringLiteral("%1 row(s) that fail their check").arg(GroupedNumber(qint64(r.failing.size())));
+    if (!r.failing.empty()) left << QStringLiteral("%1 row(s) that fail their check").arg(GroupedNumber(DamagedRowCount(r.failing)));
     if (r.rowsUnreadable) left << QStringLiteral("about %1 row(s) on pages that do not read").arg(GroupedNumber(r.rowsUnreadable));
+    if (r.blocksUnreadable)
+        left << QStringLiteral("%1 block(s) of up to %2 rows each on pages that do not read")
+                    .arg(GroupedNumber(r.blocksUnreadable))
+                    .arg(kRowsPerBlock);
     if (r.rowsWithoutTransmitter)
         left << QStringLiteral("%1 row(s) whose transmitter could not be read").arg(GroupedNumber(r.rowsWithoutTransmitter));
     r.line = QStringLiteral("Salvage of %1 into %2: %3 row(s), %4 visit(s) and %5 gap(s) copied")

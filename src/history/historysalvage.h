@@ -20,6 +20,7 @@ struct THistorySalvageResult
     int gaps = 0;            // gaps copied
     std::vector<TDamagedRow> failing; // rows that read but fail their check: left behind
     qint64 rowsUnreadable = 0;        // rows on pages that did not read (about: by their numbers)
+    qint64 blocksUnreadable = 0;      // blocks of rows on pages that did not read
     qint64 rowsWithoutTransmitter = 0; // rows whose transmitter could not be read
     QStringList unread;      // what could not be read, in words
     QString line;            // "Salvage of X into Y: ..."

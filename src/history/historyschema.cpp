@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace quentry::historysql {
@@ -40,33 +41,49 @@ bool readParts(const QSqlDatabase& db, const TDialect& d, const std::set<QString
     return true;
 }
 
-// The parts the schema statements make, once per program.
-const TSchemaParts& expected()
+// The parts the schema statements of a version make, once per program and version.
+TSchemaParts partsOf(int version)
 {
-    static const TSchemaParts parts = [] {
-        static std::atomic<int> made{0};
-        const QString name = QStringLiteral("quentry-schema-model-%1").arg(++made);
-        TSchemaParts p;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            db.setDatabaseName(QStringLiteral(":memory:"));
-            const TDialect& d = TDialect::Sqlite();
-            if (db.open()) {
-                QSqlQuery q(db);
-                for (const QString& s : CreateSchema(d)) q.exec(s);
-                q.exec(d.tableNames);
-                std::set<QString> tables;
-                while (q.next()) tables.insert(q.value(0).toString().toLower());
-                q = QSqlQuery();
-                QString ignored;
-                readParts(db, d, tables, p, ignored);
-                db.close();
-            }
+    static std::atomic<int> made{0};
+    const QString name = QStringLiteral("quentry-schema-model-%1").arg(++made);
+    TSchemaParts p;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        const TDialect& d = TDialect::Sqlite();
+        if (db.open()) {
+            QSqlQuery q(db);
+            for (const QString& s : CreateSchema(d, version)) q.exec(s);
+            q.exec(d.tableNames);
+            std::set<QString> tables;
+            while (q.next()) tables.insert(q.value(0).toString().toLower());
+            q = QSqlQuery();
+            QString ignored;
+            readParts(db, d, tables, p, ignored);
+            db.close();
         }
-        QSqlDatabase::removeDatabase(name);
-        return p;
-    }();
-    return parts;
+    }
+    QSqlDatabase::removeDatabase(name);
+    return p;
+}
+
+const TSchemaParts& expected(int version)
+{
+    static std::mutex lock;
+    static std::map<int, TSchemaParts> byVersion;
+    const std::lock_guard<std::mutex> hold(lock);
+    auto it = byVersion.find(version);
+    if (it == byVersion.end()) it = byVersion.emplace(version, partsOf(version)).first;
+    return it->second;
+}
+
+// The version the history says it has, as far as this program knows versions (a newer
+// history usable here has at least the parts of this program's).
+int versionOf(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QLatin1String(kSelectVersion)) || !q.next()) return kSchemaVersion;
+    return qBound(kOldestUpgradable, q.value(1).toInt(), kSchemaVersion);
 }
 
 } // namespace
@@ -74,7 +91,7 @@ const TSchemaParts& expected()
 bool MissingSchemaParts(const QSqlDatabase& db, const TDialect& d, QStringList& missing, QString& error)
 {
     missing.clear();
-    const TSchemaParts& want = expected();
+    const TSchemaParts& want = expected(versionOf(db));
     std::set<QString> tables;
     for (const auto& [table, columns] : want.columns) tables.insert(table);
     TSchemaParts have;

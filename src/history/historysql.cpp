@@ -1,16 +1,6 @@
 #include "historysql.h"
 
 namespace quentry::historysql {
-namespace {
-
-QString placeholders(int groups, int perGroup)
-{
-    const QString group = QLatin1Char('(') + QStringList(perGroup, QStringLiteral("?")).join(QStringLiteral(", ")) +
-                          QLatin1Char(')');
-    return QStringList(groups, group).join(QStringLiteral(", "));
-}
-
-} // namespace
 
 const TDialect& TDialect::Sqlite()
 {
@@ -122,7 +112,15 @@ bool TDialect::mayBeLost(const QString& nativeCode) const
            nativeCode == QLatin1String("57P03");
 }
 
-QStringList CreateSchema(const TDialect& d)
+int OldestCompatibleOf(int version)
+{
+    int oldest = 1;
+    for (const TUpgradeStep& step : UpgradeSteps(TDialect::Sqlite()))
+        if (step.from < version) oldest = step.oldestCompatible;
+    return oldest;
+}
+
+QStringList CreateSchema(const TDialect& d, int upTo)
 {
     QStringList s = {
         QStringLiteral("CREATE TABLE schema_version (format VARCHAR(40) NOT NULL, version INTEGER NOT NULL, "
@@ -154,8 +152,10 @@ QStringList CreateSchema(const TDialect& d)
             .arg(d.idColumn),
         QStringLiteral("CREATE INDEX gaps_by_transmitter ON gaps (transmitter_id, after_stamp)"),
     };
-    // A new history has no rows for a step's work to change.
-    for (const TUpgradeStep& step : UpgradeSteps(d)) s += step.statements + step.after;
+    // A new history has no rows for a step's work to change, and no table of the old rows.
+    for (const TUpgradeStep& step : UpgradeSteps(d))
+        if (step.from < upTo) s += step.statements + step.after;
+    if (upTo == kSchemaVersion) s << QStringLiteral("DROP TABLE log_rows");
     return s;
 }
 
@@ -225,13 +225,23 @@ std::vector<TUpgradeStep> UpgradeSteps(const TDialect& d)
                          "pid BIGINT NOT NULL, started_ms BIGINT NOT NULL, lease_until_ms BIGINT NOT NULL)")},
          TUpgradeWork::None,
          {}},
+        // Rows kept compactly, in blocks of the rows a visit added in one go, each row in
+        // the transmitter's own wire form (see rowblock.h): about the logger's own size a
+        // row. The rows move over batch by batch (TUpgradeWork::CompactRows); while the
+        // old table is there the move is not finished, and the next opening goes on with it.
+        {4,
+         5,
+         {QStringLiteral("CREATE TABLE row_blocks (id %1, transmitter_id BIGINT NOT NULL REFERENCES transmitters (id), "
+                         "visit_id BIGINT REFERENCES visits (id), first_seq BIGINT NOT NULL, last_seq BIGINT NOT NULL, "
+                         "first_stamp BIGINT NOT NULL, last_stamp BIGINT NOT NULL, row_count INTEGER NOT NULL, "
+                         "body %2 NOT NULL)")
+              .arg(d.idColumn, d.binaryType),
+          QStringLiteral("CREATE INDEX blocks_by_seq ON row_blocks (transmitter_id, first_seq)"),
+          QStringLiteral("CREATE INDEX blocks_by_stamp ON row_blocks (transmitter_id, last_stamp)"),
+          QStringLiteral("CREATE INDEX blocks_by_visit ON row_blocks (visit_id)")},
+         TUpgradeWork::CompactRows,
+         {}},
     };
-}
-
-QString InsertRows(int count)
-{
-    return QStringLiteral("INSERT INTO log_rows (transmitter_id, stamp, row_index, digest, seq, visit_id, image) VALUES ") +
-           placeholders(count, 7) + QStringLiteral(" ON CONFLICT DO NOTHING");
 }
 
 QString UpdateRowKeys(int count)
@@ -245,12 +255,6 @@ QString UpdateRowKeys(int count)
                           "log_rows.row_index = v.column3 AND log_rows.digest = v.column4");
 }
 
-QString SelectRowsAtStamps(int count)
-{
-    return QStringLiteral("SELECT stamp, row_index, digest, seq FROM log_rows WHERE transmitter_id = ? AND stamp IN (") +
-           QStringList(count, QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')');
-}
-
 const char* const kScanRowsByRowid =
     "SELECT rowid, transmitter_id, stamp, row_index, digest, image FROM log_rows WHERE rowid > ? ORDER BY rowid LIMIT ?";
 const char* const kScanRowsByKey =
@@ -259,6 +263,8 @@ const char* const kScanRowsByKey =
     "LIMIT ?";
 const char* const kSelectTransmitterKeys = "SELECT id, manufacturer, device_type, device_id FROM transmitters";
 const char* const kSumRows = "SELECT SUM(row_count) FROM transmitters";
+const char* const kScanBlocks = "SELECT id, transmitter_id, first_seq, last_seq, first_stamp, last_stamp, row_count, body "
+                                 "FROM row_blocks WHERE id > ? ORDER BY id LIMIT ?";
 
 // The columns of a station as TStation holds them, in this order.
 #define QUENTRY_STATION_COLUMNS                                                                                      \
@@ -342,13 +348,11 @@ const char* const kSelectGapsNear =
     "SELECT id, from_index, to_index, after_stamp, before_stamp, cause, visit_id FROM gaps WHERE transmitter_id = ? "
     "AND (after_stamp IS NULL OR after_stamp <= ?) AND (before_stamp IS NULL OR before_stamp >= ?)";
 const char* const kDeleteGap = "DELETE FROM gaps WHERE id = ?";
-const char* const kSelectRowsInSpan =
-    "SELECT stamp, row_index FROM log_rows WHERE transmitter_id = ? AND stamp >= ? AND stamp <= ?";
 // What a transmitter's line of the list shows; the record's ends come from the index.
 #define QUENTRY_TRANSMITTER_SUMMARY                                                                                \
     "SELECT t.manufacturer, t.device_type, t.device_id, t.row_count, "                                             \
-    "(SELECT MIN(r.stamp) FROM log_rows r WHERE r.transmitter_id = t.id), "                                        \
-    "(SELECT MAX(r.stamp) FROM log_rows r WHERE r.transmitter_id = t.id), "                                        \
+    "(SELECT MIN(b.first_stamp) FROM row_blocks b WHERE b.transmitter_id = t.id), "                               \
+    "(SELECT MAX(b.last_stamp) FROM row_blocks b WHERE b.transmitter_id = t.id), "                                \
     "(SELECT COUNT(*) FROM visits v WHERE v.transmitter_id = t.id), "                                              \
     "(SELECT MIN(v.started_ms) FROM visits v WHERE v.transmitter_id = t.id), "                                     \
     "(SELECT COUNT(*) FROM gaps g WHERE g.transmitter_id = t.id), t.id FROM transmitters t "
@@ -368,38 +372,45 @@ const char* const kSelectGaps =
 const char* const kSelectGapTotals =
     "SELECT cause, COUNT(*), SUM((to_index - from_index + 65536) % 65536 + 1) FROM gaps WHERE transmitter_id = ? "
     "GROUP BY cause";
-const char* const kSelectNewestStamp = "SELECT MAX(stamp) FROM log_rows WHERE transmitter_id = ?";
-// The newest written row: the last in the write order (of rows beside each other, the one
-// a visit added last).
-const char* const kSelectHead =
-    "SELECT stamp, row_index, digest, seq, image FROM log_rows WHERE transmitter_id = ? "
-    "ORDER BY seq DESC, visit_id DESC, digest DESC LIMIT 1";
-const char* const kSelectRow =
-    "SELECT image FROM log_rows WHERE transmitter_id = ? AND stamp = ? AND row_index = ? AND digest = ?";
-const char* const kCountRowsOfPeriod =
-    "SELECT COUNT(*) FROM log_rows WHERE transmitter_id = ? AND stamp >= ? AND stamp <= ?";
-// A record in the order the logger wrote it, not by stamp: after a clock set back two
-// stretches share an hour and would interleave.
-const char* const kSelectRowsOfPeriod =
-    "SELECT stamp, row_index, digest, seq, image FROM log_rows WHERE transmitter_id = ? AND stamp >= ? AND stamp <= ? "
+const char* const kInsertBlock =
+    "INSERT INTO row_blocks (transmitter_id, visit_id, first_seq, last_seq, first_stamp, last_stamp, row_count, body) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+// The columns of a block as TStoredBlock holds them, in this order.
+#define QUENTRY_BLOCK "SELECT id, visit_id, first_seq, last_seq, first_stamp, last_stamp, row_count, body FROM row_blocks "
+// Blocks that may hold rows stamped from..to and placed from a place on, in write order,
+// at most a number after a block (its first place and id).
+const char* const kSelectBlocksOfStamps =
+    QUENTRY_BLOCK "WHERE transmitter_id = ? AND last_stamp >= ? AND first_stamp <= ? AND last_seq >= ? "
+                  "AND (first_seq > ? OR (first_seq = ? AND id > ?)) ORDER BY first_seq, id LIMIT ?";
+// The block or blocks holding the last place of the record (rows beside each other share it).
+const char* const kSelectHeadBlocks =
+    QUENTRY_BLOCK "WHERE transmitter_id = ? AND last_seq = (SELECT MAX(last_seq) FROM row_blocks WHERE transmitter_id = ?)";
+const char* const kSelectVisitBlocks =
+    QUENTRY_BLOCK "WHERE transmitter_id = ? AND visit_id = ? AND last_seq >= ? AND (first_seq > ? OR (first_seq = ? AND "
+                  "id > ?)) ORDER BY first_seq, id LIMIT ?";
+const char* const kSelectVisitlessBlocks =
+    QUENTRY_BLOCK "WHERE transmitter_id = ? AND visit_id IS NULL AND last_seq >= ? AND (first_seq > ? OR (first_seq = ? "
+                  "AND id > ?)) ORDER BY first_seq, id LIMIT ?";
+#undef QUENTRY_BLOCK
+// Rows of blocks wholly inside a period need no reading to be counted.
+const char* const kCountRowsOfWholeBlocks =
+    "SELECT SUM(row_count) FROM row_blocks WHERE transmitter_id = ? AND first_stamp >= ? AND last_stamp <= ?";
+// Moving the rows of the old table into blocks: the next rows of a transmitter in write
+// order, and those moved taken out.
+const char* const kSelectRowsToCompact =
+    "SELECT stamp, row_index, digest, seq, image, visit_id FROM log_rows WHERE transmitter_id = ? "
     "ORDER BY seq, digest LIMIT ?";
-const char* const kSelectRowsOfPeriodAfter =
-    "SELECT stamp, row_index, digest, seq, image FROM log_rows WHERE transmitter_id = ? AND stamp >= ? AND stamp <= ? "
-    "AND (seq, digest) > (?, ?) ORDER BY seq, digest LIMIT ?";
+const char* const kDeleteCompactedRows =
+    "DELETE FROM log_rows WHERE transmitter_id = ? AND (seq < ? OR (seq = ? AND digest <= ?))";
+const char* const kSelectRowsToCompactAfter =
+    "SELECT stamp, row_index, digest, seq, image, visit_id FROM log_rows WHERE transmitter_id = ? "
+    "AND (seq > ? OR (seq = ? AND digest > ?)) ORDER BY seq, digest LIMIT ?";
+const char* const kSelectTransmittersToCompact = "SELECT DISTINCT transmitter_id FROM log_rows ORDER BY transmitter_id";
+const char* const kCountRowsToCompact = "SELECT COUNT(*) FROM log_rows";
+const char* const kSelectTransmitterKey = "SELECT manufacturer, device_type, device_id FROM transmitters WHERE id = ?";
 const char* const kSelectClockReadings =
     "SELECT clock_pc_ms, clock_offset_s, clock_resolution_s FROM visits WHERE transmitter_id = ? "
     "AND clock_offset_s IS NOT NULL ORDER BY clock_pc_ms DESC LIMIT ?";
-// The rows a visit added, or those no visit did, in the order the logger wrote them.
-#define QUENTRY_VISIT_ROWS "SELECT stamp, row_index, digest, seq, image FROM log_rows WHERE transmitter_id = ? AND "
-#define QUENTRY_AFTER "AND (seq, digest) > (?, ?) "
-#define QUENTRY_ORDER "ORDER BY seq, digest LIMIT ?"
-const char* const kSelectVisitRows = QUENTRY_VISIT_ROWS "visit_id = ? " QUENTRY_ORDER;
-const char* const kSelectVisitRowsAfter = QUENTRY_VISIT_ROWS "visit_id = ? " QUENTRY_AFTER QUENTRY_ORDER;
-const char* const kSelectVisitlessRows = QUENTRY_VISIT_ROWS "visit_id IS NULL " QUENTRY_ORDER;
-const char* const kSelectVisitlessRowsAfter = QUENTRY_VISIT_ROWS "visit_id IS NULL " QUENTRY_AFTER QUENTRY_ORDER;
-#undef QUENTRY_ORDER
-#undef QUENTRY_AFTER
-#undef QUENTRY_VISIT_ROWS
 const char* const kSelectVisitGaps =
     "SELECT from_index, to_index, after_stamp, before_stamp, cause FROM gaps WHERE transmitter_id = ? AND visit_id = ? "
     "ORDER BY id";

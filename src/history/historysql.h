@@ -12,8 +12,8 @@ namespace quentry::historysql {
 // The schema this program writes, and the oldest schema version a program must know to
 // use a history it made (a later program raises the first and raises the second only when
 // older programs could no longer read or write it correctly).
-constexpr int kSchemaVersion = 4;
-constexpr int kOldestCompatible = 3;
+constexpr int kSchemaVersion = 5;
+constexpr int kOldestCompatible = 5;
 // The oldest schema this program brings up to date; anything older is refused.
 constexpr int kOldestUpgradable = 1;
 // From this schema on a row's digest leaves out the wire's check byte (THistoryRow::DigestOf);
@@ -77,7 +77,10 @@ struct TDialect
 
 // CREATE statements of schema kSchemaVersion, in order (the first schema and every
 // upgrade step, so a new history and an upgraded one are the same).
-QStringList CreateSchema(const TDialect& d);
+// With `upTo` below kSchemaVersion: the schema as that version left it (for tests of the
+// steps after it), with the oldest version that can use it.
+QStringList CreateSchema(const TDialect& d, int upTo = kSchemaVersion);
+int OldestCompatibleOf(int version);
 
 // Work of a step that SQL alone cannot do, run by the store between the step's statements.
 enum class TUpgradeWork {
@@ -85,6 +88,9 @@ enum class TUpgradeWork {
     // Each row's digest taken anew without the row check byte (rows held twice for that
     // reason become one) and its place in the write order numbered.
     RowIdentity,
+    // The rows moved from the old table into blocks, batch by batch, each batch one
+    // transaction; every row checked to come back byte for byte before any is moved.
+    CompactRows,
 };
 
 // One step from schema `from` to `from + 1`, run in one transaction with its version bump:
@@ -107,12 +113,11 @@ extern const char* const kScanRowsByRowid;       // rowid > ?
 extern const char* const kScanRowsByKey;         // (transmitter_id, stamp, row_index, digest) > (?, ?, ?, ?)
 extern const char* const kSelectTransmitterKeys; // id, manufacturer, device_type, device_id
 extern const char* const kSumRows;               // the rows every transmitter holds
+extern const char* const kScanBlocks;            // id > ?: id, transmitter_id, first/last seq and stamp, row_count, body
 
 // Statements that take a list: `count` groups of placeholders.
-QString InsertRows(int count);          // (transmitter_id, stamp, row_index, digest, seq, visit_id, image)
 // (transmitter_id, stamp, row_index, old digest, new digest, seq): the keys of `count` rows set anew.
 QString UpdateRowKeys(int count);
-QString SelectRowsAtStamps(int count);  // known rows of a transmitter at any of `count` stamps (with seq)
 
 // Statements that read the database's clock (TDialect::nowMs).
 // (collector, lease ms, due before, due before): leases the due stations of one line that no
@@ -143,25 +148,14 @@ extern const char* const kClearVisitDrift;
 extern const char* const kInsertGap;
 extern const char* const kSelectGapsNear;
 extern const char* const kDeleteGap;
-extern const char* const kSelectRowsInSpan;
 extern const char* const kSelectTransmitters;
 extern const char* const kSelectTransmitter;
 extern const char* const kSelectVisits;
 extern const char* const kSelectGaps;
 extern const char* const kSelectGapTotals;
-extern const char* const kSelectNewestStamp;
-extern const char* const kSelectRow;
-extern const char* const kCountRowsOfPeriod;
-extern const char* const kSelectRowsOfPeriod;
-extern const char* const kSelectRowsOfPeriodAfter;
 extern const char* const kSelectClockReadings;
-extern const char* const kSelectVisitRows;
-extern const char* const kSelectVisitRowsAfter;
-extern const char* const kSelectVisitlessRows;
-extern const char* const kSelectVisitlessRowsAfter;
 extern const char* const kSelectVisitGaps;
 extern const char* const kSelectVisitlessGaps;
-extern const char* const kSelectHead;
 extern const char* const kInsertClockStep;
 extern const char* const kSelectClockSteps;
 extern const char* const kSelectVisitClockSteps;
@@ -192,5 +186,17 @@ extern const char* const kSelectRunningAttemptsOf;
 extern const char* const kAbandonAttempt;
 extern const char* const kDeleteCollector;
 extern const char* const kSelectNextDue;
+extern const char* const kInsertBlock;
+extern const char* const kSelectBlocksOfStamps;
+extern const char* const kSelectHeadBlocks;
+extern const char* const kSelectVisitBlocks;
+extern const char* const kSelectVisitlessBlocks;
+extern const char* const kCountRowsOfWholeBlocks;
+extern const char* const kSelectRowsToCompact;
+extern const char* const kDeleteCompactedRows;
+extern const char* const kSelectTransmittersToCompact;
+extern const char* const kSelectRowsToCompactAfter;
+extern const char* const kCountRowsToCompact;
+extern const char* const kSelectTransmitterKey;
 
 } // namespace quentry::historysql

@@ -61,8 +61,19 @@ struct TDamagedRow
     TDeviceKey device;
     qint64 stamp = 0;
     quint16 index = 0;
+    // Rows stored together after a break in their bytes, from `stamp` on: not even their
+    // stamps and indexes read (0: the one row named).
+    int unread = 0;
+    int count() const { return unread > 0 ? unread : 1; }
     auto operator<=>(const TDamagedRow&) const = default;
 };
+// The rows a list of damage stands for.
+inline qint64 DamagedRowCount(const std::vector<TDamagedRow>& rows)
+{
+    qint64 n = 0;
+    for (const TDamagedRow& r : rows) n += r.count();
+    return n;
+}
 
 class THistoryStore
 {

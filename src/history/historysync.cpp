@@ -49,7 +49,7 @@ QString resultLine(const THistorySyncResult& r, const QString& to)
     s += QStringLiteral("; %1 visit(s) of %2 transmitter(s) were there already").arg(r.visitsHeld).arg(r.transmitters);
     if (r.gapsAfter != r.gapsBefore)
         s += QStringLiteral("; gaps of these transmitters there: %1 before, %2 now").arg(r.gapsBefore).arg(r.gapsAfter);
-    if (!r.damaged.empty()) s += QStringLiteral("; %1 row(s) failed their check and were not copied").arg(r.damaged.size());
+    if (!r.damaged.empty()) s += QStringLiteral("; %1 row(s) failed their check and were not copied").arg(DamagedRowCount(r.damaged));
     return s + QLatin1Char('.');
 }
 

@@ -163,14 +163,20 @@ QString DamagedRowsText(const QString& where, const std::vector<TDamagedRow>& ro
 {
     constexpr size_t kNamed = 5;
     QStringList named;
-    for (size_t i = 0; i < rows.size() && i < kNamed; ++i)
-        named << QStringLiteral("%1 index %2 (%3)")
-                     .arg(rows[i].device.text(), GroupedNumber(rows[i].index),
-                          StampToDateTime(rows[i].stamp).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    qint64 total = 0;
+    for (const TDamagedRow& r : rows) total += r.count();
+    for (size_t i = 0; i < rows.size() && i < kNamed; ++i) {
+        const QString at = StampToDateTime(rows[i].stamp).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        named << (rows[i].unread > 0 ? QStringLiteral("%1 row(s) of %2 stored after index %3 (%4)")
+                                           .arg(GroupedNumber(rows[i].unread), rows[i].device.text(),
+                                                GroupedNumber(rows[i].index), at)
+                                     : QStringLiteral("%1 index %2 (%3)")
+                                           .arg(rows[i].device.text(), GroupedNumber(rows[i].index), at));
+    }
     if (rows.size() > kNamed) named << QStringLiteral("%1 more").arg(GroupedNumber(qint64(rows.size() - kNamed)));
     return QStringLiteral("%1 row(s) of the site history %2 fail their check (their bytes changed since they were "
                           "stored) and were left out: %3")
-        .arg(GroupedNumber(qint64(rows.size())), where, named.join(QStringLiteral(", ")));
+        .arg(GroupedNumber(total), where, named.join(QStringLiteral(", ")));
 }
 
 } // namespace quentry

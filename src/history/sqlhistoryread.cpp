@@ -5,6 +5,8 @@
 #include "sqlhistoryvalues.h"
 
 #include <QSqlQuery>
+#include <algorithm>
+#include <limits>
 #include <map>
 
 namespace quentry {
@@ -105,26 +107,35 @@ bool TSqlHistoryStore::Head(const TDeviceKey& key, TStoredRow& out)
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return false;
     QSqlQuery* q = nullptr;
-    if (!prepare(q, QLatin1String(kSelectHead))) return false;
+    if (!prepare(q, QLatin1String(kSelectHeadBlocks))) return false;
+    q->addBindValue(tid);
     q->addBindValue(tid);
     if (!run(*q, "reading the newest written row")) return false;
-    if (!q->next()) {
-        if (!drained(*q, "reading the newest written row")) return false;
-        FError.clear();
-        return false;
+    std::vector<TStoredBlock> blocks;
+    while (q->next()) blocks.push_back(storedBlock(*q));
+    // Of rows beside each other at the last place, the one a visit added last.
+    std::sort(blocks.begin(), blocks.end(), [](const TStoredBlock& a, const TStoredBlock& b) { return a.id > b.id; });
+    for (const TStoredBlock& b : blocks) {
+        const size_t damagedBefore = FDamaged.size();
+        std::optional<THistoryRow> best;
+        for (THistoryRow& r : rowsOf(tid, b))
+            if (!best || r.seq > best->seq || (r.seq == best->seq && r.digest > best->digest)) best = std::move(r);
+        if (best && best->seq == b.block.lastSeq) {
+            out = *storedRow(*best);
+            return true;
+        }
+        if (FDamaged.size() > damagedBefore) {
+            // The newest written row may be the one that failed, and a revisit would join
+            // at a row before it: the history must be mended first.
+            FError = QStringLiteral("the site history %1 is damaged: ").arg(FWhere) +
+                     DamagedRowsText(FWhere, {FDamaged.begin() + qsizetype(damagedBefore), FDamaged.end()})
+                         .section(QStringLiteral(": "), 1) +
+                     QStringLiteral("; ") + HistoryRepairAdvice(FWhere);
+            return false;
+        }
     }
-    const THistoryRow head = historyRow(*q);
-    const auto row = storedRow(head);
-    if (!row) {
-        // A revisit would join at it: the history must be mended first.
-        noteDamaged(key, head);
-        FError = QStringLiteral("the site history %1 is damaged: ").arg(FWhere) +
-                 DamagedRowsText(FWhere, {FDamaged.back()}).section(QStringLiteral(": "), 1) +
-                 QStringLiteral("; ") + HistoryRepairAdvice(FWhere);
-        return false;
-    }
-    out = *row;
-    return true;
+    FError.clear();
+    return false;
 }
 
 bool TSqlHistoryStore::MatchRows(const TDeviceKey& key, const std::vector<THistoryRow>& rows,
@@ -153,13 +164,19 @@ bool TSqlHistoryStore::CountRows(const TDeviceKey& key, qint64 from, qint64 to, 
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
     QSqlQuery* q = nullptr;
-    if (!prepare(q, QLatin1String(kCountRowsOfPeriod))) return false;
+    if (!prepare(q, QLatin1String(kCountRowsOfWholeBlocks))) return false;
     q->addBindValue(tid);
     q->addBindValue(from);
     q->addBindValue(to);
     if (!run(*q, "counting rows")) return false;
     if (q->next()) count = q->value(0).toLongLong();
-    return drained(*q, "counting rows");
+    q->finish();
+    // The blocks the period cuts through are read.
+    return eachBlock(tid, TBlockWalk::Stamped(from, to), [&](const TStoredBlock& b) {
+        if (b.block.firstStamp >= from && b.block.lastStamp <= to) return true;
+        for (const THistoryRow& r : rowsOf(tid, b)) count += r.stamp >= from && r.stamp <= to;
+        return true;
+    });
 }
 
 bool TSqlHistoryStore::Rows(const TDeviceKey& key, qint64 from, qint64 to, const TStoredRow* after, int limit,
@@ -169,34 +186,13 @@ bool TSqlHistoryStore::Rows(const TDeviceKey& key, qint64 from, qint64 to, const
     out.clear();
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
-    out.reserve(size_t(qMax(0, limit)));
-    // A row left out for its check is made up for by the rows after it: fewer than asked
-    // for means the end.
-    std::optional<THistoryRow> last;
-    if (after) last = THistoryRow{after->stamp, after->index, after->digest, {}, 0, after->seq};
-    while (int(out.size()) < limit) {
-        const int wanted = limit - int(out.size());
-        QSqlQuery* q = nullptr;
-        if (!prepare(q, QLatin1String(last ? kSelectRowsOfPeriodAfter : kSelectRowsOfPeriod))) return false;
-        q->addBindValue(tid);
-        q->addBindValue(from);
-        q->addBindValue(to);
-        if (last) {
-            q->addBindValue(last->seq);
-            q->addBindValue(last->digest);
-        }
-        q->addBindValue(wanted);
-        if (!run(*q, "reading rows")) return false;
-        int got = 0;
-        while (q->next()) {
-            ++got;
-            last = historyRow(*q);
-            if (const auto row = storedRow(*last)) out.push_back(*row);
-            else noteDamaged(key, *last);
-        }
-        if (!drained(*q, "reading rows")) return false;
-        if (got < wanted) break;
-    }
+    std::vector<THistoryRow> rows;
+    const auto keep = [&](const THistoryRow& r) { return r.stamp >= from && r.stamp <= to; };
+    if (!rowsInOrder(tid, TBlockWalk::Stamped(from, to),
+                     after ? std::optional(std::pair(after->seq, after->digest)) : std::nullopt, limit, keep, rows))
+        return false;
+    out.reserve(rows.size());
+    for (const THistoryRow& r : rows) out.push_back(*storedRow(r));
     return true;
 }
 
@@ -228,35 +224,9 @@ bool TSqlHistoryStore::VisitRows(const TDeviceKey& key, std::optional<qint64> vi
     out.clear();
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
-    out.reserve(size_t(qMax(0, limit)));
-    std::optional<THistoryRow> last;
-    if (after) last = *after;
-    while (int(out.size()) < limit) {
-        const int wanted = limit - int(out.size());
-        const char* sql = visitId ? (last ? kSelectVisitRowsAfter : kSelectVisitRows)
-                                  : (last ? kSelectVisitlessRowsAfter : kSelectVisitlessRows);
-        QSqlQuery* q = nullptr;
-        if (!prepare(q, QLatin1String(sql))) return false;
-        q->addBindValue(tid);
-        if (visitId) q->addBindValue(*visitId);
-        if (last) {
-            q->addBindValue(last->seq);
-            q->addBindValue(last->digest);
-        }
-        q->addBindValue(wanted);
-        if (!run(*q, "reading the rows of a visit")) return false;
-        int got = 0;
-        while (q->next()) {
-            ++got;
-            last = historyRow(*q);
-            // A copy takes no row that changed since it was stored.
-            if (last->Intact()) out.push_back(*last);
-            else noteDamaged(key, *last);
-        }
-        if (!drained(*q, "reading the rows of a visit")) return false;
-        if (got < wanted) break;
-    }
-    return true;
+    return rowsInOrder(tid, TBlockWalk::OfVisit(visitId),
+                       after ? std::optional(std::pair(after->seq, after->digest)) : std::nullopt, limit,
+                       [](const THistoryRow&) { return true; }, out);
 }
 
 bool TSqlHistoryStore::VisitGaps(const TDeviceKey& key, std::optional<qint64> visitId, std::vector<TGapRecord>& out)
@@ -338,10 +308,18 @@ bool TSqlHistoryStore::FindVisit(const TDeviceKey& key, const QString& uid, TVis
     return drained(*q, "looking up a visit") && found;
 }
 
-void TSqlHistoryStore::noteDamaged(const TDeviceKey& key, const THistoryRow& row)
+void TSqlHistoryStore::noteDamaged(qint64 tid, const THistoryRow& row, int unread)
 {
-    const TDamagedRow d{key, row.stamp, row.index};
+    const TDamagedRow d{keyOf(tid), row.stamp, row.index, unread};
     if (FDamagedSeen.insert(d).second) FDamaged.push_back(d);
+}
+
+TDeviceKey TSqlHistoryStore::keyOf(qint64 tid) const
+{
+    // Every transmitter whose rows are read was looked up by its key first.
+    for (const auto& [key, id] : FIds)
+        if (id == tid) return key;
+    return {};
 }
 
 } // namespace quentry

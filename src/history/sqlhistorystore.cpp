@@ -191,6 +191,9 @@ std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::open(std::unique_ptr<TSqlHis
                                                          const TOpenOptions& options, QString& error)
 {
     store->FFailCountdown = options.failRequestForTest;
+    store->FSay = options.say;
+    store->FRowsPerStep = qMax(1, options.rowsPerStep);
+    if (options.schemaForTest > 0) store->FSchema = options.schemaForTest;
     bool empty = false;
     const bool ok = store->initialise(options.mayCreate, empty);
     store->FFailCountdown = 0;
@@ -236,17 +239,21 @@ bool TSqlHistoryStore::fail(const QSqlError& e, const char* what)
 
 QString TSqlHistoryStore::systemReason(int code) const
 {
-    // SQLite keeps the system's error number of the failure it reports.
     int number = 0;
-    const QVariant handle = db().driver() ? db().driver()->handle() : QVariant();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        if (sqlite3* h = *static_cast<sqlite3* const*>(handle.data())) number = sqlite3_system_errno(h);
 #ifdef Q_OS_UNIX
-    if (number == 0 && code == 8) {
-        // Opened for reading only: the file or its folder (where the log lives) says why.
+    if (code == 8 || code == 14) {
+        // Opened for reading only, or its log could not be made: the file or its folder
+        // (where the log lives) says why. SQLite's own last error would be of a later try
+        // (a log looked for and not found).
         const QByteArray file = QFile::encodeName(FFile), folder = QFile::encodeName(QFileInfo(FFile).absolutePath());
         if (::access(file.constData(), W_OK) != 0 || ::access(folder.constData(), W_OK) != 0) number = errno;
     }
+#endif
+    // SQLite keeps the system's error number of the failure it reports.
+    const QVariant handle = db().driver() ? db().driver()->handle() : QVariant();
+    if (number == 0 && handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        if (sqlite3* h = *static_cast<sqlite3* const*>(handle.data())) number = sqlite3_system_errno(h);
+#ifdef Q_OS_UNIX
     if (number == 0 && code == 13) number = ENOSPC;
 #endif
     if (number != 0) return qt_error_string(number);
@@ -389,7 +396,9 @@ bool TSqlHistoryStore::initialise(bool mayCreate, bool& empty)
         journal.exec(FDialect.journalMode); // a file system that cannot share memory keeps its journal
     }
     noteJournal();
-    return true;
+    // A move of the rows into blocks that a killed program left goes on before anything else.
+    bool pending = false;
+    return compactPending(pending) && (!pending || FSchema < kSchemaVersion || compactRows());
 }
 
 void TSqlHistoryStore::noteJournal()
@@ -481,7 +490,7 @@ bool TSqlHistoryStore::checkSchema()
                      .arg(version);
         return false;
     }
-    return version >= kSchemaVersion || upgrade(version);
+    return version >= FSchema || upgrade(version, FSchema);
 }
 
 bool TSqlHistoryStore::createSchema(bool& madeHere)
@@ -492,13 +501,13 @@ bool TSqlHistoryStore::createSchema(bool& madeHere)
         if (!FDialect.schemaLock.isEmpty() && !exec(q, FDialect.schemaLock, "waiting for another program")) return false;
         if (!exec(q, FDialect.tableNames, "reading the list of tables")) return false;
         if (q.next()) return true; // made by another program while this one waited
-        for (const QString& s : CreateSchema(FDialect))
+        for (const QString& s : CreateSchema(FDialect, FSchema))
             if (!exec(q, s, "creating the tables")) return false;
         QSqlQuery* version = nullptr;
         if (!prepare(version, QLatin1String(kInsertVersion))) return false;
         version->addBindValue(QLatin1String(kFormat));
-        version->addBindValue(kSchemaVersion);
-        version->addBindValue(kOldestCompatible);
+        version->addBindValue(FSchema);
+        version->addBindValue(OldestCompatibleOf(FSchema));
         if (!run(*version, "writing the schema version")) return false;
         madeHere = true;
         return true;
@@ -507,12 +516,24 @@ bool TSqlHistoryStore::createSchema(bool& madeHere)
 
 // Each step and its version bump is one transaction: a step that fails leaves the schema
 // as the step found it, and the history as it was.
-bool TSqlHistoryStore::upgrade(int from)
+bool TSqlHistoryStore::upgrade(int from, int to)
 {
     for (const TUpgradeStep& step : UpgradeSteps(FDialect)) {
-        if (step.from < from) continue;
+        if (step.from < from || step.from >= to) continue;
         // A step's notes count once it is in: none of a try that was rolled back.
         const qsizetype notesBefore = FUpgradeNotes.size();
+        // Rows that move in batches are each checked first: a row that would not come back
+        // as stored stops the step before anything changed.
+        const bool batched = step.work == TUpgradeWork::CompactRows;
+        if (batched && !checkCompaction()) {
+            FError = QStringLiteral("the site history %1 was made by an older version of Quentry (schema %2) and could "
+                                    "not be brought to schema %3, so it was left as it was: %4")
+                         .arg(FWhere)
+                         .arg(step.from)
+                         .arg(step.from + 1)
+                         .arg(FError);
+            return false;
+        }
         const bool ok = unitOfWork([&] {
             FUpgradeNotes.resize(notesBefore);
             QSqlQuery q;
@@ -525,7 +546,7 @@ bool TSqlHistoryStore::upgrade(int from)
             if (!version->next() || version->value(1).toInt() != step.from) return true;
             for (const QString& s : step.statements)
                 if (!exec(q, s, "changing the tables")) return false;
-            if (!upgradeWork(step.work)) return false;
+            if (!batched && !upgradeWork(step.work)) return false;
             finishStatements(); // no statement of the work holds a table the next ones change
             for (const QString& s : step.after)
                 if (!exec(q, s, "changing the tables")) return false;

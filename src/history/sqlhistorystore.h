@@ -7,10 +7,12 @@
 #include "historyserver.h"
 #include "historysql.h"
 #include "historystore.h"
+#include "rowblock.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <memory>
@@ -29,6 +31,14 @@ struct THistoryOpenOptions
     bool mayCreate = true;
     // Makes the Nth database request of the opening fail, for tests of the upgrade.
     int failRequestForTest = 0;
+    // Hears how bringing an older history up to date goes while it runs (a long step
+    // says what it does and how far it got).
+    std::function<void(const QString& text)> say;
+    // Rows moved in one transaction when rows are brought into another form.
+    int rowsPerStep = 4096;
+    // A new history made as an older schema left it, and an older one not brought further,
+    // for tests of the steps after it (0: the newest).
+    int schemaForTest = 0;
 };
 
 class TSqlHistoryStore final : public THistoryStore
@@ -126,11 +136,19 @@ private:
     bool createSchema(bool& madeHere);
     // Checks the version of the schema found and brings an older one up to date.
     bool checkSchema();
-    bool upgrade(int from);
+    bool upgrade(int from, int to);
     // Inside the step's unit of work: what its statements cannot do.
     bool upgradeWork(historysql::TUpgradeWork work);
     bool renumberRows(qint64& twins);
     bool renumberTransmitter(qint64 transmitter, qint64& twins);
+    // Before the rows move into blocks: every row comes back byte for byte, or nothing is
+    // changed and FError names the first that would not.
+    bool checkCompaction();
+    // Moves what the old rows table still holds into blocks, batch by batch, drops it and
+    // gives the space back; goes on with a move a killed program left.
+    bool compactRows();
+    bool compactPending(bool& pending);
+    bool keyOf(qint64 transmitter, QString& key);
 
     QSqlDatabase db() const;
     // A statement run once, as it is (the schema, the session's settings).
@@ -171,6 +189,40 @@ private:
     bool transmitterId(const TDeviceKey& key, bool create, qint64& id);
     // Inside a unit of work: waits for the turn of this writer on the transmitter.
     bool lockTransmitter(qint64 transmitter);
+    // A block of rows as the database holds it.
+    struct TStoredBlock
+    {
+        qint64 id = 0;
+        std::optional<qint64> visit;
+        TRowBlock block;
+    };
+    // Which blocks a walk in write order takes: those that may hold rows stamped from..to,
+    // or those one visit added (none inside: rows of no visit); of those, only blocks
+    // that reach fromSeq.
+    struct TBlockWalk
+    {
+        std::optional<std::optional<qint64>> visit;
+        qint64 from = std::numeric_limits<qint64>::min(), to = std::numeric_limits<qint64>::max();
+        qint64 fromSeq = std::numeric_limits<qint64>::min();
+        static TBlockWalk Stamped(qint64 from, qint64 to) { return {std::nullopt, from, to}; }
+        static TBlockWalk OfVisit(std::optional<qint64> visit) { return {visit}; }
+    };
+    static TStoredBlock storedBlock(const QSqlQuery& q);
+    // The rows of a block that pass their check, in its order; the others are noted.
+    std::vector<THistoryRow> rowsOf(qint64 transmitter, const TStoredBlock& block);
+    // Calls f with each block of the walk, in the order of their first places, until it
+    // returns false.
+    bool eachBlock(qint64 transmitter, const TBlockWalk& walk, const std::function<bool(const TStoredBlock&)>& f);
+    // At most `limit` rows of the walk that `keep` takes and lie after `after` (place,
+    // digest), in write order.
+    bool rowsInOrder(qint64 transmitter, const TBlockWalk& walk, const std::optional<std::pair<qint64, qint64>>& after,
+                     int limit, const std::function<bool(const THistoryRow&)>& keep, std::vector<THistoryRow>& out);
+    // Rows in blocks of at most kRowsPerBlock, in the order given.
+    bool insertBlocks(qint64 transmitter, const QVariant& visit, const std::vector<THistoryRow>& rows);
+    // A row read out that failed its check, or rows of a block past a break in it: named
+    // once each, left out by the caller.
+    void noteDamaged(qint64 transmitter, const THistoryRow& row, int unread = 0);
+    TDeviceKey keyOf(qint64 transmitter) const;
     // The rows the record holds at the stamps and indexes of `rows`: digests and places.
     using THeldRows = std::map<std::pair<qint64, int>, std::vector<std::pair<qint64, qint64>>>;
     bool heldAtStamps(qint64 transmitter, const std::vector<THistoryRow>& rows, THeldRows& held);
@@ -183,8 +235,6 @@ private:
     bool insertGap(qint64 transmitter, const TGapRecord& gap, const QVariant& visit, const char* what);
     bool insertClockStep(qint64 transmitter, const TClockStep& step, const QVariant& visit);
     bool summary(QSqlQuery& q, TTransmitterSummary& s);
-    // A row read out that failed its check: named once, left out by the caller.
-    void noteDamaged(const TDeviceKey& key, const THistoryRow& row);
     // Inside a unit of work: the station by name (false with an empty error when none).
     bool stationNamed(const QString& name, TStation& out);
     bool writeStation(const TStation& station, bool add);
@@ -200,6 +250,9 @@ private:
     std::map<QString, QSqlQuery> FStatements;
     QSqlQuery FOneOff; // the latest statement planned each time
     QStringList FUpgradeNotes;
+    std::function<void(const QString&)> FSay;
+    int FRowsPerStep = 4096;
+    int FSchema = historysql::kSchemaVersion; // the schema this opening brings the history to
     int FFailCountdown = 0;
     bool FLost = false;
     std::vector<TDamagedRow> FDamaged;

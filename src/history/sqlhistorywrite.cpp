@@ -16,8 +16,6 @@ using namespace sqlvalues;
 
 namespace {
 
-constexpr int kStampsPerLookup = 400;   // bound parameters per lookup statement
-constexpr int kRowsPerInsert = 150;     // six parameters a row
 constexpr qint64 kNoStamp = std::numeric_limits<qint64>::max();
 
 QVariant visitOf(qint64 visitId) { return visitId ? QVariant(visitId) : nullInt(); }
@@ -78,35 +76,17 @@ bool TSqlHistoryStore::CommitBatch(const THistoryBatch& batch, TBatchResult& res
 bool TSqlHistoryStore::heldAtStamps(qint64 tid, const std::vector<THistoryRow>& rows, THeldRows& held)
 {
     held.clear();
-    // Rows after the record's newest stamp (a read going on past it) need no looking up.
-    std::vector<qint64> stamps;
-    for (const THistoryRow& h : rows) stamps.push_back(h.stamp);
-    std::sort(stamps.begin(), stamps.end());
-    stamps.erase(std::unique(stamps.begin(), stamps.end()), stamps.end());
-    qint64 newestStamp = std::numeric_limits<qint64>::min();
-    {
-        QSqlQuery* newest = nullptr;
-        if (!prepare(newest, QLatin1String(kSelectNewestStamp))) return false;
-        newest->addBindValue(tid);
-        if (!run(*newest, "reading the newest stamp")) return false;
-        while (newest->next())
-            if (!newest->value(0).isNull()) newestStamp = newest->value(0).toLongLong();
-        if (!drained(*newest, "reading the newest stamp")) return false;
-    }
-    const size_t toLookUp = size_t(std::upper_bound(stamps.begin(), stamps.end(), newestStamp) - stamps.begin());
-    for (size_t at = 0; at < toLookUp; at += kStampsPerLookup) {
-        const int n = int(qMin<size_t>(kStampsPerLookup, toLookUp - at));
-        QSqlQuery* q = nullptr;
-        if (!prepare(q, SelectRowsAtStamps(n), TKeep::PlannedEachTime)) return false;
-        q->addBindValue(tid);
-        for (int i = 0; i < n; ++i) q->addBindValue(stamps[at + size_t(i)]);
-        if (!run(*q, "looking up known rows")) return false;
-        while (q->next())
-            held[{q->value(0).toLongLong(), q->value(1).toInt()}].emplace_back(q->value(2).toLongLong(),
-                                                                               q->value(3).toLongLong());
-        if (!drained(*q, "looking up known rows")) return false;
-    }
-    return true;
+    if (rows.empty()) return true;
+    std::set<qint64> stamps;
+    for (const THistoryRow& h : rows) stamps.insert(h.stamp);
+    // Only blocks whose stamps reach the batch's: a read going on past the record's newest
+    // stamp finds none.
+    const qint64 lo = *stamps.begin(), hi = *stamps.rbegin();
+    return eachBlock(tid, TBlockWalk::Stamped(lo, hi), [&](const TStoredBlock& b) {
+        for (const THistoryRow& r : rowsOf(tid, b))
+            if (stamps.count(r.stamp)) held[{r.stamp, int(r.index)}].emplace_back(r.digest, r.seq);
+        return true;
+    });
 }
 
 bool TSqlHistoryStore::joinRows(qint64 tid, const THistoryBatch& batch, TBatchResult& r)
@@ -154,24 +134,16 @@ bool TSqlHistoryStore::joinRows(qint64 tid, const THistoryBatch& batch, TBatchRe
         heldAt.emplace(h.stamp, int(h.index));
         fresh.push_back(&h);
     }
-    for (size_t at = 0; at < fresh.size(); at += kRowsPerInsert) {
-        const int n = int(qMin<size_t>(kRowsPerInsert, fresh.size() - at));
-        QSqlQuery* q = nullptr;
-        if (!prepare(q, InsertRows(n))) return false;
-        for (int i = 0; i < n; ++i) {
-            const THistoryRow& h = *fresh[at + size_t(i)];
-            q->addBindValue(tid);
-            q->addBindValue(h.stamp);
-            q->addBindValue(int(h.index));
-            q->addBindValue(h.digest);
-            q->addBindValue(h.seq + moveBy);
-            q->addBindValue(visitOf(batch.visitId));
-            q->addBindValue(h.image);
-        }
-        if (!run(*q, "adding rows")) return false;
-        // A row that is there already (however it came) is not added again.
-        r.added += q->numRowsAffected();
+    // Writers of the transmitter take turns (above): a row looked up as absent stays so
+    // until this batch is in.
+    std::vector<THistoryRow> placed;
+    placed.reserve(fresh.size());
+    for (const THistoryRow* h : fresh) {
+        placed.push_back(*h);
+        placed.back().seq += moveBy;
     }
+    if (!insertBlocks(tid, visitOf(batch.visitId), placed)) return false;
+    r.added = int(placed.size());
     r.known = int(batch.rows.size()) - r.added;
 
     qint64 lo = kNoStamp, hi = std::numeric_limits<qint64>::min();
@@ -282,16 +254,15 @@ bool TSqlHistoryStore::fillGaps(qint64 tid, qint64 lo, qint64 hi, const std::vec
         const int length = g.rows();
         // The rows the record holds inside the gap, by their place in it.
         std::map<int, qint64> present;
-        if (!prepare(q, QLatin1String(kSelectRowsInSpan))) return false;
-        q->addBindValue(tid);
-        q->addBindValue(g.after.value_or(std::numeric_limits<qint64>::min()));
-        q->addBindValue(g.before.value_or(kNoStamp));
-        if (!run(*q, "looking up rows in a gap")) return false;
-        while (q->next()) {
-            const int place = int(quint16(q->value(1).toInt() - g.fromIndex));
-            if (place < length && !present.count(place)) present[place] = q->value(0).toLongLong();
-        }
-        if (!drained(*q, "looking up rows in a gap")) return false;
+        const qint64 from = g.after.value_or(std::numeric_limits<qint64>::min()), to = g.before.value_or(kNoStamp);
+        const bool read = eachBlock(tid, TBlockWalk::Stamped(from, to), [&](const TStoredBlock& b) {
+            for (const THistoryRow& r : rowsOf(tid, b)) {
+                const int place = int(quint16(r.index - g.fromIndex));
+                if (r.stamp >= from && r.stamp <= to && place < length && !present.count(place)) present[place] = r.stamp;
+            }
+            return true;
+        });
+        if (!read) return false;
         std::vector<TGapRecord> left;
         std::optional<qint64> after = g.after;
         int start = 0;

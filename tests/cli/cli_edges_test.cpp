@@ -2,6 +2,7 @@
 // history, a file asked for or an unsaved image, and its status says which (or that they
 // are nowhere); a damaged history is named and refused before anything is added to it,
 // checked and salvaged into a new one, and left byte for byte as it was.
+#include "blockdamage.h"
 #include "clireadfixture.h"
 #include "smalldisk.h"
 
@@ -119,13 +120,33 @@ TEST_F(CliEdges, DamageIsNamedAndRefusedBeforeAnythingIsAdded)
         }
         QSqlDatabase::removeDatabase("damage");
     };
+    const auto rawRows = [](const QString& file, const QString& sql) {
+        QStringList rows;
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "look");
+            d.setDatabaseName(file);
+            EXPECT_TRUE(d.open());
+            QSqlQuery q(d);
+            EXPECT_TRUE(q.exec(sql)) << qPrintable(sql);
+            while (q.next()) rows << q.value(0).toString();
+            q = QSqlQuery();
+            d.close();
+        }
+        QSqlDatabase::removeDatabase("look");
+        return std::optional(rows);
+    };
     const struct
     {
         const char* what;
         std::function<void(const QString&)> damage;
         const char* named;
     } cases[] = {
-        {"a row's bytes", [&](const QString& f) { rawSql(f, "UPDATE log_rows SET image = zeroblob(455) WHERE row_index = 7"); },
+        {"a row's bytes",
+         [&](const QString& f) {
+             const auto damage = DamageRowStatements(false, 7, [&](const QString& sql) { return rawRows(f, sql); });
+             ASSERT_TRUE(damage);
+             rawSql(f, damage->value(0));
+         },
          "1 row(s) fail their check"},
         {"a missing table", [&](const QString& f) { rawSql(f, "DROP TABLE gaps"); }, "it lacks the table gaps"},
         {"a damaged page",
@@ -175,7 +196,7 @@ TEST_F(CliEdges, DamageIsNamedAndRefusedBeforeAnythingIsAdded)
         ASSERT_TRUE(d.open());
         QSqlQuery q(d);
         ASSERT_TRUE(q.exec("PRAGMA wal_autocheckpoint = 0"));
-        ASSERT_TRUE(q.exec("DELETE FROM log_rows WHERE row_index > 30"));
+        ASSERT_TRUE(q.exec("DELETE FROM row_blocks WHERE id > 1"));
         ASSERT_TRUE(QFile::copy(whole + "-wal", history + "-wal"));
         ASSERT_TRUE(QFile::copy(whole + "-shm", history + "-shm"));
         q = QSqlQuery();

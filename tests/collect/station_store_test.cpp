@@ -265,15 +265,14 @@ TEST_P(StationStoreTest, CollectorsAreRefusedWhileTheOneInTheWayRuns)
 // leaves it as it was; its record is untouched.
 TEST_P(StationStoreTest, ASchema3HistoryGetsItsFleetInOneStep)
 {
-    THistoryFeed feed(*store, TVisitStart{TDeviceKey{96, 81, 74565}, QDateTime::currentDateTimeUtc(), "hart", "none"},
-                      TJoinPlan{});
-    ASSERT_TRUE(feed.Begin()) << qPrintable(feed.Error());
-    for (int i = 0; i < 20; ++i) feed.AddRow(HistoryRow(i, i * 5));
-    ASSERT_TRUE(feed.Finish(TVisitEnd::Completed, std::nullopt, {}));
-    store.reset();
     QString error;
-    ASSERT_TRUE(backend->RawSql({"DROP TABLE station_attempts", "DROP TABLE stations", "DROP TABLE collectors",
-                                 "UPDATE schema_version SET version = 3, oldest_compatible = 3"},
+    store.reset();
+    ASSERT_TRUE(backend->Empty(error)) << qPrintable(error);
+    THistoryOpenOptions made;
+    made.schemaForTest = 3;
+    ASSERT_TRUE(backend->Reopen(error, made)) << qPrintable(error);
+    ASSERT_TRUE(backend->RawSql({"INSERT INTO transmitters (manufacturer, device_type, device_id, row_count) "
+                                 "VALUES (96, 81, 74565, 20)"},
                                 error))
         << qPrintable(error);
 
@@ -282,23 +281,25 @@ TEST_P(StationStoreTest, ASchema3HistoryGetsItsFleetInOneStep)
         SCOPED_TRACE(nth);
         THistoryOpenOptions o;
         o.failRequestForTest = nth;
+        o.schemaForTest = 4; // this step alone
         store = backend->Reopen(error, o);
         if (store) break;
         EXPECT_TRUE(error.contains("made to fail")) << qPrintable(error);
         if (error.contains("(schema 3) and could not be brought to schema 4, so it was left as it was")) ++failed;
+        // Whole or not at all (a request after the step may fail too).
         QStringList rows;
         EXPECT_TRUE(backend->RawSql({"SELECT version FROM schema_version"}, error, &rows));
-        EXPECT_EQ(rows, QStringList{"3"});
-        EXPECT_FALSE(backend->RawSql({"SELECT COUNT(*) FROM stations"}, error)) << "no table of schema 4";
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_TRUE(rows[0] == "3" || rows[0] == "4") << qPrintable(rows[0]);
+        EXPECT_EQ(backend->RawSql({"SELECT COUNT(*) FROM stations"}, error), rows[0] == "4") << "the tables of schema 4";
     }
     ASSERT_TRUE(store) << qPrintable(error);
     EXPECT_GE(failed, 6) << "each statement of the step and its version bump failed once";
     QStringList rows;
     ASSERT_TRUE(backend->RawSql({"SELECT version || '/' || oldest_compatible FROM schema_version"}, error, &rows));
     EXPECT_EQ(rows, QStringList{"4/3"}) << "a program of schema 3 may still use it";
-    TTransmitterSummary s;
-    ASSERT_TRUE(store->Transmitter(TDeviceKey{96, 81, 74565}, s));
-    EXPECT_EQ(s.rows, 20);
+    ASSERT_TRUE(backend->RawSql({"SELECT row_count FROM transmitters"}, error, &rows));
+    EXPECT_EQ(rows, QStringList{"20"}) << "the record is untouched";
     ASSERT_TRUE(store->AddStation(station("s", "tcp://ds1:4001"))) << qPrintable(store->LastError());
 }
 

@@ -8,6 +8,7 @@
 #include "historycheck.h"
 #include "historyfeed.h"
 #include "historyrows.h"
+#include "blockdamage.h"
 #include "historysalvage.h"
 #include "smalldisk.h"
 #include "sqlitejournal.h"
@@ -104,8 +105,12 @@ protected:
 TEST_P(HistoryDamage, ARowWhoseBytesChangedIsLeftOutOfEveryReadAndNamed)
 {
     QString error;
-    const QString image = backend->Dialect().driver == "QSQLITE" ? "image = zeroblob(455)" : "image = decode(repeat('00', 455), 'hex')";
-    ASSERT_TRUE(backend->RawSql({"UPDATE log_rows SET " + image + " WHERE row_index = 100"}, error)) << qPrintable(error);
+    const auto damage = DamageRowStatements(backend->Dialect().driver == "QPSQL", 100, [&](const QString& sql) {
+        QStringList rows;
+        return backend->RawSql({sql}, error, &rows) ? std::optional(rows) : std::nullopt;
+    });
+    ASSERT_TRUE(damage) << qPrintable(error);
+    ASSERT_TRUE(backend->RawSql(*damage, error)) << qPrintable(error);
     auto store = backend->Reopen(error);
     ASSERT_TRUE(store) << qPrintable(error);
 
@@ -229,10 +234,14 @@ TEST(HistoryFileDamage, AMalformedPageRefusesWritingAndTheSalvageSavesEveryOther
     ASSERT_TRUE(into) << qPrintable(error);
     const THistorySalvageResult r = SalvageHistory(path, *into);
     ASSERT_TRUE(r.ok) << qPrintable(r.error);
-    EXPECT_EQ(r.rowsCopied, 2000 - cells);
-    EXPECT_EQ(r.rowsUnreadable, cells);
+    // The rows are kept in blocks: each cell of the page was a block of rows.
+    EXPECT_EQ(r.blocksUnreadable, cells);
+    EXPECT_LT(r.rowsCopied, 2000);
+    EXPECT_GE(r.rowsCopied, 2000 - cells * kRowsPerBlock);
+    EXPECT_TRUE(r.line.contains(QStringLiteral("%1 block(s) of up to %2 rows each on pages that do not read").arg(cells).arg(kRowsPerBlock)))
+        << qPrintable(r.line);
     EXPECT_EQ(r.visits, 1);
-    EXPECT_EQ(allRows(*into).size(), size_t(2000 - cells));
+    EXPECT_EQ(allRows(*into).size(), size_t(r.rowsCopied));
     into.reset();
     EXPECT_EQ(contents(path), bytes) << "the damaged file is only read";
     auto look = TRawHistory::Open(saved, error, error);
@@ -254,7 +263,7 @@ TEST(HistoryFileDamage, ALogThatIsNotTheFilesOwnIsMovedAsideAndOneItOwnsIsApplie
         ASSERT_TRUE(d.open());
         QSqlQuery q(d);
         ASSERT_TRUE(q.exec("PRAGMA wal_autocheckpoint = 0"));
-        ASSERT_TRUE(q.exec("DELETE FROM log_rows WHERE row_index > 10"));
+        ASSERT_TRUE(q.exec("DELETE FROM row_blocks WHERE id > (SELECT MIN(id) FROM row_blocks)"));
         ASSERT_TRUE(q.exec("UPDATE transmitters SET row_count = 11"));
         ASSERT_GT(QFileInfo(other + "-wal").size(), 4096);
         ASSERT_TRUE(QFile::copy(other + "-wal", history + "-wal"));

@@ -4,9 +4,14 @@
 // starts once the file GO exists, so that two of them write at the same time, and prints
 // what the history made of its rows.
 //   test_history_writer TARGET FIRST LAST HOLE_FROM HOLE_TO GO
+// Or it opens a history of an older schema, bringing it up to date a few rows at a time and
+// saying how far it got on each line, so that a test can kill it half-way:
+//   test_history_writer --upgrade TARGET ROWS_PER_STEP
 #include "historyfeed.h"
 #include "historyopen.h"
 #include "historyrows.h"
+#include "historyserver.h"
+#include "sqlhistorystore.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -21,6 +26,23 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
+    if (a.size() == 4 && a[1] == "--upgrade") {
+        THistoryOpenOptions o;
+        o.rowsPerStep = a[3].toInt();
+        o.say = [](const QString& text) {
+            std::printf("%s\n", qPrintable(text));
+            std::fflush(stdout);
+        };
+        QString error;
+        std::unique_ptr<TSqlHistoryStore> store;
+        if (THistoryServer::IsUrl(a[2])) {
+            if (const auto server = THistoryServer::Parse(a[2], error)) store = TSqlHistoryStore::OpenServer(*server, error, o);
+        } else {
+            store = TSqlHistoryStore::OpenFile(a[2], error, o);
+        }
+        if (!store) std::fprintf(stderr, "%s\n", qPrintable(error));
+        return store ? 0 : 1;
+    }
     if (a.size() != 7) {
         std::fprintf(stderr, "usage: test_history_writer TARGET FIRST LAST HOLE_FROM HOLE_TO GO\n");
         return 2;
