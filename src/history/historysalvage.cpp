@@ -203,8 +203,14 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
     QStringList tables;
     {
         QSqlQuery q(db);
-        if (q.exec(raw->Dialect().tableNames))
-            while (q.next()) tables << q.value(0).toString().toLower();
+        if (!q.exec(raw->Dialect().tableNames)) {
+            // Where each table starts is in the damaged part: nothing can be found by name.
+            r.error = QStringLiteral("the list of tables of %1 could not be read (%2); nothing was copied")
+                          .arg(raw->Where(), q.lastError().databaseText().isEmpty() ? q.lastError().text()
+                                                                                    : q.lastError().databaseText());
+            return r;
+        }
+        while (q.next()) tables << q.value(0).toString().toLower();
     }
     const auto scanIfThere = [&](const QString& table, const QString& sql, const std::function<void(const QSqlQuery&)>& onRow) {
         if (!tables.contains(table)) {

@@ -143,7 +143,7 @@ TEST_F(CliEdges, DamageIsNamedAndRefusedBeforeAnythingIsAdded)
     } cases[] = {
         {"a row's bytes",
          [&](const QString& f) {
-             const auto damage = DamageRowStatements(false, 7, [&](const QString& sql) { return rawRows(f, sql); });
+             const auto damage = DamageRowStatements(false, std::nullopt, [&](const QString& sql) { return rawRows(f, sql); });
              ASSERT_TRUE(damage);
              rawSql(f, damage->value(0));
          },
@@ -151,12 +151,20 @@ TEST_F(CliEdges, DamageIsNamedAndRefusedBeforeAnythingIsAdded)
         {"a missing table", [&](const QString& f) { rawSql(f, "DROP TABLE gaps"); }, "it lacks the table gaps"},
         {"a damaged page",
          [&](const QString& f) {
+             // The last leaf page of a table (rows, at the end of a file that grew by them):
+             // the rows on it are lost.
              QFile file(f);
              ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-             ASSERT_TRUE(file.seek(file.size() / 2 / 4096 * 4096));
+             const QByteArray bytes = file.readAll();
+             qint64 page = bytes.size() / 4096 - 1;
+             while (page > 1 && quint8(bytes[page * 4096]) != 0x0D) --page;
+             ASSERT_GT(page, 1);
+             ASSERT_TRUE(file.seek(page * 4096));
              file.write(QByteArray::fromHex("0dffffffff000007"));
          },
-         "of the file are damaged"},
+         // Met by the first look at the record (its newest row is on that page), or by the
+         // look over the file before the first write.
+         "is damaged ("},
     };
     int n = 0;
     for (const auto& c : cases) {

@@ -9,15 +9,18 @@
 
 namespace quentry::test {
 
-// The body of a block of `rows` rows with one byte of the row at `index` changed, so that
-// this row, and no other, fails its check; none when the block does not hold the row.
-inline std::optional<QByteArray> WithRowDamaged(const QByteArray& body, int rows, quint16 index)
+// The body of `block` with one byte of the row at `index` (none: its first
+// row) changed, so that this row, and no other, fails its check; none when the block does
+// not hold the row.
+inline std::optional<QByteArray> WithRowDamaged(TRowBlock block, std::optional<quint16> which)
 {
-    TRowBlock block;
-    block.rows = rows;
-    block.body = body;
+    const QByteArray body = block.body;
+    const int rows = block.rows;
+    const std::vector<THistoryRow> whole = DecodeBlock(block).rows;
+    if (whole.empty()) return std::nullopt;
+    const quint16 index = which.value_or(whole.front().index);
     bool holds = false;
-    for (const THistoryRow& r : DecodeBlock(block).rows) holds = holds || r.index == index;
+    for (const THistoryRow& r : whole) holds = holds || r.index == index;
     if (!holds) return std::nullopt;
     for (qsizetype at = 0; at < body.size(); ++at) {
         block.body = body;
@@ -30,18 +33,25 @@ inline std::optional<QByteArray> WithRowDamaged(const QByteArray& body, int rows
     return std::nullopt;
 }
 
-// The statements that damage the row at `index` in a history, given a way to run a query
-// that returns one text column: "id:rows:hexbody" of each block.
+// The statements that damage the row at `index` (none: the first row of the first block) in
+// a history, given a way to run a query that returns one text column (a row's packed form
+// is read against the block's first stamp, so the block comes with its keys).
 inline std::optional<QStringList> DamageRowStatements(
-    bool server, quint16 index, const std::function<std::optional<QStringList>(const QString&)>& query)
+    bool server, std::optional<quint16> index, const std::function<std::optional<QStringList>(const QString&)>& query)
 {
-    const auto blocks = query(server ? "SELECT id || ':' || row_count || ':' || encode(body, 'hex') FROM row_blocks"
-                                     : "SELECT id || ':' || row_count || ':' || hex(body) FROM row_blocks");
+    const auto blocks = query(QStringLiteral("SELECT id || ':' || row_count || ':' || first_seq || ':' || first_stamp || "
+                                             "':' || %1 FROM row_blocks ORDER BY id")
+                                  .arg(server ? "encode(body, 'hex')" : "hex(body)"));
     if (!blocks) return std::nullopt;
     for (const QString& line : *blocks) {
         const QStringList part = line.split(':');
-        if (part.size() != 3) continue;
-        const auto damaged = WithRowDamaged(QByteArray::fromHex(part[2].toLatin1()), part[1].toInt(), index);
+        if (part.size() != 5) continue;
+        TRowBlock block;
+        block.rows = part[1].toInt();
+        block.firstSeq = part[2].toLongLong();
+        block.firstStamp = part[3].toLongLong();
+        block.body = QByteArray::fromHex(part[4].toLatin1());
+        const auto damaged = WithRowDamaged(block, index);
         if (!damaged) continue;
         const QString hex = QString::fromLatin1(damaged->toHex());
         return QStringList{QStringLiteral("UPDATE row_blocks SET body = %1 WHERE id = %2")
