@@ -282,7 +282,8 @@ double checkMs(const QString& file, THistoryCheckDepth depth, bool& whole)
     return msSince(t);
 }
 
-// A history of N million rows (four transmitters, as reads of a full logger add them): the
+// A history of N million rows (transmitters of 250 000 rows, about two and a half years each,
+// as reads of a full logger add them; four at a million, forty at ten): the
 // check every first write of a program makes (the small tables), the one it makes after the
 // file changed outside this program or a program was killed (every page and every row's
 // digest), and `history check` (each index against its table too). Warm page cache; with
@@ -295,8 +296,8 @@ void BM_HistoryCheck(benchmark::State& state)
     QString error;
     {
         auto store = TSqlHistoryStore::OpenFile(file, error);
-        const qint64 perTransmitter = rows / bench::kMillionTransmitters;
-        for (int t = 0; t < bench::kMillionTransmitters; ++t)
+        const qint64 perTransmitter = bench::kRowsPerTransmitter;
+        for (int t = 0; t < int(rows / perTransmitter); ++t)
             for (qint64 w = 0; w < perTransmitter; w += bench::kFullLogger)
                 bench::AddRead(*store, t, w, int(qMin<qint64>(bench::kFullLogger, perTransmitter - w)), true);
     }

@@ -157,7 +157,7 @@ void checkBlocks(const QSqlDatabase& db, const TDialect& d, const TKeys& keys, q
             block.lastStamp = q.value(5).toLongLong();
             block.rows = q.value(6).toInt();
             block.body = q.value(7).toByteArray();
-            const TBlockRows rows = DecodeBlock(block);
+            const TBlockRows rows = DecodeBlock(block, /*withDigests=*/false);
             for (const THistoryRow& bad : rows.damaged) f.rows.push_back({device, bad.stamp, bad.index});
             if (rows.unread > 0)
                 f.rows.push_back({device, rows.rows.empty() ? block.firstStamp : rows.rows.back().stamp,

@@ -71,7 +71,7 @@ TRowBlock EncodeBlock(const std::vector<THistoryRow>& rows)
     return b;
 }
 
-TBlockRows DecodeBlock(const TRowBlock& b)
+TBlockRows DecodeBlock(const TRowBlock& b, bool withDigests)
 {
     TBlockRows out;
     out.rows.reserve(size_t(b.rows));
@@ -100,7 +100,7 @@ TBlockRows DecodeBlock(const TRowBlock& b)
             continue;
         }
         r.image = *image;
-        r.digest = THistoryRow::DigestOf(r.image);
+        if (withDigests) r.digest = THistoryRow::DigestOf(r.image);
         out.rows.push_back(std::move(r));
     }
     return out;

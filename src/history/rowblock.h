@@ -33,6 +33,8 @@ struct TBlockRows
     std::vector<THistoryRow> damaged; // rows that fail their check (stamp and index as far as they read)
     int unread = 0;                   // rows past a break in the layout: not even their keys read
 };
-TBlockRows DecodeBlock(const TRowBlock& block);
+// withDigests false: the rows' digests are left 0 (a look over the rows for damage needs
+// only each row's own check and its decoding, not the digest that names it).
+TBlockRows DecodeBlock(const TRowBlock& block, bool withDigests = true);
 
 } // namespace quentry
