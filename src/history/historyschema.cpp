@@ -28,13 +28,12 @@ bool readParts(const QSqlDatabase& db, const TDialect& d, const std::set<QString
     if (!q.exec(d.tableNames)) return failed();
     std::set<QString> present;
     while (q.next()) present.insert(q.value(0).toString().toLower());
-    for (const QString& table : tables) {
-        if (!present.count(table)) continue;
-        std::set<QString>& columns = parts.columns[table];
-        if (!q.prepare(d.columnNames)) return failed();
-        q.addBindValue(table);
-        if (!q.exec()) return failed();
-        while (q.next()) columns.insert(q.value(0).toString().toLower());
+    for (const QString& table : tables)
+        if (present.count(table)) parts.columns[table];
+    if (!q.exec(d.columnNames)) return failed();
+    while (q.next()) {
+        const auto it = parts.columns.find(q.value(0).toString().toLower());
+        if (it != parts.columns.end()) it->second.insert(q.value(1).toString().toLower());
     }
     if (!q.exec(d.indexNames)) return failed();
     while (q.next()) parts.indexes.insert(q.value(0).toString().toLower());

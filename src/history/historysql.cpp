@@ -13,7 +13,8 @@ const TDialect& TDialect::Sqlite()
         // Takes the write lock at once: two writers never deadlock upgrading a read lock.
         s.beginWrite = QStringLiteral("BEGIN IMMEDIATE");
         s.tableNames = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'");
-        s.columnNames = QStringLiteral("SELECT name FROM pragma_table_info(?)");
+        s.columnNames = QStringLiteral("SELECT m.name, p.name FROM sqlite_master m, pragma_table_info(m.name) p "
+                                       "WHERE m.type = 'table'");
         s.indexNames = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
         s.randomUid = QStringLiteral("lower(hex(randomblob(16)))");
         // Every commit reaches the disk before it counts: rows read are not lost with the power.
@@ -45,8 +46,9 @@ const TDialect& TDialect::Postgres()
                                       "ON n.oid = c.relnamespace WHERE n.nspname = current_schema() "
                                       "AND c.relkind IN ('r', 'p')");
         s.randomUid = QStringLiteral("md5(random()::text || clock_timestamp()::text)");
-        s.columnNames = QStringLiteral("SELECT column_name FROM information_schema.columns "
-                                       "WHERE table_schema = current_schema() AND table_name = ?");
+        // One request for every table: each request to the catalogue costs a server some ms.
+        s.columnNames = QStringLiteral("SELECT table_name, column_name FROM information_schema.columns "
+                                       "WHERE table_schema = current_schema()");
         s.indexNames = QStringLiteral("SELECT indexname FROM pg_catalog.pg_indexes WHERE schemaname = current_schema()");
         s.schemaLock = QStringLiteral("SELECT pg_advisory_xact_lock(6051012345)");
         s.lockTransmitter = QStringLiteral("SELECT id FROM transmitters WHERE id = ? FOR UPDATE");

@@ -35,7 +35,7 @@ struct TDialect
     QString binaryType;  // a column of bytes
     QString beginWrite;  // opens a transaction that writes
     QString tableNames;  // lists the tables of the database (one column)
-    QString columnNames; // lists the columns of the table given as its one parameter
+    QString columnNames; // lists the columns of every table: table, column
     QString indexNames;  // lists the indexes made by name (one column)
     QString randomUid;   // an SQL expression: a fresh random text for each row
     // Run first in a transaction that creates or upgrades the schema, so that two programs
