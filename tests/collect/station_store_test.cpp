@@ -234,14 +234,16 @@ TEST_P(StationStoreTest, CollectorsAreRefusedWhileTheOneInTheWayRuns)
     ASSERT_TRUE(store->RegisterCollector(x, kLease, {})) << qPrintable(store->LastError());
     EXPECT_TRUE(store->RegisterCollector(x, kLease, {})) << "the same collector again";
     EXPECT_EQ(store->RegisterCollector(y, kLease, {}), server()) << qPrintable(store->LastError());
-    if (!server())
+    if (!server()) {
         EXPECT_TRUE(store->LastError().contains("is collected by x already (on test-host, process 100); one collector at a "
                                                 "time works on a history file"))
             << qPrintable(store->LastError());
+    }
     EXPECT_FALSE(store->RegisterCollector(x2, kLease, {}));
-    if (server())
+    if (server()) {
         EXPECT_TRUE(store->LastError().contains("a collector named x works on the site history"))
             << qPrintable(store->LastError());
+    }
 
     // x's process is gone: what it held is free again at once.
     ASSERT_TRUE(store->AddStation(station("s", "tcp://ds1:4001")));
@@ -257,7 +259,9 @@ TEST_P(StationStoreTest, CollectorsAreRefusedWhileTheOneInTheWayRuns)
     EXPECT_EQ(attempts("s").at(0).error.toStdString(), "the collector x stopped during this collection (its process ended)");
 
     ASSERT_TRUE(store->ReleaseCollector(x2));
-    if (server()) ASSERT_TRUE(store->ReleaseCollector(y));
+    if (server()) {
+        ASSERT_TRUE(store->ReleaseCollector(y));
+    }
     ASSERT_TRUE(store->RegisterCollector(y, kLease, {})) << "nobody in the way: " << qPrintable(store->LastError());
 }
 

@@ -556,7 +556,9 @@ TEST_P(HistoryTeamTest, ARowThatWouldNotComeBackStopsTheMoveBeforeAnythingChange
                                     : "could not be brought to schema 5, so it was left as it was: the row of 96-81-2 "
                                       "with index 7"))
         << qPrintable(error);
-    if (file) EXPECT_TRUE(error.contains("is damaged (1 row(s) fail their check)")) << qPrintable(error);
+    if (file) {
+        EXPECT_TRUE(error.contains("is damaged (1 row(s) fail their check)")) << qPrintable(error);
+    }
     QStringList rows;
     ASSERT_TRUE(backend->RawSql({"SELECT version FROM schema_version"}, error, &rows));
     EXPECT_EQ(rows, QStringList{file ? "3" : "4"}) << "each step before stands";
