@@ -60,7 +60,7 @@ int main(int argc, char** argv)
 
     figures << bench::measure("open the history, list, choose the first", [&] {
         store = TSqlHistoryStore::OpenFile(file, error);
-        dialog = std::make_unique<TSiteHistoryDialog>(TSiteHistoryDialog::TParts{*store, messages, report, false, {}});
+        dialog = std::make_unique<TSiteHistoryDialog>(TSiteHistoryDialog::TParts{*store, messages, report, false, {}, {}});
         dialog->show();
         WaitFor(200);
     });

@@ -5,6 +5,7 @@
 #include "historytexts.h"
 #include "rowblock.h"
 #include "sqlhistorystore.h"
+#include "sqlhistoryvalues.h"
 #include "sqlitejournal.h"
 
 #include <QFile>
@@ -150,18 +151,8 @@ void checkBlocks(const QSqlDatabase& db, const TDialect& d, const TKeys& keys, q
             after = q.value(0).toLongLong();
             const auto key = keys.find(q.value(1).toLongLong());
             const TDeviceKey device = key == keys.end() ? TDeviceKey{} : key->second;
-            TRowBlock block;
-            block.firstSeq = q.value(2).toLongLong();
-            block.lastSeq = q.value(3).toLongLong();
-            block.firstStamp = q.value(4).toLongLong();
-            block.lastStamp = q.value(5).toLongLong();
-            block.rows = q.value(6).toInt();
-            block.body = q.value(7).toByteArray();
-            const TBlockRows rows = DecodeBlock(block, /*withDigests=*/false);
-            for (const THistoryRow& bad : rows.damaged) f.rows.push_back({device, bad.stamp, bad.index});
-            if (rows.unread > 0)
-                f.rows.push_back({device, rows.rows.empty() ? block.firstStamp : rows.rows.back().stamp,
-                                  rows.rows.empty() ? quint16(0) : rows.rows.back().index, rows.unread});
+            const TRowBlock block = sqlvalues::rowBlock(q, 2);
+            sqlvalues::blockDamage(device, block, DecodeBlock(block, /*withDigests=*/false), f.rows);
             f.rowsChecked += qMax(block.rows, 0);
         }
         if (q.lastError().type() != QSqlError::NoError) return failed();

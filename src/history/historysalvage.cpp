@@ -338,13 +338,9 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
             QString runWhy;
             run.Run(
                 [&](const QSqlQuery& q) {
-                    TRowBlock block{q.value(1).toLongLong(), q.value(2).toLongLong(), q.value(3).toLongLong(),
-                                    q.value(4).toLongLong(), q.value(5).toInt(), q.value(6).toByteArray()};
+                    const TRowBlock block = sqlvalues::rowBlock(q, 1);
                     TBlockRows in = DecodeBlock(block);
-                    for (const THistoryRow& bad : in.damaged) r.failing.push_back({key->second, bad.stamp, bad.index});
-                    if (in.unread > 0)
-                        r.failing.push_back({key->second, in.rows.empty() ? block.firstStamp : in.rows.back().stamp,
-                                             in.rows.empty() ? quint16(0) : in.rows.back().index, in.unread});
+                    sqlvalues::blockDamage(key->second, block, in, r.failing);
                     for (THistoryRow& h : in.rows) rows.push_back(std::move(h));
                 },
                 {}, runWhy, first - 1);

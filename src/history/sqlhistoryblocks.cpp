@@ -29,26 +29,17 @@ TSqlHistoryStore::TStoredBlock TSqlHistoryStore::storedBlock(const QSqlQuery& q)
     TStoredBlock b;
     b.id = q.value(0).toLongLong();
     b.visit = optionalInt(q.value(1));
-    b.block.firstSeq = q.value(2).toLongLong();
-    b.block.lastSeq = q.value(3).toLongLong();
-    b.block.firstStamp = q.value(4).toLongLong();
-    b.block.lastStamp = q.value(5).toLongLong();
-    b.block.rows = q.value(6).toInt();
-    b.block.body = q.value(7).toByteArray();
+    b.block = rowBlock(q, 2);
     return b;
 }
 
 std::vector<THistoryRow> TSqlHistoryStore::rowsOf(qint64 tid, const TStoredBlock& b)
 {
     TBlockRows r = DecodeBlock(b.block);
-    for (const THistoryRow& bad : r.damaged) noteDamaged(tid, bad);
-    if (r.unread > 0) {
-        // Named by the last row that read whole before the break, else by the block's start.
-        THistoryRow from;
-        from.stamp = r.rows.empty() ? b.block.firstStamp : r.rows.back().stamp;
-        from.index = r.rows.empty() ? 0 : r.rows.back().index;
-        noteDamaged(tid, from, r.unread);
-    }
+    std::vector<TDamagedRow> damage;
+    blockDamage(keyOf(tid), b.block, r, damage);
+    for (const TDamagedRow& d : damage)
+        if (FDamagedSeen.insert(d).second) FDamaged.push_back(d);
     return std::move(r.rows);
 }
 

@@ -308,12 +308,6 @@ bool TSqlHistoryStore::FindVisit(const TDeviceKey& key, const QString& uid, TVis
     return drained(*q, "looking up a visit") && found;
 }
 
-void TSqlHistoryStore::noteDamaged(qint64 tid, const THistoryRow& row, int unread)
-{
-    const TDamagedRow d{keyOf(tid), row.stamp, row.index, unread};
-    if (FDamagedSeen.insert(d).second) FDamaged.push_back(d);
-}
-
 TDeviceKey TSqlHistoryStore::keyOf(qint64 tid) const
 {
     // Every transmitter whose rows are read was looked up by its key first.

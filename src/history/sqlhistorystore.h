@@ -208,7 +208,8 @@ private:
         static TBlockWalk OfVisit(std::optional<qint64> visit) { return {visit}; }
     };
     static TStoredBlock storedBlock(const QSqlQuery& q);
-    // The rows of a block that pass their check, in its order; the others are noted.
+    // The rows of a block that pass their check, in its order; the others are named once
+    // each (DamagedRows) and left out.
     std::vector<THistoryRow> rowsOf(qint64 transmitter, const TStoredBlock& block);
     // Calls f with each block of the walk, in the order of their first places, until it
     // returns false.
@@ -219,9 +220,6 @@ private:
                      int limit, const std::function<bool(const THistoryRow&)>& keep, std::vector<THistoryRow>& out);
     // Rows in blocks of at most kRowsPerBlock, in the order given.
     bool insertBlocks(qint64 transmitter, const QVariant& visit, const std::vector<THistoryRow>& rows);
-    // A row read out that failed its check, or rows of a block past a break in it: named
-    // once each, left out by the caller.
-    void noteDamaged(qint64 transmitter, const THistoryRow& row, int unread = 0);
     TDeviceKey keyOf(qint64 transmitter) const;
     // The rows the record holds at the stamps and indexes of `rows`: digests and places.
     using THeldRows = std::map<std::pair<qint64, int>, std::vector<std::pair<qint64, qint64>>>;

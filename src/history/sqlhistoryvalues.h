@@ -3,7 +3,9 @@
 // (a null of the wrong type binds badly on a server), texts that fit their columns, and
 // the records read back from a query's current row.
 #include "historyrow.h"
+#include "historystore.h"
 #include "historytypes.h"
+#include "rowblock.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -24,6 +26,31 @@ inline QVariant text(const QString& s, int length)
 inline std::optional<qint64> optionalInt(const QVariant& v)
 {
     return v.isNull() ? std::nullopt : std::optional<qint64>(v.toLongLong());
+}
+
+// first_seq, last_seq, first_stamp, last_stamp, row_count, body from column `first` on.
+inline TRowBlock rowBlock(const QSqlQuery& q, int first)
+{
+    TRowBlock b;
+    b.firstSeq = q.value(first).toLongLong();
+    b.lastSeq = q.value(first + 1).toLongLong();
+    b.firstStamp = q.value(first + 2).toLongLong();
+    b.lastStamp = q.value(first + 3).toLongLong();
+    b.rows = q.value(first + 4).toInt();
+    b.body = q.value(first + 5).toByteArray();
+    return b;
+}
+
+// The damage a decoded block shows, as it is named: each row that failed its check, and
+// the rows past a break in the layout by the last row that read whole before it (else by
+// the block's start).
+inline void blockDamage(const TDeviceKey& device, const TRowBlock& block, const TBlockRows& rows,
+                        std::vector<TDamagedRow>& out)
+{
+    for (const THistoryRow& bad : rows.damaged) out.push_back({device, bad.stamp, bad.index});
+    if (rows.unread > 0)
+        out.push_back({device, rows.rows.empty() ? block.firstStamp : rows.rows.back().stamp,
+                       rows.rows.empty() ? quint16(0) : rows.rows.back().index, rows.unread});
 }
 
 // stamp, row_index, digest, seq, image, as they are.
