@@ -249,6 +249,16 @@ bool TFallbackHistoryStore::StationAttempts(const QString& name, int offset, int
     return call([&](THistoryStore& s) { return s.StationAttempts(name, offset, limit, out); });
 }
 
+bool TFallbackHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, std::vector<TFleetFacts>& out)
+{
+    return call([&](THistoryStore& s) { return s.FleetFacts(gapsFromStamp, offset, limit, out); });
+}
+
+bool TFallbackHistoryStore::AttemptsSince(qint64 sinceMs, std::vector<TStationAttempt>& out)
+{
+    return call([&](THistoryStore& s) { return s.AttemptsSince(sinceMs, out); });
+}
+
 bool TFallbackHistoryStore::RegisterCollector(const TCollectorId& me, qint64 leaseMs, const TCollectorGone& gone)
 {
     return call([&](THistoryStore& s) { return s.RegisterCollector(me, leaseMs, gone); });

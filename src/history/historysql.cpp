@@ -244,6 +244,21 @@ std::vector<TUpgradeStep> UpgradeSteps(const TDialect& d)
     };
 }
 
+QString SelectNewestBlocks(int transmitters)
+{
+    const QString ids = QStringList(transmitters, QStringLiteral("?")).join(QStringLiteral(", "));
+    const auto nth = [&](int n) {
+        return QStringLiteral("c.id IN (SELECT (SELECT b.id FROM row_blocks b WHERE b.transmitter_id = t.id "
+                              "ORDER BY b.first_seq DESC, b.id DESC LIMIT 1 OFFSET %1) FROM transmitters t "
+                              "WHERE t.id IN (%2))")
+            .arg(n)
+            .arg(ids);
+    };
+    return QStringLiteral("SELECT c.id, c.visit_id, c.first_seq, c.last_seq, c.first_stamp, c.last_stamp, c.row_count, "
+                          "c.body, c.transmitter_id FROM row_blocks c WHERE ") +
+           nth(0) + QStringLiteral(" OR ") + nth(1);
+}
+
 QString UpdateRowKeys(int count)
 {
     // Typed, so that a server knows what the values of the list are.
@@ -455,6 +470,41 @@ const char* const kUpdateStation =
     "slow_spacing_s = ?, clock_max_deviation_s = ?, enabled = ?, next_due_ms = ? WHERE name = ?";
 const char* const kSelectStations = "SELECT " QUENTRY_STATION_COLUMNS " FROM stations ORDER BY name";
 const char* const kSelectStation = "SELECT " QUENTRY_STATION_COLUMNS " FROM stations WHERE name = ?";
+#define QUENTRY_ATTEMPT_COLUMNS(a)                                                                                      \
+    a "id, " a "station_id, " a "collector, " a "due_ms, " a "started_ms, " a "ended_ms, " a "outcome, " a "manufacturer, " \
+    a "device_type, " a "device_id, " a "visit_id, " a "rows_added, " a "transactions, " a "retries, " a "error, " a      \
+    "clock_offset_s, " a "clock_step_s"
+// A page of stations with their latest attempt and what the record of their transmitter
+// (their own, else the last that answered) says: every part found through an index by
+// the transmitter or the station, newest first, so that a long record costs no more.
+const char* const kSelectFleetFacts =
+    "SELECT s.id, s.name, s.link, s.line_key, s.protocol, s.adapter, s.address, s.manufacturer, s.device_type, "
+    "s.device_id, s.every_min, s.base_ms, s.quick_retries, s.quick_spacing_s, s.slow_spacing_s, "
+    "s.clock_max_deviation_s, s.enabled, s.next_due_ms, s.failures, s.last_success_ms, s.lease_holder, "
+    "s.lease_until_ms, " QUENTRY_ATTEMPT_COLUMNS("a.") ", "
+    "t.id, t.manufacturer, t.device_type, t.device_id, t.row_count, "
+    "(SELECT COUNT(*) FROM gaps g WHERE g.transmitter_id = t.id AND COALESCE(g.before_stamp, g.after_stamp) >= ?), "
+    "(SELECT COUNT(*) FROM gaps g WHERE g.transmitter_id = t.id AND g.cause = 'overwritten'), "
+    "cv.clock_offset_s, cv.clock_resolution_s, cv.clock_pc_ms, "
+    "(SELECT v.drift_s_per_day FROM visits v WHERE v.transmitter_id = t.id AND v.drift_s_per_day IS NOT NULL "
+    " ORDER BY v.started_ms DESC, v.id DESC LIMIT 1), "
+    // Whole reads among the latest twenty visits.
+    "(SELECT MAX(v.rows_added + v.rows_known + v.rows_conflicting) FROM visits v WHERE v.transmitter_id = t.id "
+    " AND v.kind = 'all' AND v.started_ms >= COALESCE((SELECT w.started_ms FROM visits w WHERE w.transmitter_id = t.id "
+    " ORDER BY w.started_ms DESC LIMIT 1 OFFSET 19), 0)) "
+    "FROM (SELECT * FROM stations ORDER BY name LIMIT ? OFFSET ?) s "
+    "LEFT JOIN station_attempts a ON a.id = (SELECT b.id FROM station_attempts b WHERE b.station_id = s.id "
+    " ORDER BY b.started_ms DESC, b.id DESC LIMIT 1) "
+    "LEFT JOIN station_attempts d ON d.id = (SELECT b.id FROM station_attempts b WHERE b.station_id = s.id "
+    " AND b.device_id IS NOT NULL ORDER BY b.started_ms DESC, b.id DESC LIMIT 1) "
+    "LEFT JOIN transmitters t ON t.manufacturer = COALESCE(s.manufacturer, d.manufacturer) "
+    " AND t.device_type = COALESCE(s.device_type, d.device_type) AND t.device_id = COALESCE(s.device_id, d.device_id) "
+    "LEFT JOIN visits cv ON cv.id = (SELECT v.id FROM visits v WHERE v.transmitter_id = t.id "
+    " AND v.clock_offset_s IS NOT NULL ORDER BY v.started_ms DESC, v.id DESC LIMIT 1) "
+    "ORDER BY s.name";
+const char* const kSelectAttemptsSince =
+    "SELECT " QUENTRY_ATTEMPT_COLUMNS("") " FROM station_attempts WHERE started_ms >= ? ORDER BY started_ms, id";
+#undef QUENTRY_ATTEMPT_COLUMNS
 #undef QUENTRY_STATION_COLUMNS
 const char* const kDeleteStationAttempts = "DELETE FROM station_attempts WHERE station_id = ?";
 const char* const kDeleteStation = "DELETE FROM stations WHERE id = ?";

@@ -150,6 +150,12 @@ public:
     virtual bool ImportStations(const std::vector<TStation>& stations, int& added, int& changed) = 0;
     // A station's attempts, newest first.
     virtual bool StationAttempts(const QString& name, int offset, int limit, std::vector<TStationAttempt>& out) = 0;
+    // What the fleet's status is made of, `limit` stations in name order from `offset`;
+    // gaps are counted next to rows stamped at `gapsFromStamp` or later.
+    virtual bool FleetFacts(qint64 gapsFromStamp, int offset, int limit, std::vector<TFleetFacts>& out) = 0;
+    // The attempts started at sinceMs or later, of every station, oldest first (for the
+    // fleet's view of the day).
+    virtual bool AttemptsSince(qint64 sinceMs, std::vector<TStationAttempt>& out) = 0;
 
     // A collector starts: refused (the reason names the collector in the way) while another
     // of the same name runs, or on a history that takes one collector, any other. A collector
