@@ -163,9 +163,17 @@ TStationStatus StationStatus(const TFleetFacts& facts, const TFleetNow& now, con
         s.errorBits = facts.newest->row.es.error & 0xFF;
         s.warningBits = (facts.newest->row.es.error >> 8) & 0x1F;
         if (facts.rowIntervalS && *facts.rowIntervalS > 0) {
-            // The transmitter's clock now, as far as the last contact tells.
-            const qint64 transmitterNow = now.stamp + qRound64(facts.clock ? facts.clock->offsetSeconds : 0.0);
-            const qint64 since = std::max<qint64>(0, transmitterNow - facts.newest->stamp);
+            // On the transmitter's clock, as far as the last contact tells: now, and the last
+            // read that took every row the logger held (a logger that wrote nothing since its
+            // newest row is not behind).
+            const qint64 offset = qRound64(facts.clock ? facts.clock->offsetSeconds : 0.0);
+            const qint64 transmitterNow = now.stamp + offset;
+            std::optional<qint64> lastReadMs = facts.station.lastSuccessMs;
+            if (facts.clock && facts.clock->pcTime.isValid())
+                lastReadMs = std::max(lastReadMs.value_or(0), facts.clock->pcTime.toMSecsSinceEpoch());
+            qint64 readUpTo = facts.newest->stamp;
+            if (lastReadMs) readUpTo = std::max(readUpTo, transmitterNow - (now.ms - *lastReadMs) / 1000);
+            const qint64 since = std::max<qint64>(0, transmitterNow - readUpTo);
             s.rowsBehind = qint64(std::floor(double(since) / *facts.rowIntervalS));
             s.ringRows = RingRows(facts, t);
             s.overwriteInDays = DaysUntilOverwrite(*s.ringRows, *s.rowsBehind, *facts.rowIntervalS);

@@ -3,9 +3,7 @@
 // the facts the history gives for it on both backends.
 #include "fleetstatus.h"
 #include "historybackend.h"
-#include "historyfeed.h"
-#include "historyrows.h"
-#include "stationsetup.h"
+#include "fleetbuild.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +13,7 @@ using namespace quentry::test;
 
 namespace {
 
-constexpr qint64 kHourMs = 3600 * 1000;
+constexpr qint64 kHourMs = kFleetHourMs;
 constexpr qint64 kNowMs = 1'800'000'000'000;
 constexpr qint64 kNowStamp = 4'000'000'000;
 
@@ -102,15 +100,14 @@ TEST(FleetStatusRules, EachStationGetsTheStateOfTheFirstRuleThatApplies)
              f.station.failures = 900;
          },
          TFleetState::OverwriteRisk, "overwritten in 2.7 days"},
-        {"overwriting already", [](TFleetFacts& f) { f.newest->stamp = kNowStamp - 50 * 86400; },
-         TFleetState::OverwriteRisk, "is overwriting rows nobody collected"},
-        {"the clock's offset moves the transmitter's now",
+        {"overwriting already",
          [](TFleetFacts& f) {
-             f.newest->stamp = kNowStamp - 40 * 86400;
-             f.clock->offsetSeconds = -34 * 86400.0;
-             f.station.clockMaxDeviationS = 35 * 86400;
+             f.newest->stamp = kNowStamp - 50 * 86400;
+             f.station.lastSuccessMs = kNowMs - 50 * 24 * kHourMs;
          },
-         TFleetState::Ok, ""},
+         TFleetState::OverwriteRisk, "is overwriting rows nobody collected"},
+        {"a logger that wrote nothing since a read is not behind",
+         [](TFleetFacts& f) { f.newest->stamp = kNowStamp - 50 * 86400; }, TFleetState::Ok, ""},
     };
     const TFleetThresholds t;
     for (const TRuleCase& c : cases) {
@@ -167,6 +164,7 @@ TEST(FleetStatusRules, DaysUntilOverwriteCountTheRingLessTheRowsBehind)
         // One row every 10 minutes; the newest collected one is a day old: 144 behind.
         f.rowIntervalS = 600;
         f.newest->stamp = kNowStamp - 86400;
+        f.station.lastSuccessMs = kNowMs - 24 * kHourMs;
         const TStationStatus s = StationStatus(f, now(), t);
         ASSERT_TRUE(s.rowsBehind && s.overwriteInDays && s.ringRows);
         EXPECT_EQ(*s.rowsBehind, 144);
@@ -218,68 +216,6 @@ protected:
         ASSERT_TRUE(store) << qPrintable(error);
     }
 
-    void addStation(const QString& name, std::optional<TDeviceKey> device = std::nullopt)
-    {
-        TStation s;
-        s.name = name;
-        s.link = "tcp://line:4001"; // one line: a claim takes them all
-        s.lineKey = LineKeyOf(s.link);
-        s.device = device;
-        ASSERT_TRUE(store->AddStation(s)) << qPrintable(store->LastError());
-    }
-
-    // Rows index 0.. every five minutes, with holes where `skip` says, in one visit.
-    void visit(const TDeviceKey& key, int rows, int skipAt = -1, std::optional<double> offset = std::nullopt,
-               std::optional<double> drift = std::nullopt, std::vector<TGapRecord> leading = {})
-    {
-        TVisitStart start = TestVisit(key);
-        if (offset) start.clock = TClockReading{*offset, 1, QDateTime::currentDateTimeUtc()};
-        start.driftSecondsPerDay = drift;
-        TJoinPlan plan;
-        plan.leadingGaps = std::move(leading);
-        THistoryFeed feed(*store, start, plan);
-        ASSERT_TRUE(feed.Begin()) << qPrintable(feed.Error());
-        for (int i = 0; i < rows; ++i) {
-            if (i == skipAt) continue;
-            THART_PAS_LOG_Row r = HistoryRow(i, i * 5);
-            if (i == rows - 1) r.es.error = 0x0302; // error bit 1, warning bits 0 and 1
-            feed.AddRow(r);
-        }
-        ASSERT_TRUE(feed.Finish(TVisitEnd::Completed, std::nullopt, {})) << qPrintable(feed.Error());
-    }
-
-    // One attempt by a collector, ending as said.
-    void attempt(const QString& name, TAttemptOutcome outcome, std::optional<TDeviceKey> device, const QString& error = {})
-    {
-        const TCollectorId me{"c1", "host", 1};
-        ASSERT_TRUE(store->RegisterCollector(me, 60000, {})) << qPrintable(store->LastError());
-        std::vector<TStation> line;
-        ASSERT_TRUE(store->ClaimLine(me, QDateTime::currentMSecsSinceEpoch() + 10 * kHourMs * 24 * 365, 60000, line))
-            << qPrintable(store->LastError());
-        TStation* mine = nullptr;
-        for (TStation& s : line)
-            if (s.name == name) mine = &s;
-        ASSERT_TRUE(mine) << "station not claimed";
-        TStationAttempt a;
-        a.stationId = mine->id;
-        a.collector = me.name;
-        a.started = QDateTime::currentDateTimeUtc();
-        ASSERT_TRUE(store->BeginAttempt(a, a.id)) << qPrintable(store->LastError());
-        a.outcome = outcome;
-        a.device = device;
-        a.error = error;
-        TStationSchedule next;
-        next.nextDueMs = QDateTime::currentMSecsSinceEpoch() + kHourMs;
-        next.failures = outcome == TAttemptOutcome::Failed ? mine->failures + 1 : 0;
-        if (outcome != TAttemptOutcome::Failed) next.lastSuccessMs = QDateTime::currentMSecsSinceEpoch();
-        ASSERT_TRUE(store->EndAttempt(a, me, next)) << qPrintable(store->LastError());
-        for (const TStation& s : line)
-            if (s.id != mine->id) {
-                ASSERT_TRUE(store->ReleaseStation(me, s.id));
-            }
-        ASSERT_TRUE(store->ReleaseCollector(me)) << qPrintable(store->LastError());
-    }
-
     std::vector<TFleetFacts> facts(int offset = 0, int limit = 100)
     {
         std::vector<TFleetFacts> out;
@@ -297,16 +233,31 @@ const TDeviceKey kNorth{96, 81, 1}, kSouth{96, 81, 2};
 
 TEST_P(FleetFactsTest, EachStationGetsItsAttemptAndTheRecordOfItsTransmitter)
 {
-    addStation("north", kNorth);
-    addStation("south"); // its transmitter known only from what answered
-    addStation("west");  // never reached
-    visit(kNorth, 300, 120, 12.5, 0.8);
-    visit(kSouth, 40, -1, -3.0, std::nullopt,
-          {TGapRecord{60000, 60009, std::nullopt, std::nullopt, TGapCause::Overwritten}});
-    attempt("north", TAttemptOutcome::Collected, kNorth);
-    attempt("south", TAttemptOutcome::Collected, kSouth);
-    attempt("south", TAttemptOutcome::Failed, std::nullopt, "no answer");
-    attempt("west", TAttemptOutcome::Failed, std::nullopt, "no answer");
+    AddFleetStation(*store, "north", kNorth);
+    AddFleetStation(*store, "south"); // its transmitter known only from what answered
+    AddFleetStation(*store, "west");  // never reached
+    TFleetVisit rows;
+    rows.rows = 300;
+    rows.skipAt = 120;
+    rows.newestError = 0x0302; // error bit 1, warning bits 0 and 1
+    rows.clockOffset = 12.5;
+    rows.drift = 0.8;
+    RecordFleetVisit(*store, kNorth, rows);
+    rows = TFleetVisit();
+    rows.rows = 40;
+    rows.clockOffset = -3.0;
+    rows.leadingGaps = {TGapRecord{60000, 60009, std::nullopt, std::nullopt, TGapCause::Overwritten}};
+    RecordFleetVisit(*store, kSouth, rows);
+    TFleetAttempt collected, failed;
+    collected.device = kNorth;
+    RecordFleetAttempt(*store, "north", collected);
+    collected.device = kSouth;
+    RecordFleetAttempt(*store, "south", collected);
+    failed.outcome = TAttemptOutcome::Failed;
+    failed.error = "no answer";
+    failed.failures = 1;
+    RecordFleetAttempt(*store, "south", failed);
+    RecordFleetAttempt(*store, "west", failed);
 
     const std::vector<TFleetFacts> all = facts();
     ASSERT_EQ(all.size(), 3u);

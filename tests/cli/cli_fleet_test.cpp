@@ -1,0 +1,149 @@
+// quentry-cli fleet status: the exit status a monitoring system reads (0 all ok, 1 a warning,
+// 2 a critical state, 3 no history or a wrong command), the summary line first, the stations
+// worst first, and the JSON fields by name.
+#include "clireadfixture.h"
+#include "fleetbuild.h"
+#include "sqlhistorystore.h"
+
+#include <QJsonArray>
+
+using namespace quentry;
+using namespace quentry::test;
+
+namespace {
+
+class CliFleet : public CliRead
+{
+protected:
+    void SetUp() override
+    {
+        QString error;
+        store = TSqlHistoryStore::OpenFile(path("h.sqlite"), error);
+        ASSERT_TRUE(store) << qPrintable(error);
+    }
+    TRun status(const QStringList& extra = {})
+    {
+        return runCli(QStringList{"fleet", "status", "--history", path("h.sqlite")} + extra);
+    }
+    // A station collected just now whose newest row is minutes old: ok.
+    void fineStation(const QString& name, const TDeviceKey& key, std::optional<double> clockOffset = 1.0)
+    {
+        AddFleetStation(*store, name, key);
+        TFleetVisit v;
+        v.rows = 100;
+        v.newest = QDateTime::currentDateTime().addSecs(-120);
+        v.clockOffset = clockOffset;
+        RecordFleetVisit(*store, key, v);
+        TFleetAttempt a;
+        a.device = key;
+        RecordFleetAttempt(*store, name, a);
+    }
+
+    std::unique_ptr<TSqlHistoryStore> store;
+};
+
+} // namespace
+
+TEST_F(CliFleet, TheExitStatusSaysHowBadTheWorstStationIs)
+{
+    TRun r = status();
+    EXPECT_EQ(r.exit, 0) << qPrintable(r.err);
+    EXPECT_EQ(r.out.section('\n', 0, 0), "FLEET OK - no stations");
+
+    fineStation("a-ok", {96, 81, 1});
+    fineStation("b-ok", {96, 81, 2});
+    r = status();
+    EXPECT_EQ(r.exit, 0) << qPrintable(r.out + r.err);
+    EXPECT_EQ(r.out.section('\n', 0, 0), "FLEET OK - 2 stations ok");
+
+    // Late: collected, but last five hours ago on an hourly schedule.
+    AddFleetStation(*store, "c-late", TDeviceKey{96, 81, 3});
+    TFleetAttempt old;
+    old.lastSuccessMs = QDateTime::currentMSecsSinceEpoch() - 5 * kFleetHourMs;
+    RecordFleetAttempt(*store, "c-late", old);
+    // Failing: three failures in a row.
+    AddFleetStation(*store, "d-failing");
+    TFleetAttempt failed;
+    failed.outcome = TAttemptOutcome::Failed;
+    failed.error = "no answer from the transmitter";
+    failed.failures = 3;
+    RecordFleetAttempt(*store, "d-failing", failed);
+    r = status();
+    EXPECT_EQ(r.exit, 1) << qPrintable(r.out + r.err);
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_EQ(lines[0], "FLEET WARNING - 1 of 4 failing, 1 late");
+    EXPECT_TRUE(lines[2].startsWith("d-failing") && lines[2].contains("FAILING") &&
+                lines[2].contains("3 failed attempts in a row: no answer from the transmitter"))
+        << qPrintable(lines[2]);
+    EXPECT_TRUE(lines[3].startsWith("c-late") && lines[3].contains("last collected 5.0 h ago")) << qPrintable(lines[3]);
+
+    // Critical: the newest row collected is 40 days old at one row every five minutes, and
+    // the usual ring holds 42.7 days of them.
+    AddFleetStation(*store, "e-risk", TDeviceKey{96, 81, 5});
+    TFleetVisit v;
+    v.rows = 50;
+    v.newest = QDateTime::currentDateTime().addDays(-40);
+    RecordFleetVisit(*store, {96, 81, 5}, v);
+    TFleetAttempt lastRead;
+    lastRead.device = TDeviceKey{96, 81, 5};
+    lastRead.lastSuccessMs = QDateTime::currentMSecsSinceEpoch() - 40 * 24 * kFleetHourMs;
+    RecordFleetAttempt(*store, "e-risk", lastRead);
+    r = status();
+    EXPECT_EQ(r.exit, 2) << qPrintable(r.out + r.err);
+    EXPECT_TRUE(r.out.startsWith("FLEET CRITICAL - 1 of 5 overwrite risk, 1 failing, 1 late")) << qPrintable(r.out);
+    EXPECT_TRUE(r.out.section('\n', 2, 2).startsWith("e-risk")) << qPrintable(r.out);
+    EXPECT_TRUE(r.out.contains("rows nobody collected are overwritten in 2.")) << qPrintable(r.out);
+
+    // The thresholds are the settings file's.
+    ASSERT_TRUE(PutFile(path("Quentry.ini"), "[Fleet]\nOverwriteRiskDays=1\nFailingAfter=5\nLateAfterIntervals=1000\n"));
+    r = status({"--settings", path("Quentry.ini")});
+    EXPECT_EQ(r.exit, 0) << qPrintable(r.out + r.err);
+}
+
+TEST_F(CliFleet, AHistoryThatCannotBeReadOrAWrongCommandIsUnknown)
+{
+    TRun r = runCli({"fleet", "status", "--history", path("absent.sqlite")});
+    EXPECT_EQ(r.exit, 3);
+    EXPECT_TRUE(r.out.startsWith("FLEET UNKNOWN - there is no site history at")) << qPrintable(r.out);
+    ASSERT_TRUE(PutFile(path("junk.sqlite"), QByteArray(4096, 'x')));
+    r = runCli({"fleet", "status", "--history", path("junk.sqlite")});
+    EXPECT_EQ(r.exit, 3) << qPrintable(r.out + r.err);
+    r = runCli({"fleet", "stats", "--history", path("h.sqlite")});
+    EXPECT_EQ(r.exit, 3);
+    r = runCli({"fleet", "status", "--every", "5", "--history", path("h.sqlite")});
+    EXPECT_EQ(r.exit, 3) << qPrintable(r.err);
+}
+
+TEST_F(CliFleet, JsonNamesEveryFieldOfEveryStationWorstFirst)
+{
+    fineStation("north", {96, 81, 1}, 95.0); // clock beyond the usual 60 s
+    AddFleetStation(*store, "west");
+    TRun r = status({"--json"});
+    EXPECT_EQ(r.exit, 1) << qPrintable(r.err);
+    const QJsonArray all = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    ASSERT_EQ(all.size(), 2) << qPrintable(r.out);
+    const QJsonObject west = all[0].toObject(), north = all[1].toObject();
+    const QStringList fields = {"name",        "device",        "state",        "last_success",      "last_attempt",
+                                "outcome",     "failures",      "next_due",     "rows",              "newest_row",
+                                "rows_behind", "overwrite_in_days", "clock_offset_s", "drift_s_per_day", "open_gaps"};
+    QStringList keys = north.keys(), wanted = fields;
+    keys.sort();
+    wanted.sort();
+    EXPECT_EQ(keys, wanted);
+    EXPECT_EQ(west["name"].toString(), "west");
+    EXPECT_EQ(west["state"].toString(), "late"); // due since it was added, never collected
+    EXPECT_TRUE(west["device"].isNull() && west["last_attempt"].isNull() && west["newest_row"].isNull());
+    EXPECT_EQ(north["state"].toString(), "clock");
+    EXPECT_EQ(north["device"].toString(), "96-81-1");
+    EXPECT_EQ(north["outcome"].toString(), "collected");
+    EXPECT_EQ(north["rows"].toInt(), 100);
+    EXPECT_DOUBLE_EQ(north["clock_offset_s"].toDouble(), 95.0);
+    EXPECT_EQ(north["failures"].toInt(), 0);
+    EXPECT_LE(north["rows_behind"].toInt(), 1);
+    // The usual ring of 12 288 rows at five minutes, less at most one row behind.
+    EXPECT_NEAR(north["overwrite_in_days"].toDouble(), 12288 * 300 / 86400.0, 0.01);
+    EXPECT_EQ(north["open_gaps"].toInt(), 0);
+    EXPECT_TRUE(QDateTime::fromString(north["last_success"].toString(), Qt::ISODate).isValid());
+    EXPECT_TRUE(QDateTime::fromString(north["newest_row"].toString(), Qt::ISODate).isValid());
+}
