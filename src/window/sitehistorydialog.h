@@ -27,6 +27,7 @@ namespace quentry {
 
 class TMessageService;
 class TServiceReportAction;
+class TColumnFit;
 class TTrendForm;
 
 class TSiteHistoryDialog final : public QDialog
@@ -87,7 +88,9 @@ private:
     // Rows left out since the last time because they failed their check: a box naming them.
     void sayDamagedRows();
     void reportOf(qint64 from, qint64 to);
+    // "<key>_<from>_<to>": the name a file of the period (or of from..to) is proposed under.
     QString proposedName() const;
+    QString proposedName(qint64 from, qint64 to) const;
     TOperationContext context();
 
     TParts FParts;
@@ -105,6 +108,7 @@ private:
     QTableView* FVisitView = nullptr;
     QTableView* FGapView = nullptr;
     QTableView* FStepView = nullptr;
+    std::vector<TColumnFit*> FFits; // of the record's tables: every column in sight
     QLabel* FSummary = nullptr;
     QDateTimeEdit* FFrom = nullptr;
     QDateTimeEdit* FTo = nullptr;
