@@ -280,6 +280,12 @@ bool TFallbackHistoryStore::ClaimLine(const TCollectorId& me, qint64 dueBeforeMs
     return call([&](THistoryStore& s) { return s.ClaimLine(me, dueBeforeMs, leaseMs, out); });
 }
 
+bool TFallbackHistoryStore::ClaimStation(const TCollectorId& me, const QString& name, qint64 leaseMs,
+                                         std::optional<TStation>& out)
+{
+    return call([&](THistoryStore& s) { return s.ClaimStation(me, name, leaseMs, out); });
+}
+
 bool TFallbackHistoryStore::ReleaseStation(const TCollectorId& me, qint64 stationId)
 {
     return call([&](THistoryStore& s) { return s.ReleaseStation(me, stationId); });

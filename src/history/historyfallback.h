@@ -69,6 +69,7 @@ public:
     bool RenewLeases(const TCollectorId& me, qint64 leaseMs, std::vector<qint64>& held) override;
     bool ReleaseCollector(const TCollectorId& me) override;
     bool ClaimLine(const TCollectorId& me, qint64 dueBeforeMs, qint64 leaseMs, std::vector<TStation>& out) override;
+    bool ClaimStation(const TCollectorId& me, const QString& name, qint64 leaseMs, std::optional<TStation>& out) override;
     bool ReleaseStation(const TCollectorId& me, qint64 stationId) override;
     bool BeginAttempt(const TStationAttempt& attempt, qint64& attemptId) override;
     bool EndAttempt(const TStationAttempt& attempt, const TCollectorId& me, const TStationSchedule& next) override;

@@ -287,6 +287,15 @@ const char* const kScanBlocks = "SELECT id, transmitter_id, first_seq, last_seq,
     "quick_retries, quick_spacing_s, slow_spacing_s, clock_max_deviation_s, enabled, next_due_ms, failures, "       \
     "last_success_ms, lease_holder, lease_until_ms"
 
+QString ClaimStation(const TDialect& d)
+{
+    // Whatever its due time, but only while no collector holds a live lease on its line.
+    return QStringLiteral("UPDATE stations SET lease_holder = ?, lease_until_ms = %1 + ? WHERE name = ? AND NOT EXISTS "
+                          "(SELECT 1 FROM stations o WHERE o.line_key = stations.line_key AND o.lease_holder IS NOT NULL "
+                          "AND o.lease_until_ms >= %1) RETURNING " QUENTRY_STATION_COLUMNS)
+        .arg(d.nowMs);
+}
+
 QString ClaimLine(const TDialect& d)
 {
     // The line is chosen among those where no collector (this one included) holds a live

@@ -125,6 +125,7 @@ QString UpdateRowKeys(int count);
 // Statements that read the database's clock (TDialect::nowMs).
 // (collector, lease ms, due before, due before): leases the due stations of one line that no
 // collector holds a live lease on, returning them (the station columns).
+QString ClaimStation(const TDialect& d);
 QString ClaimLine(const TDialect& d);
 // (lease ms, collector): the collector's stations get a new lease; their ids come back.
 QString RenewStationLeases(const TDialect& d);

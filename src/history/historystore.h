@@ -172,6 +172,9 @@ public:
     // on a line no collector works on; an attempt left unfinished by a collector that died
     // is recorded as cut short.
     virtual bool ClaimLine(const TCollectorId& me, qint64 dueBeforeMs, qint64 leaseMs, std::vector<TStation>& out) = 0;
+    // Leases one station by name now, due or not (a collection a person asked for); out
+    // empty while a collector works on its line, false with the reason when there is no such station.
+    virtual bool ClaimStation(const TCollectorId& me, const QString& name, qint64 leaseMs, std::optional<TStation>& out) = 0;
     // A claimed station given back untouched.
     virtual bool ReleaseStation(const TCollectorId& me, qint64 stationId) = 0;
     virtual bool BeginAttempt(const TStationAttempt& attempt, qint64& attemptId) = 0;

@@ -467,6 +467,31 @@ bool TSqlHistoryStore::ClaimLine(const TCollectorId& me, qint64 dueBeforeMs, qin
     });
 }
 
+bool TSqlHistoryStore::ClaimStation(const TCollectorId& me, const QString& name, qint64 leaseMs,
+                                    std::optional<TStation>& out)
+{
+    return unitOfWork([&] {
+        out.reset();
+        TStation held;
+        if (!stationNamed(name, held)) {
+            if (FError.isEmpty()) FError = QStringLiteral("the site history %1 holds no station named %2").arg(FWhere, name);
+            return false;
+        }
+        QSqlQuery lock;
+        if (!FDialect.claimLock.isEmpty() && !exec(lock, FDialect.claimLock, "waiting for another collector"))
+            return false;
+        QSqlQuery* q = nullptr;
+        if (!prepare(q, historysql::ClaimStation(FDialect))) return false;
+        q->addBindValue(text(me.name, kCollectorNameLength));
+        q->addBindValue(leaseMs);
+        q->addBindValue(name);
+        if (!run(*q, "claiming the station")) return false;
+        if (q->next()) out = stationRecord(*q);
+        q->finish();
+        return !out || abandonAttempts(kSelectRunningAttempts, out->id, nowMs(), QStringLiteral("its lease ran out"));
+    });
+}
+
 bool TSqlHistoryStore::ReleaseStation(const TCollectorId& me, qint64 stationId)
 {
     return unitOfWork([&] {
