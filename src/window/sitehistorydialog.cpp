@@ -236,7 +236,7 @@ void TSiteHistoryDialog::buildWindow()
     layout->addWidget(tabs, 3);
     layout->addWidget(periodBox);
     layout->addLayout(bottom);
-    resize(900, 600);
+    resize(sizeHint());
 
     connect(FTransmitterView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { transmitterChosen(current.isValid() ? current.row() : -1); });

@@ -53,6 +53,8 @@ public:
 
     TSiteHistoryDialog(const TParts& parts, QWidget* parent = nullptr);
     ~TSiteHistoryDialog() override;
+    // The size it opens at (a modal dialog is fitted to its hint first): room for every column.
+    QSize sizeHint() const override { return QDialog::sizeHint().expandedTo(QSize(900, 600)); }
 
     // Chooses the transmitter as a click on its line would; false when it is not listed.
     bool SelectTransmitter(const TDeviceKey& key);

@@ -707,7 +707,10 @@ TEST_F(SiteHistoryWindowTest, EveryVisitColumnIsInSightAtTheDefaultSize)
     openAtTheOffice();
     siteHistory([&](TSiteHistoryDialog& d) {
         ASSERT_TRUE(d.SelectTransmitter(kKey));
-        d.show(); // at its default size (a scripted answer stands in for the modal loop)
+        // At the size it opens at: the message service fits a modal dialog to its hint first
+        // (a scripted answer stands in for the modal loop).
+        d.adjustSize();
+        d.show();
         WaitFor(30);
         auto* visits = d.findChild<QTableView*>("TableVisits");
         ASSERT_TRUE(visits);
