@@ -39,10 +39,12 @@ const QList<TCommandInfo>& commands()
         {"convert", "convert FILE.img --ascii F | --dbf F | --csv F",
          "Export a saved log image to ASCII, dBASE or CSV (any combination).", {"ascii", "dbf", "csv"}},
         {"info", "info FILE.img", "Summarise a log image: rows, time span, events and errors.", {}},
-        {"report", "report FILE.img --pdf OUT.pdf | report --history [FILE|URL] --device KEY [--from ISO] [--to ISO] --pdf OUT.pdf",
+        {"report", "report FILE.img --pdf OUT.pdf | report --history [FILE|URL] --device KEY [--from ISO] [--to ISO] --pdf OUT.pdf | "
+                   "report --fleet --from DATE --to DATE [--history FILE|URL] --pdf OUT.pdf",
          "Write the service report of a log image, or of a period of a transmitter's site history, as a PDF: "
-         "data, completeness, daily volumes, events, trend.",
-         {"pdf", "device", "from", "to"}},
+         "data, completeness, daily volumes, events, trend; or the fleet report: the fleet's state and, per "
+         "station, its coverage per day, holes, clock steps and overwrite risk over a period of days.",
+         {"pdf", "device", "from", "to", "fleet"}},
         {"decode", "decode hart HEX | decode fast HEX | decode row HEX [--page]",
          "Decode a reply frame or a 44-byte logger row copied from the communication log.", {"page"}},
         {"history", "history list | history show KEY | history export KEY [--from ISO] [--to ISO] --out F.img | "
@@ -316,6 +318,7 @@ TCommandLine ParseCommandLine(const QStringList& args)
         }
         else if (name == "new") { c.newRows = true; used << name; }
         else if (name == "join-anyway") { c.joinAnyway = true; used << name; }
+        else if (name == "fleet") { c.fleet = true; used << name; }
         else if (name == "device") { take(c.device); used << name; }
         else if (name == "from") { take(c.from); used << name; }
         else if (name == "to") { take(c.to); used << name; }

@@ -207,9 +207,9 @@ TSeverity TFleetStatus::severity() const
     return worst;
 }
 
-QString TFleetStatus::summary() const
+QString TFleetStatus::stateLine() const
 {
-    const QString head = QStringLiteral("FLEET ") + SeverityText(severity()) + QStringLiteral(" - ");
+    const QString head = SeverityText(severity()) + QStringLiteral(" - ");
     const int n = int(stations.size());
     if (n == 0) return head + QStringLiteral("no stations");
     std::map<TFleetState, int> counts;

@@ -67,7 +67,9 @@ struct TFleetStatus
     std::vector<TStationStatus> stations;
     TSeverity severity() const;
     // "FLEET WARNING - 2 of 40 late, 1 failing" (or "FLEET OK - 40 stations ok").
-    QString summary() const;
+    QString summary() const { return QStringLiteral("FLEET ") + stateLine(); }
+    // The same without "FLEET ", for a window or a page that says what it is about.
+    QString stateLine() const;
 };
 // Read page by page; false with the store's reason.
 bool ReadFleetStatus(THistoryStore& store, const TFleetNow& now, const TFleetThresholds& t, TFleetStatus& out,

@@ -150,6 +150,11 @@ bool TFallbackHistoryStore::MatchRows(const TDeviceKey& key, const std::vector<T
     return call([&](THistoryStore& s) { return s.MatchRows(key, rows, out); });
 }
 
+bool TFallbackHistoryStore::RowsPerDay(const TDeviceKey& key, qint64 from, int days, std::vector<qint64>& out)
+{
+    return call([&](THistoryStore& s) { return s.RowsPerDay(key, from, days, out); });
+}
+
 bool TFallbackHistoryStore::CountRows(const TDeviceKey& key, qint64 from, qint64 to, qint64& count)
 {
     return call([&](THistoryStore& s) { return s.CountRows(key, from, to, count); });

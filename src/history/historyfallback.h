@@ -42,6 +42,7 @@ public:
     bool Head(const TDeviceKey& key, TStoredRow& out) override;
     bool MatchRows(const TDeviceKey& key, const std::vector<THistoryRow>& rows, std::vector<TRowMatch>& out) override;
     bool CountRows(const TDeviceKey& key, qint64 from, qint64 to, qint64& count) override;
+    bool RowsPerDay(const TDeviceKey& key, qint64 from, int days, std::vector<qint64>& out) override;
     bool Rows(const TDeviceKey& key, qint64 from, qint64 to, const TStoredRow* after, int limit,
               std::vector<TStoredRow>& out) override;
     bool ClockReadings(const TDeviceKey& key, int limit, std::vector<TClockReading>& out) override;

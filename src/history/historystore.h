@@ -107,6 +107,9 @@ public:
     // after the row `after` (none: from the first); fewer only at the end. A row that fails
     // its check is left out (DamagedRows() names it).
     virtual bool CountRows(const TDeviceKey& key, qint64 from, qint64 to, qint64& count) = 0;
+    // The rows of each of `days` days from `from` on (a day: 86 400 s of stamps), without
+    // reading the rows of blocks that lie within one day.
+    virtual bool RowsPerDay(const TDeviceKey& key, qint64 from, int days, std::vector<qint64>& out) = 0;
     virtual bool Rows(const TDeviceKey& key, qint64 from, qint64 to, const TStoredRow* after, int limit,
                       std::vector<TStoredRow>& out) = 0;
     // The latest clock readings of the transmitter, newest first.

@@ -2,13 +2,18 @@
 
 #include "collectnow.h"
 #include "columnfit.h"
+#include "fleetreport.h"
 #include "fleetstrip.h"
 #include "historyopen.h"
 #include "messageservice.h"
 #include "stationdialog.h"
+#include "servicereport.h"
 #include "stationsetup.h"
 
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -135,6 +140,8 @@ void TFleetDialog::buildWindow()
     QPushButton* add = makeButton(QStringLiteral("Add..."), "ButtonFleetAdd", this);
     FEdit = makeButton(QStringLiteral("Edit..."), "ButtonFleetEdit", this);
     FRemove = makeButton(QStringLiteral("Remove"), "ButtonFleetRemove", this);
+    QPushButton* report = makeButton(QStringLiteral("Fleet Report..."), "ButtonFleetReport", this);
+    report->setToolTip(QStringLiteral("The fleet's state and each station's coverage over a period of days, as a PDF"));
     QPushButton* close = makeButton(QStringLiteral("Close"), "ButtonClose", this);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(FCollect);
@@ -144,6 +151,7 @@ void TFleetDialog::buildWindow()
     bottom->addWidget(FEdit);
     bottom->addWidget(FRemove);
     bottom->addStretch(1);
+    bottom->addWidget(report);
     bottom->addWidget(close);
 
     auto* layout = new QVBoxLayout(this);
@@ -166,6 +174,7 @@ void TFleetDialog::buildWindow()
     connect(add, &QPushButton::clicked, this, &TFleetDialog::AddClick);
     connect(FEdit, &QPushButton::clicked, this, &TFleetDialog::EditClick);
     connect(FRemove, &QPushButton::clicked, this, &TFleetDialog::RemoveClick);
+    connect(report, &QPushButton::clicked, this, &TFleetDialog::ReportClick);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -211,7 +220,7 @@ void TFleetDialog::refreshed(TFleetSnapshot snapshot)
     if (!snapshot.error.isEmpty()) {
         FSummary->setText(QStringLiteral("The fleet's status could not be read: %1").arg(snapshot.error));
     } else {
-        const QString summary = snapshot.status.summary().mid(6); // without "FLEET "
+        const QString summary = snapshot.status.stateLine();
         const QString at = QDateTime::fromMSecsSinceEpoch(snapshot.nowMs).toString(QStringLiteral("HH:mm:ss"));
         FModel.SetSnapshot(std::move(snapshot));
         FSummary->setText(QStringLiteral("%1 (read at %2; again every minute while this is open)").arg(summary, at));
@@ -385,6 +394,78 @@ void TFleetDialog::RemoveClick()
     }
     FChosenName.clear();
     Refresh();
+}
+
+void TFleetDialog::ReportClick()
+{
+    // The period: whole days, the last month up to today unless changed.
+    QDialog ask(this);
+    ask.setObjectName(QStringLiteral("FleetReportPeriod"));
+    ask.setWindowTitle(QStringLiteral("Fleet Report"));
+    auto* from = new QDateEdit(QDate::currentDate().addDays(-30), &ask);
+    from->setObjectName(QStringLiteral("DateFleetFrom"));
+    auto* to = new QDateEdit(QDate::currentDate(), &ask);
+    to->setObjectName(QStringLiteral("DateFleetTo"));
+    for (QDateEdit* e : {from, to}) {
+        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        e->setCalendarPopup(true);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &ask);
+    connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+    auto* form = new QFormLayout(&ask);
+    form->addRow(QStringLiteral("From:"), from);
+    form->addRow(QStringLiteral("To:"), to);
+    form->addRow(new QLabel(QStringLiteral("Whole days of the transmitters' time, at most %1.").arg(kFleetReportMostDays), &ask));
+    form->addRow(buttons);
+    if (FParts.messages.exec(ask, TCentre::MainWindow) != QDialog::Accepted) return;
+    const QDate first = from->date(), last = to->date();
+    if (first > last || first.daysTo(last) >= kFleetReportMostDays) {
+        FParts.messages.error(QStringLiteral("A fleet report covers 1 to %1 whole days: %2 to %3 is not such a period.")
+                                  .arg(kFleetReportMostDays)
+                                  .arg(first.toString(Qt::ISODate), last.toString(Qt::ISODate)));
+        return;
+    }
+    TFileDialogRequest r;
+    r.caption = QStringLiteral("Saving Fleet Report");
+    r.filter = QStringLiteral("PDF files (*.pdf);;All files (*.*)");
+    r.defaultSuffix = QStringLiteral("pdf");
+    r.confirmOverwrite = true;
+    r.directory = FParts.messages.fileDialogFolder();
+    r.fileName = QStringLiteral("fleet_%1_%2.pdf").arg(first.toString(Qt::ISODate), last.toString(Qt::ISODate));
+    const QString path = FParts.messages.getSaveFileName(r);
+    if (path.isEmpty()) return;
+    FParts.messages.noteFileUsed(path);
+
+    TProgressOptions p;
+    p.caption = QStringLiteral("Fleet Report");
+    p.text = QStringLiteral("Reading the stations from the site history ...");
+    p.cancelButton = true;
+    TFleetReportInput in;
+    {
+        std::unique_ptr<TProgress> progress = FParts.messages.showProgress(p);
+        in = ReadFleetReportInput(FParts.store, first, last, TFleetNow::Current(),
+                                  TFleetThresholds::Read(FParts.settingsPath), [&progress](int done, int total) {
+                                      progress->setRange(0, total);
+                                      progress->setPosition(done);
+                                      QCoreApplication::processEvents();
+                                      return !progress->canceled();
+                                  });
+    }
+    if (!in.ok) {
+        FParts.messages.error(QStringLiteral("No fleet report: %1.").arg(in.error));
+        return;
+    }
+    TOperationContext context;
+    context.Feedback = &FParts.messages;
+    const TReportFileResult written = WriteFleetReport(path, in, context);
+    if (written.ok)
+        FParts.messages.show({QMessageBox::Information, QStringLiteral("Fleet Report"),
+                              QStringLiteral("The fleet report of %1 station(s) was written to %2 (%3 page(s)).")
+                                  .arg(written.records)
+                                  .arg(path)
+                                  .arg(written.pages),
+                              QMessageBox::Ok, QMessageBox::NoButton, TCentre::MainWindow});
 }
 
 } // namespace quentry

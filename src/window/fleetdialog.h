@@ -63,6 +63,8 @@ public:
     void AddClick();
     void EditClick();
     void RemoveClick();
+    // Asks for a period of days and a file, then writes the fleet report.
+    void ReportClick();
 
 signals:
     void Refreshed();

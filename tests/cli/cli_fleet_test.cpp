@@ -3,6 +3,7 @@
 // worst first, and the JSON fields by name.
 #include "clireadfixture.h"
 #include "fleetbuild.h"
+#include "pdftext.h"
 #include "sqlhistorystore.h"
 
 #include <QJsonArray>
@@ -146,4 +147,61 @@ TEST_F(CliFleet, JsonNamesEveryFieldOfEveryStationWorstFirst)
     EXPECT_EQ(north["open_gaps"].toInt(), 0);
     EXPECT_TRUE(QDateTime::fromString(north["last_success"].toString(), Qt::ISODate).isValid());
     EXPECT_TRUE(QDateTime::fromString(north["newest_row"].toString(), Qt::ISODate).isValid());
+}
+
+TEST_F(CliFleet, TheFleetReportGivesTheStateThenALinePerStationWithItsDaysHolesAndClockSteps)
+{
+    // Two stations over three days: one with a hundred rows of today, one with five-minute
+    // rows up to the first minute of today and a row missing on the period's first day.
+    const QDate first = QDate::currentDate().addDays(-2);
+    fineStation("a-whole", {96, 81, 1});
+    AddFleetStation(*store, "b-holes", TDeviceKey{96, 81, 2});
+    TFleetVisit v;
+    v.rows = 288 * 3;
+    v.newest = QDateTime(QDate::currentDate(), QTime(0, 0));
+    v.skipAt = 300;
+    v.clockOffset = 0.0;
+    RecordFleetVisit(*store, {96, 81, 2}, v);
+    TFleetAttempt failed;
+    failed.outcome = TAttemptOutcome::Failed;
+    failed.error = "no answer";
+    failed.failures = 3;
+    RecordFleetAttempt(*store, "b-holes", failed);
+    const QString pdf = path("fleet.pdf");
+    TRun r = runCli({"report", "--fleet", "--from", first.toString(Qt::ISODate), "--to",
+                     QDate::currentDate().toString(Qt::ISODate), "--history", path("h.sqlite"), "--pdf", pdf});
+    ASSERT_EQ(r.exit, 0) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains("fleet report: " + pdf + " (1 pages, 2 stations)")) << qPrintable(r.err);
+    const auto text = PdfText(pdf);
+    if (!text) GTEST_SKIP() << PdfTextMissing().toStdString();
+    const QString t = text->simplified();
+    // In order: the title, the state, those that need someone, the lines per station.
+    const QStringList order = {"Fleet Report",
+                               first.toString(Qt::ISODate) + " to " + QDate::currentDate().toString(Qt::ISODate),
+                               "The fleet on",
+                               "WARNING - 1 of 2 failing",
+                               "Stations that need someone",
+                               "3 failed attempts in a row: no answer",
+                               "Coverage per day",
+                               "b-holes failing",
+                               "1: 1 missing rows",
+                               "a-whole ok",
+                               "fleet report made",
+                               "Page 1 of 1"};
+    qsizetype at = 0;
+    for (const QString& part : order) {
+        const qsizetype found = t.indexOf(part, at);
+        EXPECT_GE(found, 0) << "not found in order: " << qPrintable(part) << "\n" << qPrintable(t);
+        if (found >= 0) at = found + part.size();
+    }
+    // b-holes: a row short on the first day, the second whole, one row on the last.
+    const QChar full(0x2588), some(0x2584);
+    EXPECT_TRUE(t.contains(QStringLiteral("b-holes failing ") + some + full + some)) << qPrintable(t);
+
+    // The period: whole days, both ends given, at most two months.
+    r = runCli({"report", "--fleet", "--from", "2026-01-01", "--history", path("h.sqlite"), "--pdf", pdf});
+    EXPECT_EQ(r.exit, 2);
+    r = runCli({"report", "--fleet", "--from", "2026-01-01", "--to", "2026-06-01", "--history", path("h.sqlite"), "--pdf", pdf});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.err.contains("at most 62")) << qPrintable(r.err);
 }

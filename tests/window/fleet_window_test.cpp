@@ -6,6 +6,7 @@
 #include "fleetbuild.h"
 #include "fleetdialog.h"
 #include "messageservice.h"
+#include "pdftext.h"
 #include "sqlhistorystore.h"
 #include "stationdialog.h"
 #include "virtualtransmitter.h"
@@ -13,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -253,4 +255,42 @@ TEST_F(FleetWindowTest, CollectNowReadsTheStationAndRecordsItsAttempt)
     ASSERT_TRUE(d->ChooseStation("pumps"));
     EXPECT_EQ(d->Chosen()->facts.rows, 40);
     EXPECT_EQ(d->Chosen()->facts.lastAttempt->outcome, TAttemptOutcome::Collected);
+}
+
+TEST_F(FleetWindowTest, TheFleetReportOfAPeriodIsWrittenUnderTheNameOfItsDays)
+{
+    auto d = open();
+    const QDate first = QDate::currentDate().addDays(-6), last = QDate::currentDate();
+    messages.queueDialogAnswer([&](QDialog& ask) {
+        ask.findChild<QDateEdit*>("DateFleetFrom")->setDate(first);
+        ask.findChild<QDateEdit*>("DateFleetTo")->setDate(last);
+        return int(QDialog::Accepted);
+    });
+    const QString pdf = dir.filePath("fleet.pdf");
+    messages.queueFileName(pdf);
+    messages.clearShown();
+    d->findChild<QPushButton*>("ButtonFleetReport")->click();
+    ASSERT_FALSE(messages.shownFileDialogs().isEmpty());
+    EXPECT_EQ(messages.shownFileDialogs().last().fileName,
+              "fleet_" + first.toString(Qt::ISODate) + "_" + last.toString(Qt::ISODate) + ".pdf");
+    ASSERT_FALSE(messages.shownMessages().isEmpty());
+    EXPECT_TRUE(messages.shownMessages().last().text.startsWith("The fleet report of 3 station(s) was written to"))
+        << qPrintable(messages.shownMessages().last().text);
+    const auto text = PdfText(pdf);
+    if (!text) GTEST_SKIP() << PdfTextMissing().toStdString();
+    const QString t = text->simplified();
+    EXPECT_TRUE(t.indexOf("c-failing failing") < t.indexOf("b-late late") && t.indexOf("b-late late") < t.indexOf("a-ok ok"))
+        << qPrintable(t);
+
+    // A period longer than a report shows: said, nothing asked or written.
+    messages.queueDialogAnswer([&](QDialog& ask) {
+        ask.findChild<QDateEdit*>("DateFleetFrom")->setDate(first.addDays(-100));
+        return int(QDialog::Accepted);
+    });
+    messages.clearShown();
+    const int dialogs = int(messages.shownFileDialogs().size());
+    d->findChild<QPushButton*>("ButtonFleetReport")->click();
+    ASSERT_EQ(messages.shownMessages().size(), 1);
+    EXPECT_TRUE(messages.shownMessages()[0].text.startsWith("A fleet report covers 1 to 62 whole days"));
+    EXPECT_EQ(int(messages.shownFileDialogs().size()), dialogs);
 }
