@@ -54,9 +54,12 @@ const TDialect& TDialect::Postgres()
         s.nowMs = QStringLiteral("CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)");
         // Every wait on the server has an end: a statement, a lock held by another writer,
         // and a program that stopped inside a transaction and keeps others waiting.
+        // The statements here are short walks of indexes: compiling one (the server does when
+        // its estimate is high, as for a fleet's status of many correlated lookups) costs
+        // hundreds of milliseconds more than running it.
         s.sessionSetup = {QStringLiteral("SET statement_timeout = 60000"), QStringLiteral("SET lock_timeout = 10000"),
                           QStringLiteral("SET idle_in_transaction_session_timeout = 60000"),
-                          QStringLiteral("SET client_min_messages = warning")};
+                          QStringLiteral("SET client_min_messages = warning"), QStringLiteral("SET jit = off")};
         return s;
     }();
     return d;
@@ -246,17 +249,20 @@ std::vector<TUpgradeStep> UpgradeSteps(const TDialect& d)
 
 QString SelectNewestBlocks(int transmitters)
 {
+    // Each block found through its id, as the subquery names it: one short walk of an
+    // index per transmitter, never a scan of every block. Only the newest one's rows are
+    // read; of the two before it, what the block says of itself.
     const QString ids = QStringList(transmitters, QStringLiteral("?")).join(QStringLiteral(", "));
     const auto nth = [&](int n) {
-        return QStringLiteral("c.id IN (SELECT (SELECT b.id FROM row_blocks b WHERE b.transmitter_id = t.id "
-                              "ORDER BY b.first_seq DESC, b.id DESC LIMIT 1 OFFSET %1) FROM transmitters t "
-                              "WHERE t.id IN (%2))")
+        return QStringLiteral("SELECT c.id, c.visit_id, c.first_seq, c.last_seq, c.first_stamp, c.last_stamp, "
+                              "c.row_count, %1, c.transmitter_id FROM transmitters t JOIN row_blocks c ON c.id = "
+                              "(SELECT b.id FROM row_blocks b WHERE b.transmitter_id = t.id ORDER BY b.first_seq DESC, "
+                              "b.id DESC LIMIT 1 OFFSET %2) WHERE t.id IN (%3)")
+            .arg(n == 0 ? QStringLiteral("c.body") : QStringLiteral("NULL"))
             .arg(n)
             .arg(ids);
     };
-    return QStringLiteral("SELECT c.id, c.visit_id, c.first_seq, c.last_seq, c.first_stamp, c.last_stamp, c.row_count, "
-                          "c.body, c.transmitter_id FROM row_blocks c WHERE ") +
-           nth(0) + QStringLiteral(" OR ") + nth(1);
+    return nth(0) + QStringLiteral(" UNION ALL ") + nth(1) + QStringLiteral(" UNION ALL ") + nth(2);
 }
 
 QString UpdateRowKeys(int count)

@@ -116,8 +116,9 @@ extern const char* const kSumRows;               // the rows every transmitter h
 extern const char* const kScanBlocks;            // id > ?: id, transmitter_id, first/last seq and stamp, row_count, body
 
 // Statements that take a list: `count` groups of placeholders.
-// The two blocks placed last of each of `transmitters` transmitters (their ids bound in
-// turn, twice over): the columns of a block, then its transmitter's id.
+// The three blocks placed last of each of `transmitters` transmitters (their ids bound in
+// turn, three times over): the columns of a block (the body of the newest only), then its
+// transmitter's id.
 QString SelectNewestBlocks(int transmitters);
 // (transmitter_id, stamp, row_index, old digest, new digest, seq): the keys of `count` rows set anew.
 QString UpdateRowKeys(int count);

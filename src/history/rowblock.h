@@ -33,6 +33,9 @@ struct TBlockRows
     std::vector<THistoryRow> damaged; // rows that fail their check (stamp and index as far as they read)
     int unread = 0;                   // rows past a break in the layout: not even their keys read
 };
-TBlockRows DecodeBlock(const TRowBlock& block);
+// All its rows, or only the newest (the last place in the write order; before it, rows
+// beside it at that place, and any later one that failed its check) where the layout holds.
+enum class TBlockPart : quint8 { All, Newest };
+TBlockRows DecodeBlock(const TRowBlock& block, TBlockPart part = TBlockPart::All);
 
 } // namespace quentry

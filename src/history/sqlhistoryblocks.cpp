@@ -38,9 +38,9 @@ TSqlHistoryStore::TStoredBlock TSqlHistoryStore::storedBlock(const QSqlQuery& q)
     return b;
 }
 
-std::vector<THistoryRow> TSqlHistoryStore::rowsOf(qint64 tid, const TStoredBlock& b)
+std::vector<THistoryRow> TSqlHistoryStore::rowsOf(qint64 tid, const TStoredBlock& b, TBlockPart part)
 {
-    TBlockRows r = DecodeBlock(b.block);
+    TBlockRows r = DecodeBlock(b.block, part);
     for (const THistoryRow& bad : r.damaged) noteDamaged(tid, bad);
     if (r.unread > 0) {
         // Named by the last row that read whole before the break, else by the block's start.

@@ -80,19 +80,18 @@ TStationAttempt attemptRecord(const QSqlQuery& q, int f = 0)
 constexpr int kAttemptColumns = 17;
 constexpr int kStationColumns = 22;
 
-// Seconds between rows the logger wrote one after the other, the middle of those steps in
-// `rows` (write order); none without two such rows.
-std::optional<double> rowInterval(const std::vector<THistoryRow>& rows)
+// Seconds between rows the logger wrote one after the other, as the newest blocks tell
+// (their span of stamps over their span of places): the middle of those, so that a clock
+// set within one block does not count; none without a block of two rows or more.
+std::optional<double> rowInterval(const std::vector<TRowBlock>& blocks)
 {
-    std::vector<double> steps;
-    for (size_t i = 1; i < rows.size(); ++i) {
-        const qint64 places = rows[i].seq - rows[i - 1].seq;
-        const qint64 seconds = rows[i].stamp - rows[i - 1].stamp;
-        if (places > 0 && seconds > 0) steps.push_back(double(seconds) / double(places));
-    }
-    if (steps.empty()) return std::nullopt;
-    std::nth_element(steps.begin(), steps.begin() + qsizetype(steps.size() / 2), steps.end());
-    return steps[steps.size() / 2];
+    std::vector<double> rates;
+    for (const TRowBlock& b : blocks)
+        if (b.lastSeq > b.firstSeq && b.lastStamp > b.firstStamp)
+            rates.push_back(double(b.lastStamp - b.firstStamp) / double(b.lastSeq - b.firstSeq));
+    if (rates.empty()) return std::nullopt;
+    std::sort(rates.begin(), rates.end());
+    return rates[(rates.size() - 1) / 2];
 }
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
@@ -278,7 +277,7 @@ bool TSqlHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, s
 
     // The newest rows of each record: the blocks placed last.
     if (!prepare(q, SelectNewestBlocks(int(transmitters.size())), TKeep::PlannedEachTime)) return false;
-    for (int list = 0; list < 2; ++list)
+    for (int list = 0; list < 3; ++list)
         for (const qint64 tid : transmitters) q->addBindValue(tid);
     if (!run(*q, "reading the newest rows of the fleet")) return false;
     std::map<qint64, std::vector<TStoredBlock>> blocks;
@@ -286,18 +285,19 @@ bool TSqlHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, s
     if (!drained(*q, "reading the newest rows of the fleet")) return false;
     q->finish();
     for (auto& [tid, held] : blocks) {
-        std::vector<THistoryRow> rows;
-        for (const TStoredBlock& b : held)
-            for (THistoryRow& r : rowsOf(tid, b)) rows.push_back(std::move(r));
-        std::sort(rows.begin(), rows.end(), [](const THistoryRow& a, const THistoryRow& b) {
-            return a.seq != b.seq ? a.seq < b.seq : a.digest < b.digest;
-        });
-        if (rows.empty()) continue;
-        const std::optional<TStoredRow> newest = storedRow(rows.back());
-        const std::optional<double> interval = rowInterval(rows);
+        std::optional<THistoryRow> newest;
+        std::vector<TRowBlock> spans;
+        for (const TStoredBlock& b : held) {
+            spans.push_back(b.block);
+            if (b.block.body.isEmpty()) continue;
+            for (THistoryRow& r : rowsOf(tid, b, TBlockPart::Newest))
+                if (!newest || r.seq > newest->seq || (r.seq == newest->seq && r.digest > newest->digest)) newest = std::move(r);
+        }
+        const std::optional<TStoredRow> row = newest ? storedRow(*newest) : std::nullopt;
+        const std::optional<double> interval = rowInterval(spans);
         for (size_t i = 0; i < out.size(); ++i) {
             if (transmitterOf[i] != tid) continue;
-            out[i].newest = newest;
+            out[i].newest = row;
             out[i].rowIntervalS = interval;
         }
     }

@@ -213,7 +213,7 @@ private:
     };
     static TStoredBlock storedBlock(const QSqlQuery& q);
     // The rows of a block that pass their check, in its order; the others are noted.
-    std::vector<THistoryRow> rowsOf(qint64 transmitter, const TStoredBlock& block);
+    std::vector<THistoryRow> rowsOf(qint64 transmitter, const TStoredBlock& block, TBlockPart part = TBlockPart::All);
     // Calls f with each block of the walk, in the order of their first places, until it
     // returns false.
     bool eachBlock(qint64 transmitter, const TBlockWalk& walk, const std::function<bool(const TStoredBlock&)>& f);

@@ -98,8 +98,8 @@ struct TFleetFacts
     std::optional<TDeviceKey> device;
     qint64 rows = 0;                 // rows the record holds
     std::optional<TStoredRow> newest; // the newest written row
-    // Seconds between the rows the logger wrote last (the middle of the steps the newest
-    // rows show, so a clock set among them does not count); none with fewer than two rows.
+    // Seconds between the rows the logger wrote last (the middle of what the newest blocks
+    // of rows show, so a clock set within one does not count); none without two rows.
     std::optional<double> rowIntervalS;
     std::optional<TClockReading> clock;        // at the latest visit that read it
     std::optional<double> driftSecondsPerDay;  // the latest the visits worked out
