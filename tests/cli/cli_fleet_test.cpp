@@ -26,18 +26,9 @@ protected:
     {
         return runCli(QStringList{"fleet", "status", "--history", path("h.sqlite")} + extra);
     }
-    // A station collected just now whose newest row is minutes old: ok.
     void fineStation(const QString& name, const TDeviceKey& key, std::optional<double> clockOffset = 1.0)
     {
-        AddFleetStation(*store, name, key);
-        TFleetVisit v;
-        v.rows = 100;
-        v.newest = QDateTime::currentDateTime().addSecs(-120);
-        v.clockOffset = clockOffset;
-        RecordFleetVisit(*store, key, v);
-        TFleetAttempt a;
-        a.device = key;
-        RecordFleetAttempt(*store, name, a);
+        AddFineFleetStation(*store, name, key, clockOffset);
     }
 
     std::unique_ptr<TSqlHistoryStore> store;

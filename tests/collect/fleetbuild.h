@@ -103,4 +103,20 @@ inline void RecordFleetVisit(THistoryStore& store, const TDeviceKey& key, const 
     ASSERT_TRUE(feed.Finish(TVisitEnd::Completed, std::nullopt, {})) << qPrintable(feed.Error());
 }
 
+// A station collected just now whose newest row (of a hundred, five minutes apart) is two
+// minutes old: ok, unless its clock is off.
+inline void AddFineFleetStation(THistoryStore& store, const QString& name, const TDeviceKey& key,
+                                std::optional<double> clockOffset = 1.0)
+{
+    AddFleetStation(store, name, key);
+    TFleetVisit v;
+    v.rows = 100;
+    v.newest = QDateTime::currentDateTime().addSecs(-120);
+    v.clockOffset = clockOffset;
+    RecordFleetVisit(store, key, v);
+    TFleetAttempt a;
+    a.device = key;
+    RecordFleetAttempt(store, name, a);
+}
+
 } // namespace quentry::test

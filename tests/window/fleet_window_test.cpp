@@ -39,15 +39,7 @@ protected:
         ASSERT_TRUE(store) << qPrintable(error);
         messages.setScripted(true);
         // ok: collected now, rows minutes old; late: five hours since; failing: three failures.
-        AddFleetStation(*store, "a-ok", TDeviceKey{96, 81, 1});
-        TFleetVisit v;
-        v.rows = 100;
-        v.newest = QDateTime::currentDateTime().addSecs(-120);
-        v.clockOffset = 1.0;
-        RecordFleetVisit(*store, {96, 81, 1}, v);
-        TFleetAttempt collected;
-        collected.device = TDeviceKey{96, 81, 1};
-        RecordFleetAttempt(*store, "a-ok", collected);
+        AddFineFleetStation(*store, "a-ok", TDeviceKey{96, 81, 1});
         AddFleetStation(*store, "b-late", TDeviceKey{96, 81, 2});
         TFleetAttempt old;
         old.lastSuccessMs = QDateTime::currentMSecsSinceEpoch() - 5 * kFleetHourMs;
