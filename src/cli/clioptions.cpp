@@ -39,10 +39,12 @@ const QList<TCommandInfo>& commands()
         {"convert", "convert FILE.img --ascii F | --dbf F | --csv F",
          "Export a saved log image to ASCII, dBASE or CSV (any combination).", {"ascii", "dbf", "csv"}},
         {"info", "info FILE.img", "Summarise a log image: rows, time span, events and errors.", {}},
-        {"report", "report FILE.img --pdf OUT.pdf | report --history [FILE|URL] --device KEY [--from ISO] [--to ISO] --pdf OUT.pdf",
+        {"report", "report FILE.img --pdf OUT.pdf | report --history [FILE|URL] --device KEY [--from ISO] [--to ISO] --pdf OUT.pdf | "
+                   "report --fleet --from DATE --to DATE [--history FILE|URL] --pdf OUT.pdf",
          "Write the service report of a log image, or of a period of a transmitter's site history, as a PDF: "
-         "data, completeness, daily volumes, events, trend.",
-         {"pdf", "device", "from", "to"}},
+         "data, completeness, daily volumes, events, trend; or the fleet report: the fleet's state and, per "
+         "station, its coverage per day, holes, clock steps and overwrite risk over a period of days.",
+         {"pdf", "device", "from", "to", "fleet"}},
         {"decode", "decode hart HEX | decode fast HEX | decode row HEX [--page]",
          "Decode a reply frame or a 44-byte logger row copied from the communication log.", {"page"}},
         {"history", "history list | history show KEY | history export KEY [--from ISO] [--to ISO] --out F.img | "
@@ -59,6 +61,10 @@ const QList<TCommandInfo>& commands()
          "collected on a schedule; every attempt to collect one, as show lists it.",
          {"device", "every", "base", "clock-max-deviation", "retries", "retry-spacing", "slow-retry-spacing", "enable",
           "disable"}},
+        {"fleet", "fleet status [--json] [--history FILE|URL]",
+         "Whether the fleet needs anyone: one line per station, worst first, with its state (ok, late, failing, "
+         "clock, overwrite risk) and why; the exit status as monitoring systems read it.",
+         {}},
         {"simulate", "simulate --out FILE.img [--rows N --start ISO --period MIN ...]",
          "Write a generated log image, as the simulator window makes it (see simulate --help).", {}},
     };
@@ -105,7 +111,7 @@ const char* const kCommonHelp =
     "                        laptop's own file (the same rules without the server), and says so\n"
     "  --no-history          leave the site history alone\n"
     "  --json                machine-readable output (detect, info, decode, rtc, config, history,\n"
-    "                        station)\n"
+    "                        station, fleet)\n"
     "  --help                this text\n"
     "  --version             the program's version\n";
 
@@ -226,6 +232,21 @@ QString CommandHelp(const QString& command)
             "retries,retry_spacing_s,slow_retry_spacing_s,enabled (a header line first; name, port and\n"
             "protocol required).\n\n")
                  .arg(kStationAttemptsShown);
+    if (command == "fleet")
+        s += QStringLiteral(
+            "  status                 a summary line first (\"FLEET WARNING - 2 of 40 late, 1 failing\"), then\n"
+            "                         one line per station, worst first (--json: an array of {name, device,\n"
+            "                         state, last_success, last_attempt, outcome, failures, next_due, rows,\n"
+            "                         newest_row, rows_behind, overwrite_in_days, clock_offset_s,\n"
+            "                         drift_s_per_day, open_gaps})\n\n"
+            "A station is 'overwrite risk' when its logger overwrites rows nobody collected within\n"
+            "OverwriteRiskDays (default 7), 'failing' after FailingAfter failed attempts in a row (3),\n"
+            "'late' without a success for LateAfterIntervals intervals (2), 'clock' when its clock is\n"
+            "off by more than its --clock-max-deviation, else ClockWarnSeconds (60); the first that\n"
+            "applies counts. The keys live in section [Fleet] of the settings file, with LoggerRows\n"
+            "(12288: the ring of a logger no read showed going round) and GapDays (30: open_gaps).\n"
+            "Exit status: 0 all ok, 1 a warning, 2 overwrite risk, 3 the history could not be read\n"
+            "or the command was wrong.\n\n");
     if (command == "clear")
         s += QStringLiteral("  --yes        do not ask\n"
                             "  --device KEY the transmitter's key over FAST, so that its record knows of the clearing\n"
@@ -297,6 +318,7 @@ TCommandLine ParseCommandLine(const QStringList& args)
         }
         else if (name == "new") { c.newRows = true; used << name; }
         else if (name == "join-anyway") { c.joinAnyway = true; used << name; }
+        else if (name == "fleet") { c.fleet = true; used << name; }
         else if (name == "device") { take(c.device); used << name; }
         else if (name == "from") { take(c.from); used << name; }
         else if (name == "to") { take(c.to); used << name; }

@@ -38,6 +38,7 @@ struct TCommandLine
     int giveUpSeconds = 60;       // read: end after this long without a reply (0: never)
     bool pageOrder = false;       // decode row: the bytes come from a page (low byte first)
     bool newRows = false;         // read: only what the site history lacks
+    bool fleet = false;           // report: the fleet report
     bool joinAnyway = false;      // read, history import: join rows the record cannot prove its own
     QString device;               // read, history, report: the transmitter's key (manufacturer-type-id)
     QString from, to;             // history export, report: the period (ISO date and time); history sync: --to the target

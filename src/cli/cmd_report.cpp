@@ -2,6 +2,7 @@
 // PDF, without a display.
 #include "clihistory.h"
 #include "commands.h"
+#include "fleetreport.h"
 #include "historyreportinput.h"
 #include "reportvisit.h"
 #include "servicereport.h"
@@ -96,6 +97,63 @@ int reportOfHistory(const TCommandLine& c, TTerminalFeedback& f)
     return written != 0 ? written : DamagedRowsStatus(*store, f);
 }
 
+int reportOfFleet(const TCommandLine& c, TTerminalFeedback& f)
+{
+    if (!c.arguments.isEmpty() || !c.device.isEmpty())
+        return UsageError(f, QStringLiteral("report --fleet takes every station of the site history, not a file or a --device"));
+    if (c.common.noHistory) return UsageError(f, QStringLiteral("--fleet and --no-history do not go together"));
+    if (c.pdf.isEmpty()) return UsageError(f, QStringLiteral("report wants --pdf OUT.pdf"));
+    if (c.from.isEmpty() || c.to.isEmpty())
+        return UsageError(f, QStringLiteral("report --fleet wants --from DATE and --to DATE (whole days, at most %1)")
+                                 .arg(kFleetReportMostDays));
+    qint64 from = 0, to = 0;
+    QString error;
+    if (!PeriodOfOptions(c, from, to, error)) return UsageError(f, error);
+    const QDate first = StampToDateTime(from).date(), last = StampToDateTime(to).date();
+    if (first > last) return UsageError(f, QStringLiteral("--to is before --from"));
+    if (first.daysTo(last) >= kFleetReportMostDays)
+        return UsageError(f, QStringLiteral("the period holds %1 days, and a fleet report shows at most %2: choose a "
+                                            "shorter one")
+                                 .arg(first.daysTo(last) + 1)
+                                 .arg(kFleetReportMostDays));
+
+    TCliHistory history(c.common, &f);
+    const auto store = history.openExisting(error);
+    if (!store) return Fail(f, error);
+    TFleetReportInput in;
+    {
+        TProgressOptions o;
+        o.caption = QStringLiteral("Fleet Report");
+        o.text = QStringLiteral("stations from the site history");
+        const std::unique_ptr<TProgress> progress = f.showProgress(o);
+        in = ReadFleetReportInput(*store, first, last,
+                                  collect::TFleetNow::Current(),
+                                  collect::TFleetThresholds::Read(SettingsFileOf(c.common)), [&progress](int done, int total) {
+                                      progress->setRange(0, total);
+                                      progress->setPosition(done);
+                                      return !progress->canceled();
+                                  });
+    }
+    if (!in.ok) {
+        if (TTerminalFeedback::interrupted())
+            return FailOrInterrupted(f, QStringLiteral("interrupted (%1) while the fleet was read; no report was written")
+                                            .arg(TTerminalFeedback::interruptName()));
+        return Fail(f, in.error);
+    }
+    TOperationContext context;
+    context.Feedback = &f;
+    TTerminalFeedback::setWritingFiles(true);
+    TReportFileResult r;
+    {
+        const TTerminalFeedback::TSaidOnce once(f);
+        r = WriteFleetReport(c.pdf, in, context);
+    }
+    TTerminalFeedback::setWritingFiles(false);
+    if (!r.ok) return Fail(f, QStringLiteral("%1 not written: %2").arg(c.pdf, TTerminalFeedback::oneLine(r.error)));
+    f.note(QStringLiteral("fleet report: %1 (%2 pages, %3 stations)").arg(c.pdf).arg(r.pages).arg(r.records));
+    return DamagedRowsStatus(*store, f);
+}
+
 } // namespace
 
 std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv)
@@ -110,6 +168,7 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv)
 
 int RunReport(const TCommandLine& c, TTerminalFeedback& f)
 {
+    if (c.fleet) return reportOfFleet(c, f);
     return c.common.historyNamed ? reportOfHistory(c, f) : reportOfImage(c, f);
 }
 

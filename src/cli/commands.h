@@ -22,6 +22,8 @@ int RunInfo(const TCommandLine& c, TTerminalFeedback& f);
 int RunDecode(const TCommandLine& c, TTerminalFeedback& f);
 int RunHistory(const TCommandLine& c, TTerminalFeedback& f);
 int RunStation(const TCommandLine& c, TTerminalFeedback& f);
+// Exits as monitoring plugins do: 0 ok, 1 warning, 2 critical, 3 unknown (usage errors too).
+int RunFleet(const TCommandLine& c, TTerminalFeedback& f);
 // simulate parses its own options (arguments after the command name).
 int RunSimulate(const QStringList& args, TTerminalFeedback& f);
 int RunReport(const TCommandLine& c, TTerminalFeedback& f);

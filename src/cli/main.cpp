@@ -29,7 +29,10 @@ int main(int argc, char** argv)
         std::fputs((c.command.isEmpty() ? GeneralHelp() : CommandHelp(c.command)).toLocal8Bit().constData(), stdout);
         return 0;
     }
-    if (!c.error.isEmpty()) return UsageError(feedback, c.error);
+    if (!c.error.isEmpty()) {
+        const int status = UsageError(feedback, c.error);
+        return c.command == QLatin1String("fleet") ? 3 : status; // monitoring systems read 2 as critical
+    }
     // No output takes the place of an input, the history, the settings or another output.
     const QString clash = OutputClash(c);
     if (!clash.isEmpty()) return Fail(feedback, clash + QStringLiteral("; nothing was read or written"));
@@ -39,7 +42,7 @@ int main(int argc, char** argv)
         {"ports", RunPorts},     {"detect", RunDetect}, {"read", RunRead},
         {"clear", RunClear},     {"rtc", RunRtc},       {"config", RunConfig},
         {"convert", RunConvert}, {"info", RunInfo},     {"decode", RunDecode},
-        {"history", RunHistory}, {"station", RunStation},
+        {"history", RunHistory}, {"station", RunStation}, {"fleet", RunFleet},
         {"report", RunReport},
     };
     for (const auto& r : runs)

@@ -61,20 +61,9 @@ TStationOutcome TCollectWorker::collectOne(const TStation& s, TWorkerState& stat
     o.history = FHistory.get();
     o.stopAsked = [this, &state] { return (FSetup.stop && *FSetup.stop) || state.leaseLost; };
     const TCollectionResult r = CollectStation(s, o);
-    a.ended = QDateTime::currentDateTimeUtc();
-    a.outcome = r.outcome;
-    a.device = r.device;
-    a.visitId = r.visitId;
-    a.rowsAdded = r.rowsAdded;
-    a.transactions = r.transactions;
-    a.retries = r.retries;
-    a.error = r.error;
-    a.clockOffsetS = r.clockOffsetS;
-    a.clockStepS = r.clockStepS;
+    FinishAttempt(a, r);
     if (r.stopped && state.leaseLost) a.error = QStringLiteral("the station's lease ran out and another collector took it");
-
-    const bool success = r.outcome == TAttemptOutcome::Collected || r.outcome == TAttemptOutcome::NothingNew;
-    const TAttemptEnd end = r.stopped ? TAttemptEnd::Stopped : success ? TAttemptEnd::Succeeded : TAttemptEnd::Failed;
+    const TAttemptEnd end = AttemptEndOf(r);
     const TStationSchedule next =
         ScheduleAfter(s, end, a.ended.toMSecsSinceEpoch(), QRandomGenerator::global()->generateDouble());
     out.nextDueMs = next.nextDueMs;

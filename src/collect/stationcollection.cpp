@@ -246,4 +246,25 @@ TCollectionResult CollectStation(const TStation& s, const TCollectionOptions& o)
     return counted();
 }
 
+void FinishAttempt(TStationAttempt& a, const TCollectionResult& r)
+{
+    a.ended = QDateTime::currentDateTimeUtc();
+    a.outcome = r.outcome;
+    a.device = r.device;
+    a.visitId = r.visitId;
+    a.rowsAdded = r.rowsAdded;
+    a.transactions = r.transactions;
+    a.retries = r.retries;
+    a.error = r.error;
+    a.clockOffsetS = r.clockOffsetS;
+    a.clockStepS = r.clockStepS;
+}
+
+TAttemptEnd AttemptEndOf(const TCollectionResult& r)
+{
+    if (r.stopped) return TAttemptEnd::Stopped;
+    const bool success = r.outcome == TAttemptOutcome::Collected || r.outcome == TAttemptOutcome::NothingNew;
+    return success ? TAttemptEnd::Succeeded : TAttemptEnd::Failed;
+}
+
 } // namespace quentry::collect

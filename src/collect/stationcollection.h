@@ -6,6 +6,7 @@
 // station allows, the set recorded as a clock step of the record. Runs on the calling
 // thread's event loop; every wait in it has a bound.
 #include "historystore.h"
+#include "schedule.h"
 #include "stationtypes.h"
 
 #include <functional>
@@ -44,5 +45,9 @@ struct TCollectionResult
 };
 
 TCollectionResult CollectStation(const TStation& station, const TCollectionOptions& options);
+
+// The attempt as the collection left it, ended now; and how it ended, for the schedule.
+void FinishAttempt(TStationAttempt& attempt, const TCollectionResult& result);
+TAttemptEnd AttemptEndOf(const TCollectionResult& result);
 
 } // namespace quentry::collect

@@ -152,7 +152,7 @@ void checkBlocks(const QSqlDatabase& db, const TDialect& d, const TKeys& keys, q
             const auto key = keys.find(q.value(1).toLongLong());
             const TDeviceKey device = key == keys.end() ? TDeviceKey{} : key->second;
             const TRowBlock block = sqlvalues::rowBlock(q, 2);
-            sqlvalues::blockDamage(device, block, DecodeBlock(block, /*withDigests=*/false), f.rows);
+            sqlvalues::blockDamage(device, block, DecodeBlock(block, TBlockPart::All, /*withDigests=*/false), f.rows);
             f.rowsChecked += qMax(block.rows, 0);
         }
         if (q.lastError().type() != QSqlError::NoError) return failed();

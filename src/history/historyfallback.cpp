@@ -150,6 +150,11 @@ bool TFallbackHistoryStore::MatchRows(const TDeviceKey& key, const std::vector<T
     return call([&](THistoryStore& s) { return s.MatchRows(key, rows, out); });
 }
 
+bool TFallbackHistoryStore::RowsPerDay(const TDeviceKey& key, qint64 from, int days, std::vector<qint64>& out)
+{
+    return call([&](THistoryStore& s) { return s.RowsPerDay(key, from, days, out); });
+}
+
 bool TFallbackHistoryStore::CountRows(const TDeviceKey& key, qint64 from, qint64 to, qint64& count)
 {
     return call([&](THistoryStore& s) { return s.CountRows(key, from, to, count); });
@@ -249,6 +254,16 @@ bool TFallbackHistoryStore::StationAttempts(const QString& name, int offset, int
     return call([&](THistoryStore& s) { return s.StationAttempts(name, offset, limit, out); });
 }
 
+bool TFallbackHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, std::vector<TFleetFacts>& out)
+{
+    return call([&](THistoryStore& s) { return s.FleetFacts(gapsFromStamp, offset, limit, out); });
+}
+
+bool TFallbackHistoryStore::AttemptsSince(qint64 sinceMs, std::vector<TStationAttempt>& out)
+{
+    return call([&](THistoryStore& s) { return s.AttemptsSince(sinceMs, out); });
+}
+
 bool TFallbackHistoryStore::RegisterCollector(const TCollectorId& me, qint64 leaseMs, const TCollectorGone& gone)
 {
     return call([&](THistoryStore& s) { return s.RegisterCollector(me, leaseMs, gone); });
@@ -268,6 +283,12 @@ bool TFallbackHistoryStore::ClaimLine(const TCollectorId& me, qint64 dueBeforeMs
                                       std::vector<TStation>& out)
 {
     return call([&](THistoryStore& s) { return s.ClaimLine(me, dueBeforeMs, leaseMs, out); });
+}
+
+bool TFallbackHistoryStore::ClaimStation(const TCollectorId& me, const QString& name, qint64 leaseMs,
+                                         std::optional<TStation>& out)
+{
+    return call([&](THistoryStore& s) { return s.ClaimStation(me, name, leaseMs, out); });
 }
 
 bool TFallbackHistoryStore::ReleaseStation(const TCollectorId& me, qint64 stationId)

@@ -42,6 +42,7 @@ public:
     bool Head(const TDeviceKey& key, TStoredRow& out) override;
     bool MatchRows(const TDeviceKey& key, const std::vector<THistoryRow>& rows, std::vector<TRowMatch>& out) override;
     bool CountRows(const TDeviceKey& key, qint64 from, qint64 to, qint64& count) override;
+    bool RowsPerDay(const TDeviceKey& key, qint64 from, int days, std::vector<qint64>& out) override;
     bool Rows(const TDeviceKey& key, qint64 from, qint64 to, const TStoredRow* after, int limit,
               std::vector<TStoredRow>& out) override;
     bool ClockReadings(const TDeviceKey& key, int limit, std::vector<TClockReading>& out) override;
@@ -63,10 +64,13 @@ public:
     bool RemoveStation(const QString& name) override;
     bool ImportStations(const std::vector<TStation>& stations, int& added, int& changed) override;
     bool StationAttempts(const QString& name, int offset, int limit, std::vector<TStationAttempt>& out) override;
+    bool FleetFacts(qint64 gapsFromStamp, int offset, int limit, std::vector<TFleetFacts>& out) override;
+    bool AttemptsSince(qint64 sinceMs, std::vector<TStationAttempt>& out) override;
     bool RegisterCollector(const TCollectorId& me, qint64 leaseMs, const TCollectorGone& gone) override;
     bool RenewLeases(const TCollectorId& me, qint64 leaseMs, std::vector<qint64>& held) override;
     bool ReleaseCollector(const TCollectorId& me) override;
     bool ClaimLine(const TCollectorId& me, qint64 dueBeforeMs, qint64 leaseMs, std::vector<TStation>& out) override;
+    bool ClaimStation(const TCollectorId& me, const QString& name, qint64 leaseMs, std::optional<TStation>& out) override;
     bool ReleaseStation(const TCollectorId& me, qint64 stationId) override;
     bool BeginAttempt(const TStationAttempt& attempt, qint64& attemptId) override;
     bool EndAttempt(const TStationAttempt& attempt, const TCollectorId& me, const TStationSchedule& next) override;

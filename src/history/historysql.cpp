@@ -56,9 +56,12 @@ const TDialect& TDialect::Postgres()
         s.nowMs = QStringLiteral("CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)");
         // Every wait on the server has an end: a statement, a lock held by another writer,
         // and a program that stopped inside a transaction and keeps others waiting.
+        // The statements here are short walks of indexes: compiling one (the server does when
+        // its estimate is high, as for a fleet's status of many correlated lookups) costs
+        // hundreds of milliseconds more than running it.
         s.sessionSetup = {QStringLiteral("SET statement_timeout = 60000"), QStringLiteral("SET lock_timeout = 10000"),
                           QStringLiteral("SET idle_in_transaction_session_timeout = 60000"),
-                          QStringLiteral("SET client_min_messages = warning")};
+                          QStringLiteral("SET client_min_messages = warning"), QStringLiteral("SET jit = off")};
         return s;
     }();
     return d;
@@ -246,6 +249,24 @@ std::vector<TUpgradeStep> UpgradeSteps(const TDialect& d)
     };
 }
 
+QString SelectNewestBlocks(int transmitters)
+{
+    // Each block found through its id, as the subquery names it: one short walk of an
+    // index per transmitter, never a scan of every block. Only the newest one's rows are
+    // read; of the two before it, what the block says of itself.
+    const QString ids = QStringList(transmitters, QStringLiteral("?")).join(QStringLiteral(", "));
+    const auto nth = [&](int n) {
+        return QStringLiteral("SELECT c.id, c.visit_id, c.first_seq, c.last_seq, c.first_stamp, c.last_stamp, "
+                              "c.row_count, %1, c.transmitter_id FROM transmitters t JOIN row_blocks c ON c.id = "
+                              "(SELECT b.id FROM row_blocks b WHERE b.transmitter_id = t.id ORDER BY b.first_seq DESC, "
+                              "b.id DESC LIMIT 1 OFFSET %2) WHERE t.id IN (%3)")
+            .arg(n == 0 ? QStringLiteral("c.body") : QStringLiteral("NULL"))
+            .arg(n)
+            .arg(ids);
+    };
+    return nth(0) + QStringLiteral(" UNION ALL ") + nth(1) + QStringLiteral(" UNION ALL ") + nth(2);
+}
+
 QString UpdateRowKeys(int count)
 {
     // Typed, so that a server knows what the values of the list are.
@@ -273,6 +294,15 @@ const char* const kScanBlocks = "SELECT id, transmitter_id, first_seq, last_seq,
     "id, name, link, line_key, protocol, adapter, address, manufacturer, device_type, device_id, every_min, base_ms, " \
     "quick_retries, quick_spacing_s, slow_spacing_s, clock_max_deviation_s, enabled, next_due_ms, failures, "       \
     "last_success_ms, lease_holder, lease_until_ms"
+
+QString ClaimStation(const TDialect& d)
+{
+    // Whatever its due time, but only while no collector holds a live lease on its line.
+    return QStringLiteral("UPDATE stations SET lease_holder = ?, lease_until_ms = %1 + ? WHERE name = ? AND NOT EXISTS "
+                          "(SELECT 1 FROM stations o WHERE o.line_key = stations.line_key AND o.lease_holder IS NOT NULL "
+                          "AND o.lease_until_ms >= %1) RETURNING " QUENTRY_STATION_COLUMNS)
+        .arg(d.nowMs);
+}
 
 QString ClaimLine(const TDialect& d)
 {
@@ -457,6 +487,41 @@ const char* const kUpdateStation =
     "slow_spacing_s = ?, clock_max_deviation_s = ?, enabled = ?, next_due_ms = ? WHERE name = ?";
 const char* const kSelectStations = "SELECT " QUENTRY_STATION_COLUMNS " FROM stations ORDER BY name";
 const char* const kSelectStation = "SELECT " QUENTRY_STATION_COLUMNS " FROM stations WHERE name = ?";
+#define QUENTRY_ATTEMPT_COLUMNS(a)                                                                                      \
+    a "id, " a "station_id, " a "collector, " a "due_ms, " a "started_ms, " a "ended_ms, " a "outcome, " a "manufacturer, " \
+    a "device_type, " a "device_id, " a "visit_id, " a "rows_added, " a "transactions, " a "retries, " a "error, " a      \
+    "clock_offset_s, " a "clock_step_s"
+// A page of stations with their latest attempt and what the record of their transmitter
+// (their own, else the last that answered) says: every part found through an index by
+// the transmitter or the station, newest first, so that a long record costs no more.
+const char* const kSelectFleetFacts =
+    "SELECT s.id, s.name, s.link, s.line_key, s.protocol, s.adapter, s.address, s.manufacturer, s.device_type, "
+    "s.device_id, s.every_min, s.base_ms, s.quick_retries, s.quick_spacing_s, s.slow_spacing_s, "
+    "s.clock_max_deviation_s, s.enabled, s.next_due_ms, s.failures, s.last_success_ms, s.lease_holder, "
+    "s.lease_until_ms, " QUENTRY_ATTEMPT_COLUMNS("a.") ", "
+    "t.id, t.manufacturer, t.device_type, t.device_id, t.row_count, "
+    "(SELECT COUNT(*) FROM gaps g WHERE g.transmitter_id = t.id AND COALESCE(g.before_stamp, g.after_stamp) >= ?), "
+    "(SELECT COUNT(*) FROM gaps g WHERE g.transmitter_id = t.id AND g.cause = 'overwritten'), "
+    "cv.clock_offset_s, cv.clock_resolution_s, cv.clock_pc_ms, "
+    "(SELECT v.drift_s_per_day FROM visits v WHERE v.transmitter_id = t.id AND v.drift_s_per_day IS NOT NULL "
+    " ORDER BY v.started_ms DESC, v.id DESC LIMIT 1), "
+    // Whole reads among the latest twenty visits.
+    "(SELECT MAX(v.rows_added + v.rows_known + v.rows_conflicting) FROM visits v WHERE v.transmitter_id = t.id "
+    " AND v.kind = 'all' AND v.started_ms >= COALESCE((SELECT w.started_ms FROM visits w WHERE w.transmitter_id = t.id "
+    " ORDER BY w.started_ms DESC LIMIT 1 OFFSET 19), 0)) "
+    "FROM (SELECT * FROM stations ORDER BY name LIMIT ? OFFSET ?) s "
+    "LEFT JOIN station_attempts a ON a.id = (SELECT b.id FROM station_attempts b WHERE b.station_id = s.id "
+    " ORDER BY b.started_ms DESC, b.id DESC LIMIT 1) "
+    "LEFT JOIN station_attempts d ON d.id = (SELECT b.id FROM station_attempts b WHERE b.station_id = s.id "
+    " AND b.device_id IS NOT NULL ORDER BY b.started_ms DESC, b.id DESC LIMIT 1) "
+    "LEFT JOIN transmitters t ON t.manufacturer = COALESCE(s.manufacturer, d.manufacturer) "
+    " AND t.device_type = COALESCE(s.device_type, d.device_type) AND t.device_id = COALESCE(s.device_id, d.device_id) "
+    "LEFT JOIN visits cv ON cv.id = (SELECT v.id FROM visits v WHERE v.transmitter_id = t.id "
+    " AND v.clock_offset_s IS NOT NULL ORDER BY v.started_ms DESC, v.id DESC LIMIT 1) "
+    "ORDER BY s.name";
+const char* const kSelectAttemptsSince =
+    "SELECT " QUENTRY_ATTEMPT_COLUMNS("") " FROM station_attempts WHERE started_ms >= ? ORDER BY started_ms, id";
+#undef QUENTRY_ATTEMPT_COLUMNS
 #undef QUENTRY_STATION_COLUMNS
 const char* const kDeleteStationAttempts = "DELETE FROM station_attempts WHERE station_id = ?";
 const char* const kDeleteStation = "DELETE FROM stations WHERE id = ?";

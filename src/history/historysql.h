@@ -116,12 +116,17 @@ extern const char* const kSumRows;               // the rows every transmitter h
 extern const char* const kScanBlocks;            // id > ?: id, transmitter_id, first/last seq and stamp, row_count, body
 
 // Statements that take a list: `count` groups of placeholders.
+// The three blocks placed last of each of `transmitters` transmitters (their ids bound in
+// turn, three times over): the columns of a block (the body of the newest only), then its
+// transmitter's id.
+QString SelectNewestBlocks(int transmitters);
 // (transmitter_id, stamp, row_index, old digest, new digest, seq): the keys of `count` rows set anew.
 QString UpdateRowKeys(int count);
 
 // Statements that read the database's clock (TDialect::nowMs).
 // (collector, lease ms, due before, due before): leases the due stations of one line that no
 // collector holds a live lease on, returning them (the station columns).
+QString ClaimStation(const TDialect& d);
 QString ClaimLine(const TDialect& d);
 // (lease ms, collector): the collector's stations get a new lease; their ids come back.
 QString RenewStationLeases(const TDialect& d);
@@ -176,6 +181,8 @@ extern const char* const kSelectStation;
 extern const char* const kDeleteStationAttempts;
 extern const char* const kDeleteStation;
 extern const char* const kSelectStationAttempts;
+extern const char* const kSelectFleetFacts;
+extern const char* const kSelectAttemptsSince;
 extern const char* const kInsertAttempt;
 extern const char* const kEndAttempt;
 extern const char* const kScheduleStation;

@@ -107,6 +107,9 @@ public:
     // after the row `after` (none: from the first); fewer only at the end. A row that fails
     // its check is left out (DamagedRows() names it).
     virtual bool CountRows(const TDeviceKey& key, qint64 from, qint64 to, qint64& count) = 0;
+    // The rows of each of `days` days from `from` on (a day: 86 400 s of stamps), without
+    // reading the rows of blocks that lie within one day.
+    virtual bool RowsPerDay(const TDeviceKey& key, qint64 from, int days, std::vector<qint64>& out) = 0;
     virtual bool Rows(const TDeviceKey& key, qint64 from, qint64 to, const TStoredRow* after, int limit,
                       std::vector<TStoredRow>& out) = 0;
     // The latest clock readings of the transmitter, newest first.
@@ -150,6 +153,12 @@ public:
     virtual bool ImportStations(const std::vector<TStation>& stations, int& added, int& changed) = 0;
     // A station's attempts, newest first.
     virtual bool StationAttempts(const QString& name, int offset, int limit, std::vector<TStationAttempt>& out) = 0;
+    // What the fleet's status is made of, `limit` stations in name order from `offset`;
+    // gaps are counted next to rows stamped at `gapsFromStamp` or later.
+    virtual bool FleetFacts(qint64 gapsFromStamp, int offset, int limit, std::vector<TFleetFacts>& out) = 0;
+    // The attempts started at sinceMs or later, of every station, oldest first (for the
+    // fleet's view of the day).
+    virtual bool AttemptsSince(qint64 sinceMs, std::vector<TStationAttempt>& out) = 0;
 
     // A collector starts: refused (the reason names the collector in the way) while another
     // of the same name runs, or on a history that takes one collector, any other. A collector
@@ -166,6 +175,9 @@ public:
     // on a line no collector works on; an attempt left unfinished by a collector that died
     // is recorded as cut short.
     virtual bool ClaimLine(const TCollectorId& me, qint64 dueBeforeMs, qint64 leaseMs, std::vector<TStation>& out) = 0;
+    // Leases one station by name now, due or not (a collection a person asked for); out
+    // empty while a collector works on its line, false with the reason when there is no such station.
+    virtual bool ClaimStation(const TCollectorId& me, const QString& name, qint64 leaseMs, std::optional<TStation>& out) = 0;
     // A claimed station given back untouched.
     virtual bool ReleaseStation(const TCollectorId& me, qint64 stationId) = 0;
     virtual bool BeginAttempt(const TStationAttempt& attempt, qint64& attemptId) = 0;

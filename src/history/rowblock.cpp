@@ -71,37 +71,77 @@ TRowBlock EncodeBlock(const std::vector<THistoryRow>& rows)
     return b;
 }
 
-TBlockRows DecodeBlock(const TRowBlock& b, bool withDigests)
+namespace {
+
+// Where a row lies in a block's body, its keys read.
+struct TRowPlace
 {
-    TBlockRows out;
-    out.rows.reserve(size_t(b.rows));
+    int start = 0, payload = 0;
+    TRowForm form = TRowForm::Image;
+    THistoryRow keys;
+};
+
+// The places of the block's rows; false where the layout breaks (`broken` rows from there).
+bool placesOf(const TRowBlock& b, std::vector<TRowPlace>& places, int& broken)
+{
     int at = 0;
     for (int n = 0; n < b.rows; ++n) {
-        const int start = at;
+        TRowPlace p;
+        p.start = at;
         quint64 dSeq = 0, dStamp = 0, dIndex = 0;
-        const TRowForm form = at < b.body.size() ? TRowForm(quint8(b.body[at++])) : TRowForm(0xFF);
-        const bool known = form == TRowForm::Image || form == TRowForm::Record || form == TRowForm::Page;
+        p.form = at < b.body.size() ? TRowForm(quint8(b.body[at++])) : TRowForm(0xFF);
+        const bool known = p.form == TRowForm::Image || p.form == TRowForm::Record || p.form == TRowForm::Page;
         if (!known || !getVarint(b.body, at, dSeq) || !getVarint(b.body, at, dStamp) ||
-            !getVarint(b.body, at, dIndex) || b.body.size() - at < payloadSize(form) + kCheckSize) {
-            out.unread = b.rows - n; // the steps broke: the rows after cannot be told apart
-            return out;
+            !getVarint(b.body, at, dIndex) || b.body.size() - at < payloadSize(p.form) + kCheckSize) {
+            broken = b.rows - n; // the steps broke: the rows after cannot be told apart
+            return false;
         }
+        p.keys.seq = b.firstSeq + qint64(dSeq);
+        p.keys.stamp = b.firstStamp + qint64(dStamp);
+        p.keys.index = quint16(dIndex);
+        p.payload = at;
+        at += payloadSize(p.form) + kCheckSize;
+        places.push_back(std::move(p));
+    }
+    return true;
+}
+
+// The row at a place, checked and unpacked; false when it fails its check.
+bool rowAt(const TRowBlock& b, const TRowPlace& p, bool withDigest, THistoryRow& out)
+{
+    out = p.keys;
+    const int end = p.payload + payloadSize(p.form);
+    if (checkOf(b.body.constData() + p.start, end - p.start) != b.body.mid(end, kCheckSize)) return false;
+    const auto image = UnpackRow(p.form, b.body.mid(p.payload, payloadSize(p.form)), out.stamp, out.index);
+    if (!image) return false;
+    out.image = *image;
+    if (withDigest) out.digest = THistoryRow::DigestOf(out.image);
+    return true;
+}
+
+} // namespace
+
+TBlockRows DecodeBlock(const TRowBlock& b, TBlockPart part, bool withDigests)
+{
+    TBlockRows out;
+    std::vector<TRowPlace> places;
+    places.reserve(size_t(std::max(b.rows, 0)));
+    const bool whole = placesOf(b, places, out.unread);
+    if (part == TBlockPart::Newest && whole) {
+        // Latest place first; a row that fails its check gives way to the one before it.
+        std::stable_sort(places.begin(), places.end(),
+                         [](const TRowPlace& x, const TRowPlace& y) { return x.keys.seq > y.keys.seq; });
+        for (const TRowPlace& p : places) {
+            if (!out.rows.empty() && p.keys.seq < out.rows.front().seq) break;
+            THistoryRow r;
+            (rowAt(b, p, withDigests, r) ? out.rows : out.damaged).push_back(std::move(r));
+        }
+        return out;
+    }
+    out.rows.reserve(places.size());
+    for (const TRowPlace& p : places) {
         THistoryRow r;
-        r.seq = b.firstSeq + qint64(dSeq);
-        r.stamp = b.firstStamp + qint64(dStamp);
-        r.index = quint16(dIndex);
-        const QByteArray payload = b.body.mid(at, payloadSize(form));
-        at += payloadSize(form);
-        const bool checked = checkOf(b.body.constData() + start, at - start) == b.body.mid(at, kCheckSize);
-        at += kCheckSize;
-        const auto image = checked ? UnpackRow(form, payload, r.stamp, r.index) : std::nullopt;
-        if (!image) {
-            out.damaged.push_back(r);
-            continue;
-        }
-        r.image = *image;
-        if (withDigests) r.digest = THistoryRow::DigestOf(r.image);
-        out.rows.push_back(std::move(r));
+        (rowAt(b, p, withDigests, r) ? out.rows : out.damaged).push_back(std::move(r));
     }
     return out;
 }

@@ -33,8 +33,11 @@ struct TBlockRows
     std::vector<THistoryRow> damaged; // rows that fail their check (stamp and index as far as they read)
     int unread = 0;                   // rows past a break in the layout: not even their keys read
 };
+// All its rows, or only the newest (the last place in the write order; before it, rows
+// beside it at that place, and any later one that failed its check) where the layout holds.
 // withDigests false: the rows' digests are left 0 (a look over the rows for damage needs
 // only each row's own check and its decoding, not the digest that names it).
-TBlockRows DecodeBlock(const TRowBlock& block, bool withDigests = true);
+enum class TBlockPart : quint8 { All, Newest };
+TBlockRows DecodeBlock(const TRowBlock& block, TBlockPart part = TBlockPart::All, bool withDigests = true);
 
 } // namespace quentry

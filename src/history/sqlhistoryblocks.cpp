@@ -33,9 +33,9 @@ TSqlHistoryStore::TStoredBlock TSqlHistoryStore::storedBlock(const QSqlQuery& q)
     return b;
 }
 
-std::vector<THistoryRow> TSqlHistoryStore::rowsOf(qint64 tid, const TStoredBlock& b)
+std::vector<THistoryRow> TSqlHistoryStore::rowsOf(qint64 tid, const TStoredBlock& b, TBlockPart part)
 {
-    TBlockRows r = DecodeBlock(b.block);
+    TBlockRows r = DecodeBlock(b.block, part);
     std::vector<TDamagedRow> damage;
     blockDamage(keyOf(tid), b.block, r, damage);
     for (const TDamagedRow& d : damage)

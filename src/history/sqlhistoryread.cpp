@@ -179,6 +179,26 @@ bool TSqlHistoryStore::CountRows(const TDeviceKey& key, qint64 from, qint64 to, 
     });
 }
 
+bool TSqlHistoryStore::RowsPerDay(const TDeviceKey& key, qint64 from, int days, std::vector<qint64>& out)
+{
+    constexpr qint64 kDay = 86400;
+    const TFinished done{*this};
+    out.assign(std::size_t(std::max(days, 0)), 0);
+    qint64 tid = 0;
+    if (days <= 0 || !transmitterId(key, false, tid)) return FError.isEmpty();
+    const qint64 to = from + days * kDay - 1;
+    const auto dayOf = [from](qint64 stamp) { return std::size_t((stamp - from) / kDay); };
+    return eachBlock(tid, TBlockWalk::Stamped(from, to), [&](const TStoredBlock& b) {
+        if (b.block.firstStamp >= from && b.block.lastStamp <= to && dayOf(b.block.firstStamp) == dayOf(b.block.lastStamp)) {
+            out[dayOf(b.block.firstStamp)] += b.block.rows;
+            return true;
+        }
+        for (const THistoryRow& r : rowsOf(tid, b))
+            if (r.stamp >= from && r.stamp <= to) ++out[dayOf(r.stamp)];
+        return true;
+    });
+}
+
 bool TSqlHistoryStore::Rows(const TDeviceKey& key, qint64 from, qint64 to, const TStoredRow* after, int limit,
                             std::vector<TStoredRow>& out)
 {

@@ -5,6 +5,9 @@
 
 #include <QDateTime>
 #include <QSqlQuery>
+#include <algorithm>
+#include <map>
+#include <set>
 
 namespace quentry {
 
@@ -53,25 +56,42 @@ TStation stationRecord(const QSqlQuery& q)
     return s;
 }
 
-TStationAttempt attemptRecord(const QSqlQuery& q)
+// The attempt columns from `f` on.
+TStationAttempt attemptRecord(const QSqlQuery& q, int f = 0)
 {
     TStationAttempt a;
-    a.id = q.value(0).toLongLong();
-    a.stationId = q.value(1).toLongLong();
-    a.collector = q.value(2).toString();
-    a.dueMs = optionalInt(q.value(3));
-    a.started = QDateTime::fromMSecsSinceEpoch(q.value(4).toLongLong(), Qt::UTC);
-    if (!q.value(5).isNull()) a.ended = QDateTime::fromMSecsSinceEpoch(q.value(5).toLongLong(), Qt::UTC);
-    a.outcome = AttemptOutcomeFromToken(q.value(6).toString()).value_or(TAttemptOutcome::Failed);
-    a.device = keyAt(q, 7);
-    a.visitId = optionalInt(q.value(10));
-    a.rowsAdded = q.value(11).toInt();
-    a.transactions = q.value(12).toInt();
-    a.retries = q.value(13).toInt();
-    a.error = q.value(14).toString();
-    if (!q.value(15).isNull()) a.clockOffsetS = q.value(15).toDouble();
-    a.clockStepS = optionalInt(q.value(16));
+    a.id = q.value(f).toLongLong();
+    a.stationId = q.value(f + 1).toLongLong();
+    a.collector = q.value(f + 2).toString();
+    a.dueMs = optionalInt(q.value(f + 3));
+    a.started = QDateTime::fromMSecsSinceEpoch(q.value(f + 4).toLongLong(), Qt::UTC);
+    if (!q.value(f + 5).isNull()) a.ended = QDateTime::fromMSecsSinceEpoch(q.value(f + 5).toLongLong(), Qt::UTC);
+    a.outcome = AttemptOutcomeFromToken(q.value(f + 6).toString()).value_or(TAttemptOutcome::Failed);
+    a.device = keyAt(q, f + 7);
+    a.visitId = optionalInt(q.value(f + 10));
+    a.rowsAdded = q.value(f + 11).toInt();
+    a.transactions = q.value(f + 12).toInt();
+    a.retries = q.value(f + 13).toInt();
+    a.error = q.value(f + 14).toString();
+    if (!q.value(f + 15).isNull()) a.clockOffsetS = q.value(f + 15).toDouble();
+    a.clockStepS = optionalInt(q.value(f + 16));
     return a;
+}
+constexpr int kAttemptColumns = 17;
+constexpr int kStationColumns = 22;
+
+// Seconds between rows the logger wrote one after the other, as the newest blocks tell
+// (their span of stamps over their span of places): the middle of those, so that a clock
+// set within one block does not count; none without a block of two rows or more.
+std::optional<double> rowInterval(const std::vector<TRowBlock>& blocks)
+{
+    std::vector<double> rates;
+    for (const TRowBlock& b : blocks)
+        if (b.lastSeq > b.firstSeq && b.lastStamp > b.firstStamp)
+            rates.push_back(double(b.lastStamp - b.firstStamp) / double(b.lastSeq - b.firstSeq));
+    if (rates.empty()) return std::nullopt;
+    std::sort(rates.begin(), rates.end());
+    return rates[(rates.size() - 1) / 2];
 }
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
@@ -209,6 +229,91 @@ bool TSqlHistoryStore::StationAttempts(const QString& name, int offset, int limi
     if (!run(*q, "listing the station's attempts")) return false;
     while (q->next()) out.push_back(attemptRecord(*q));
     return true;
+}
+
+bool TSqlHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, std::vector<TFleetFacts>& out)
+{
+    const TFinished done{*this};
+    out.clear();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectFleetFacts))) return false;
+    q->addBindValue(gapsFromStamp);
+    q->addBindValue(limit);
+    q->addBindValue(offset);
+    if (!run(*q, "reading the fleet's status")) return false;
+    std::set<qint64> transmitters;
+    std::vector<qint64> transmitterOf;
+    while (q->next()) {
+        TFleetFacts f;
+        f.station = stationRecord(*q);
+        int c = kStationColumns;
+        if (!q->value(c).isNull()) f.lastAttempt = attemptRecord(*q, c);
+        c += kAttemptColumns;
+        const qint64 tid = q->value(c).isNull() ? 0 : q->value(c).toLongLong();
+        if (tid != 0) {
+            f.device = keyAt(*q, c + 1);
+            f.rows = q->value(c + 4).toLongLong();
+            f.gapsSince = q->value(c + 5).toInt();
+            f.ringOverran = q->value(c + 6).toLongLong() > 0;
+            if (!q->value(c + 7).isNull()) {
+                TClockReading r;
+                r.offsetSeconds = q->value(c + 7).toDouble();
+                r.resolutionSeconds = q->value(c + 8).isNull() ? 1 : q->value(c + 8).toInt();
+                r.pcTime = QDateTime::fromMSecsSinceEpoch(q->value(c + 9).toLongLong(), Qt::UTC);
+                f.clock = r;
+            }
+            if (!q->value(c + 10).isNull()) f.driftSecondsPerDay = q->value(c + 10).toDouble();
+            f.loggerRowsSeen = q->value(c + 11).toLongLong();
+            transmitters.insert(tid);
+        } else {
+            f.device = f.station.device;
+        }
+        transmitterOf.push_back(tid);
+        out.push_back(std::move(f));
+    }
+    if (!drained(*q, "reading the fleet's status")) return false;
+    q->finish();
+    if (transmitters.empty()) return true;
+
+    // The newest rows of each record: the blocks placed last.
+    if (!prepare(q, SelectNewestBlocks(int(transmitters.size())), TKeep::PlannedEachTime)) return false;
+    for (int list = 0; list < 3; ++list)
+        for (const qint64 tid : transmitters) q->addBindValue(tid);
+    if (!run(*q, "reading the newest rows of the fleet")) return false;
+    std::map<qint64, std::vector<TStoredBlock>> blocks;
+    while (q->next()) blocks[q->value(8).toLongLong()].push_back(storedBlock(*q));
+    if (!drained(*q, "reading the newest rows of the fleet")) return false;
+    q->finish();
+    for (auto& [tid, held] : blocks) {
+        std::optional<THistoryRow> newest;
+        std::vector<TRowBlock> spans;
+        for (const TStoredBlock& b : held) {
+            spans.push_back(b.block);
+            if (b.block.body.isEmpty()) continue;
+            for (THistoryRow& r : rowsOf(tid, b, TBlockPart::Newest))
+                if (!newest || r.seq > newest->seq || (r.seq == newest->seq && r.digest > newest->digest)) newest = std::move(r);
+        }
+        const std::optional<TStoredRow> row = newest ? storedRow(*newest) : std::nullopt;
+        const std::optional<double> interval = rowInterval(spans);
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (transmitterOf[i] != tid) continue;
+            out[i].newest = row;
+            out[i].rowIntervalS = interval;
+        }
+    }
+    return true;
+}
+
+bool TSqlHistoryStore::AttemptsSince(qint64 sinceMs, std::vector<TStationAttempt>& out)
+{
+    const TFinished done{*this};
+    out.clear();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectAttemptsSince))) return false;
+    q->addBindValue(sinceMs);
+    if (!run(*q, "listing the attempts of the day")) return false;
+    while (q->next()) out.push_back(attemptRecord(*q));
+    return drained(*q, "listing the attempts of the day");
 }
 
 // ---- collectors and leases -------------------------------------------------------------
@@ -359,6 +464,31 @@ bool TSqlHistoryStore::ClaimLine(const TCollectorId& me, qint64 dueBeforeMs, qin
             if (!abandonAttempts(kSelectRunningAttempts, s.id, nowMs(), QStringLiteral("its lease ran out")))
                 return false;
         return true;
+    });
+}
+
+bool TSqlHistoryStore::ClaimStation(const TCollectorId& me, const QString& name, qint64 leaseMs,
+                                    std::optional<TStation>& out)
+{
+    return unitOfWork([&] {
+        out.reset();
+        TStation held;
+        if (!stationNamed(name, held)) {
+            if (FError.isEmpty()) FError = QStringLiteral("the site history %1 holds no station named %2").arg(FWhere, name);
+            return false;
+        }
+        QSqlQuery lock;
+        if (!FDialect.claimLock.isEmpty() && !exec(lock, FDialect.claimLock, "waiting for another collector"))
+            return false;
+        QSqlQuery* q = nullptr;
+        if (!prepare(q, historysql::ClaimStation(FDialect))) return false;
+        q->addBindValue(text(me.name, kCollectorNameLength));
+        q->addBindValue(leaseMs);
+        q->addBindValue(name);
+        if (!run(*q, "claiming the station")) return false;
+        if (q->next()) out = stationRecord(*q);
+        q->finish();
+        return !out || abandonAttempts(kSelectRunningAttempts, out->id, nowMs(), QStringLiteral("its lease ran out"));
     });
 }
 

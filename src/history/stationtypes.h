@@ -88,4 +88,27 @@ struct TCollectorId
     qint64 pid = 0;
 };
 
+// What the history holds about a station for the fleet's status, in one read of many
+// stations: its schedule, its latest attempt and the record of the transmitter it reaches.
+struct TFleetFacts
+{
+    TStation station;
+    std::optional<TStationAttempt> lastAttempt;
+    // The station's own transmitter, else the last one that answered it; none: not known yet.
+    std::optional<TDeviceKey> device;
+    qint64 rows = 0;                 // rows the record holds
+    std::optional<TStoredRow> newest; // the newest written row
+    // Seconds between the rows the logger wrote last (the middle of what the newest blocks
+    // of rows show, so a clock set within one does not count); none without two rows.
+    std::optional<double> rowIntervalS;
+    std::optional<TClockReading> clock;        // at the latest visit that read it
+    std::optional<double> driftSecondsPerDay;  // the latest the visits worked out
+    int gapsSince = 0;                         // gaps of the record next to rows stamped since the time asked
+    // The most rows a read of the whole logger found among its latest visits (0: none), and
+    // whether the record shows the ring went round before rows were read (so that count
+    // was the whole ring).
+    qint64 loggerRowsSeen = 0;
+    bool ringOverran = false;
+};
+
 } // namespace quentry

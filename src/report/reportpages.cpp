@@ -342,7 +342,7 @@ void TReportPages::layoutChart(TFlow& flow, const TReportBlock& block) const
 void TReportPages::addFooters()
 {
     const int count = PageCount();
-    const QString left = QStringLiteral("%1 \u00b7 service report made %2").arg(FDocument.program, FDocument.madeText());
+    const QString left = QStringLiteral("%1 \u00b7 %2 made %3").arg(FDocument.program, FDocument.kind, FDocument.madeText());
     const double y = FContent.bottom() + kFooterGap * FUnit;
     const double h = 12 * FUnit;
     for (int i = 0; i < count; ++i) {

@@ -56,46 +56,71 @@ TReportFileResult WriteServiceReport(const QString& path, std::span<const THART_
     progress.SetPosition(40);
     progress.ProcessEvents();
 
-    // Written beside the target and renamed over it once whole; until then (a failure, a
-    // second Ctrl-C) an earlier report of that name stays as it was.
-    TFileReplacement replacement(path);
     const auto fail = [&](const QString& reason) {
         progress.Hide();
         result.error = cannotWrite(path, reason);
         context.Feedback->showError(result.error);
         return result;
     };
+    const QString writing = QStringLiteral("Writing %1\rPlease Wait!\r").arg(FileNameOnly(path));
+    QString reason;
+    const auto chartOnPage = [&chart](QPainter& painter, const QRectF& area) {
+        chart.Paint(static_cast<QCPPainter&>(painter), area);
+    };
+    if (!PaintReportPdf(path, document, chartOnPage,
+                        [&](int page, int pages) {
+                            const int position = 40 + 60 * (page + 1) / pages;
+                            progress.SetPosition(position);
+                            progress.SetElapsedText(writing, position);
+                            progress.ProcessEvents();
+                        },
+                        result.pages, reason))
+        return fail(reason);
+    progress.Hide();
+    result.ok = true;
+    result.records = int(rows.size());
+    return result;
+}
+
+bool PaintReportPdf(const QString& path, const TReportDocument& document, const TReportPages::TDrawChart& chart,
+                    const std::function<void(int page, int pages)>& afterPage, int& pages, QString& reason)
+{
+    // Written beside the target and renamed over it once whole; until then (a failure, a
+    // second Ctrl-C) an earlier report of that name stays as it was.
+    TFileReplacement replacement(path);
     QIODevice* file = replacement.Begin() ? replacement.Open() : nullptr;
-    if (!file) return fail(replacement.ErrorString());
+    if (!file) {
+        reason = replacement.ErrorString();
+        return false;
+    }
     QPdfWriter writer(file);
     writer.setResolution(kResolution);
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     writer.setTitle(document.title + (document.subtitle.isEmpty() ? QString() : QStringLiteral(" - ") + document.subtitle));
     writer.setCreator(document.program);
 
-    // A QCustomPlot painter throughout, so the chart draws on the page's own painter.
+    // A QCustomPlot painter throughout, so a chart draws on the page's own painter.
     QCPPainter painter;
-    TReportPages pages(document, [&chart, &painter](QPainter&, const QRectF& area) { chart.Paint(painter, area); });
-    if (!painter.begin(&writer)) return fail(QStringLiteral("the PDF could not be started"));
-    pages.Layout(painter);
-    const QString writing = QStringLiteral("Writing %1\rPlease Wait!\r").arg(FileNameOnly(path));
-    for (int i = 0; i < pages.PageCount(); ++i) {
+    TReportPages laid(document, chart);
+    if (!painter.begin(&writer)) {
+        reason = QStringLiteral("the PDF could not be started");
+        return false;
+    }
+    laid.Layout(painter);
+    pages = laid.PageCount();
+    for (int i = 0; i < pages; ++i) {
         if (i > 0) writer.newPage();
-        pages.PaintPage(painter, i);
-        const int position = 40 + 60 * (i + 1) / pages.PageCount();
-        progress.SetPosition(position);
-        progress.SetElapsedText(writing, position);
-        progress.ProcessEvents();
+        laid.PaintPage(painter, i);
+        if (afterPage) afterPage(i, pages);
     }
     painter.end();
     // The writer reports no failed write of its own (a short one included): the
     // replacement kept it, with the system's reason.
-    if (!replacement.Commit()) return fail(replacement.ErrorString());
-    progress.Hide();
-    result.ok = true;
-    result.records = int(rows.size());
-    result.pages = pages.PageCount();
-    return result;
+    if (!replacement.Commit()) {
+        reason = replacement.ErrorString();
+        return false;
+    }
+    return true;
 }
 
 } // namespace quentry

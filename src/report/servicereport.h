@@ -5,6 +5,7 @@
 // the pages, so a window stays responsive while a long report is written.
 #include "fileresult.h"
 #include "operation.h"
+#include "reportpages.h"
 #include "reportvisit.h"
 
 #include <QDateTime>
@@ -21,6 +22,17 @@ struct TReportFileResult : TFileResult
 // the context's feedback and leaves any earlier file of that name as it was.
 TReportFileResult WriteServiceReport(const QString& path, std::span<const THART_PAS_LOG_Row> rows, const TReportVisit& visit,
                                const TOperationContext& context, const QDateTime& made = QDateTime::currentDateTime());
+
+// Lays a report out on A4 pages and paints it into the PDF at path, written beside it and
+// renamed over it only once whole (an earlier file of that name stays until then);
+// afterPage hears each page painted. False with the reason.
+bool PaintReportPdf(const QString& path, const TReportDocument& document, const TReportPages::TDrawChart& chart,
+                    const std::function<void(int page, int pages)>& afterPage, int& pages, QString& reason);
+
+// The fleet report (see fleetreport.h) as a PDF, the same way; records: its stations.
+struct TFleetReportInput;
+TReportFileResult WriteFleetReport(const QString& path, const TFleetReportInput& input, const TOperationContext& context,
+                                   const QDateTime& made = QDateTime::currentDateTime());
 
 // "Quentry 1.21": the program and version each report names in its footer.
 QString ReportProgramName();

@@ -109,6 +109,8 @@ QVariant TVisitListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const TVisitRecord& v = At(index.row());
     if (role == Qt::TextAlignmentRole) return alignment(index.column() >= Added && index.column() <= Missing);
+    // Texts a narrow column elides are whole in the tooltip.
+    if (role == Qt::ToolTipRole && (index.column() == Link || index.column() == Clock)) return data(index, Qt::DisplayRole);
     if (role == Qt::ToolTipRole && !v.note.isEmpty()) return v.note;
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {

@@ -14,6 +14,7 @@
 #include "quentryversion.h"
 #include "servicereportaction.h"
 #include "simuform.h"
+#include "fleetdialog.h"
 #include "sitehistorydialog.h"
 #include "transmitterchoicedlg.h"
 #include "trendform.h"
@@ -340,6 +341,9 @@ void TMainForm::buildWindow()
     FSiteHistory = FProgramMenu->addAction(QStringLiteral("Site History..."));
     FSiteHistory->setObjectName(QStringLiteral("SiteHistory1"));
     connect(FSiteHistory, &QAction::triggered, this, &TMainForm::SiteHistory1Click);
+    FFleet = FProgramMenu->addAction(QStringLiteral("Fleet..."));
+    FFleet->setObjectName(QStringLiteral("Fleet1"));
+    connect(FFleet, &QAction::triggered, this, &TMainForm::Fleet1Click);
     FProgramMenu->addSeparator();
     FExit = FProgramMenu->addAction(QStringLiteral("Exit"));
     FExit->setObjectName(QStringLiteral("Exit1"));
@@ -521,13 +525,13 @@ bool TMainForm::PageEnabled(int Index) const
 void TMainForm::DisableMainMenu()
 {
     for (QAction* a : menuBar()->actions()) a->setEnabled(false);
-    for (QAction* a : {FSiteHistory, FExit, FCommunication}) a->setEnabled(false);
+    for (QAction* a : {FSiteHistory, FFleet, FExit, FCommunication}) a->setEnabled(false);
 }
 
 void TMainForm::EnableMainMenu()
 {
     for (QAction* a : menuBar()->actions()) a->setEnabled(true);
-    for (QAction* a : {FSiteHistory, FExit, FCommunication}) a->setEnabled(true);
+    for (QAction* a : {FSiteHistory, FFleet, FExit, FCommunication}) a->setEnabled(true);
 }
 
 void TMainForm::SetBackEnabled(bool enabled) { FBack->setEnabled(enabled); }
@@ -778,15 +782,24 @@ bool TMainForm::nameTransmitter(bool mayLeaveOut)
 
 void TMainForm::SiteHistory1Click()
 {
+    BeginOperation();
+    DisableMainMenu();
+    showSiteHistory(FHistory->KnownKey());
+    EnableMainMenu();
+    EndOperation();
+    // An image imported may have given this transmitter rows to join.
+    updateReadNew();
+}
+
+void TMainForm::showSiteHistory(const std::optional<TDeviceKey>& key)
+{
     THistoryStore* store = FHistory->Store();
     if (!store) {
         FMessages.error(QStringLiteral("The site history cannot be used: %1").arg(FHistory->Error()));
         return;
     }
-    BeginOperation();
-    DisableMainMenu();
     TSiteHistoryDialog::TParts parts{*store, FMessages, *FReport,
-                                     TTrendForm::TableRequested(QStringList{QString()} + FArguments), {}};
+                                     TTrendForm::TableRequested(QStringList{QString()} + FArguments), {}, {}};
     parts.askTransmitter = [this](const QString& file, const QString& proposed) {
         bool leftOut = false;
         return askTransmitter(
@@ -798,14 +811,31 @@ void TMainForm::SiteHistory1Click()
         parts.sync = [this](const std::function<bool(const THistorySyncProgress&)>& progress) {
             return FHistory->SyncToServer(progress);
         };
+    TSiteHistoryDialog dialog(parts, this);
+    if (key) dialog.SelectTransmitter(*key);
+    FMessages.exec(dialog, TCentre::MainWindow);
+}
+
+void TMainForm::Fleet1Click()
+{
+    THistoryStore* store = FHistory->Store();
+    if (!store) {
+        FMessages.error(QStringLiteral("The site history cannot be used: %1").arg(FHistory->Error()));
+        return;
+    }
+    BeginOperation();
+    DisableMainMenu();
     {
-        TSiteHistoryDialog dialog(parts, this);
-        if (const auto key = FHistory->KnownKey()) dialog.SelectTransmitter(*key);
+        TFleetDialog::TParts parts{*store, FMessages, FHistory->Target(), FSettingsLocation.ReadPath(), {}, {},
+                                   QStringLiteral(QUENTRY_VERSION)};
+        parts.siteHistory = [this](const TDeviceKey& key) { showSiteHistory(key); };
+        if (FLogForm)
+            parts.onLog = [this](const QString& cls, const QString& text) { FLogForm->Add(cls, text); };
+        TFleetDialog dialog(std::move(parts), this);
         FMessages.exec(dialog, TCentre::MainWindow);
     }
     EnableMainMenu();
     EndOperation();
-    // An image imported may have given this transmitter rows to join.
     updateReadNew();
 }
 

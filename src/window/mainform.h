@@ -154,6 +154,9 @@ public:
     void ButtonRefreshClick(); // "Detect"
     void Communication1Click(); // Setup > Communication
     void SiteHistory1Click();   // Program > Site History...
+    void Fleet1Click();         // Program > Fleet...
+    // The Site History dialog, on a transmitter when one is named.
+    void showSiteHistory(const std::optional<TDeviceKey>& key);
     void LoadSettings();
     bool SaveSettings();
 
@@ -262,6 +265,7 @@ private:
     QMenu* FSetupMenu = nullptr;
     QAction* FExit = nullptr;
     QAction* FSiteHistory = nullptr;
+    QAction* FFleet = nullptr;
     QAction* FCommunication = nullptr;
 
     bool FFullLog = false;

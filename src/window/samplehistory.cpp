@@ -5,6 +5,8 @@
 #include "logsimulator.h"
 #include "quentryversion.h"
 #include "sqlhistorystore.h"
+#include "stationsetup.h"
+#include "wire/datetime.h"
 
 namespace quentry {
 namespace {
@@ -73,6 +75,114 @@ bool MakeSampleHistory(const QString& path, QString& error)
     if (!feed.Begin()) return error = feed.Error(), false;
     for (int i = 0; i < 2016; ++i) feed.AddRow(rows[size_t(i)]);
     if (!feed.Finish(TVisitEnd::Completed, std::nullopt, {})) return error = feed.Error(), false;
+    return true;
+}
+
+namespace {
+
+struct TSampleStation
+{
+    const char* name;
+    const char* link;
+    quint32 deviceId;
+    int everyMinutes;
+    double newestHoursAgo;  // the newest row the record holds
+    double lastSuccessHoursAgo;
+    int failuresAtEnd;      // failed attempts since the last success
+    double clockOffset;
+    bool enabled = true;
+    const char* error = "no answer from the transmitter (3 tries)";
+};
+
+// Rows every five minutes up to `newest` (the transmitter's time), `count` of them.
+bool sampleRows(THistoryStore& store, const TDeviceKey& key, const QDateTime& newest, int count, double clockOffset,
+                QString& error)
+{
+    TVisitStart s;
+    s.device = key;
+    s.started = newest.toUTC();
+    s.protocol = QStringLiteral("fast");
+    s.adapter = QStringLiteral("none");
+    s.programVersion = QStringLiteral(QUENTRY_VERSION);
+    s.clock = TClockReading{clockOffset, 1, s.started};
+    THistoryFeed feed(store, s, TJoinPlan());
+    feed.SetOneTransaction(true);
+    if (!feed.Begin()) return error = feed.Error(), false;
+    const TDateTime last = *TryEncodeDateTime(newest.date().year(), newest.date().month(), newest.date().day(),
+                                               newest.time().hour(), newest.time().minute());
+    for (int i = 0; i < count; ++i) {
+        THART_PAS_LOG_Row r;
+        r.index = quint16(i);
+        r.datetime = last - (count - 1 - i) * 5.0 / 1440.0;
+        r.event = 7;
+        r.eventstr = "SCHEDULED";
+        r.PV = 12.5 + (i % 40) * 0.1;
+        r.PVunitstr = "l/s";
+        feed.AddRow(r);
+    }
+    return feed.Finish(TVisitEnd::Completed, std::nullopt, {}) || (error = feed.Error(), false);
+}
+
+} // namespace
+
+bool MakeSampleFleet(const QString& path, QString& error)
+{
+    auto store = TSqlHistoryStore::OpenFile(path, error);
+    if (!store) return false;
+    const TSampleStation stations[] = {
+        {"North weir", "tcp://10.20.1.11:4001", 0x011001, 60, 0.05, 0.6, 0, 1.4},
+        {"South weir", "tcp://10.20.1.11:4002", 0x011002, 60, 0.1, 0.5, 0, -0.8},
+        {"Canal lock 2", "rfc2217://ds-canal.site:4001", 0x011003, 30, 0.1, 0.3, 0, 3.1},
+        {"Pump station 3", "tcp://10.20.4.7:4001", 0x011004, 60, 5.2, 5.6, 5, 0.4},
+        {"River gauge", "hart-ip://gw-river.site", 0x011005, 60, 6.0, 6.5, 0, 2.0},
+        {"Reservoir inlet", "rfc2217://ds-res.site:4001", 0x011006, 60, 0.2, 0.7, 0, 95.0},
+        {"Outfall 7", "tcp://10.20.9.2:4001", 0x011007, 60, 40 * 24.0, 40 * 24.0, 310, -4.0,
+         true, "the line does not answer: connection refused"},
+        {"Old intake", "ttyUSB0", 0x011008, 1440, 20.0, 20.0, 0, 0.0, false},
+    };
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const TCollectorId me{QStringLiteral("sample"), QStringLiteral("office"), 1};
+    for (const TSampleStation& st : stations) {
+        TStation s;
+        s.name = QLatin1String(st.name);
+        s.link = QLatin1String(st.link);
+        s.lineKey = collect::LineKeyOf(s.link);
+        s.protocol = QStringLiteral("fast");
+        s.device = TDeviceKey{96, 81, st.deviceId};
+        s.everyMinutes = st.everyMinutes;
+        s.clockMaxDeviationS = 60;
+        s.enabled = st.enabled;
+        if (!store->AddStation(s)) return error = store->LastError(), false;
+        const QDateTime newest = QDateTime::currentDateTime().addSecs(-qint64(st.newestHoursAgo * 3600));
+        if (!sampleRows(*store, *s.device, newest, 288 * 3, st.clockOffset, error)) return false;
+        // A day of attempts on its schedule: collected up to its last success, failed after.
+        const qint64 everyMs = qint64(st.everyMinutes) * 60000;
+        const qint64 lastSuccess = now - qint64(st.lastSuccessHoursAgo * 3600000);
+        int failures = 0;
+        for (qint64 at = now - 24 * 3600000LL + everyMs / 3; at < now; at += everyMs) {
+            const bool success = at <= lastSuccess;
+            if (!st.enabled && !success) break;
+            if (!success && st.failuresAtEnd == 0) break; // the collector stopped coming
+            failures = success ? 0 : failures + 1;
+            std::optional<TStation> held;
+            if (!store->RegisterCollector(me, 60000, {}) || !store->ClaimStation(me, s.name, 60000, held) || !held)
+                return error = store->LastError(), false;
+            TStationAttempt a;
+            a.stationId = held->id;
+            a.collector = me.name;
+            a.started = QDateTime::fromMSecsSinceEpoch(at, Qt::UTC);
+            if (!store->BeginAttempt(a, a.id)) return error = store->LastError(), false;
+            a.ended = a.started.addSecs(20);
+            a.outcome = success ? (at % 3 == 0 ? TAttemptOutcome::NothingNew : TAttemptOutcome::Collected) : TAttemptOutcome::Failed;
+            if (success) a.device = s.device;
+            else a.error = QLatin1String(st.error);
+            TStationSchedule next;
+            next.nextDueMs = at + everyMs;
+            next.failures = success ? 0 : std::max(failures, st.failuresAtEnd);
+            if (success) next.lastSuccessMs = at;
+            if (!store->EndAttempt(a, me, next) || !store->ReleaseCollector(me)) return error = store->LastError(), false;
+        }
+    }
     return true;
 }
 

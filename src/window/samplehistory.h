@@ -10,4 +10,9 @@ namespace quentry {
 // Writes it to path (a new file); false with the reason in error.
 bool MakeSampleHistory(const QString& path, QString& error);
 
+// Adds a fleet of eight stations to the history at path, each with a day of attempts and
+// a record up to a time that gives it its state: fine, late, failing, a clock astray, a
+// logger close to overwriting what nobody collected, and one switched off.
+bool MakeSampleFleet(const QString& path, QString& error);
+
 } // namespace quentry

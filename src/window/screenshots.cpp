@@ -3,6 +3,7 @@
 //   quentry-screenshots <directory>
 #include "comsetupdlg.h"
 #include "demo.h"
+#include "fleetdialog.h"
 #include "imagefile.h"
 #include "logform.h"
 #include "mainform.h"
@@ -198,7 +199,7 @@ int main(int argc, char** argv)
         QTemporaryDir site;
         const QString history = QDir(site.path()).filePath(QStringLiteral("history.sqlite"));
         QString why;
-        if (!MakeSampleHistory(history, why)) {
+        if (!MakeSampleHistory(history, why) || !MakeSampleFleet(history, why)) {
             std::fprintf(stderr, "sample history: %s\n", qPrintable(why));
             gShots.fail();
         }
@@ -224,6 +225,18 @@ int main(int argc, char** argv)
             return int(QDialog::Accepted);
         });
         if (auto* item = visit.MainForm->findChild<QAction*>(QStringLiteral("SiteHistory1"))) item->trigger();
+        // Program > Fleet... once its status has come in.
+        visit.Messages->queueDialogAnswer([](QDialog& d) {
+            auto* fleet = qobject_cast<TFleetDialog*>(&d);
+            if (!fleet) return int(QDialog::Rejected);
+            fleet->show();
+            if (!WaitUntil([fleet] { return !fleet->Refreshing() && fleet->Model().rowCount() > 0; }, 20000)) gShots.fail();
+            WaitFor(100);
+            Save(*fleet, QStringLiteral("fleet"));
+            fleet->hide();
+            return int(QDialog::Accepted);
+        });
+        if (auto* item = visit.MainForm->findChild<QAction*>(QStringLiteral("Fleet1"))) item->trigger();
         transmitter.stop();
     }
     // A transmitter behind a serial device server: the status bar names the link.

@@ -87,7 +87,8 @@ bool TServiceReportAction::Run(std::optional<std::pair<TDateTime, TDateTime>> pe
     return Write(rows, visit);
 }
 
-bool TServiceReportAction::Write(std::span<const THART_PAS_LOG_Row> rows, const TReportVisit& visit)
+bool TServiceReportAction::Write(std::span<const THART_PAS_LOG_Row> rows, const TReportVisit& visit,
+                                 const QString& fileName)
 {
     TFileDialogRequest request;
     request.caption = QStringLiteral("Saving Service Report");
@@ -95,7 +96,9 @@ bool TServiceReportAction::Write(std::span<const THART_PAS_LOG_Row> rows, const 
     request.defaultSuffix = QStringLiteral("pdf");
     request.confirmOverwrite = true;
     request.directory = FLastPath.isEmpty() ? QString() : QFileInfo(FLastPath).absolutePath();
-    request.fileName = FLastPath.isEmpty() ? QStringLiteral("Service Report") : QFileInfo(FLastPath).completeBaseName();
+    request.fileName = !fileName.isEmpty()    ? fileName
+                       : FLastPath.isEmpty() ? QStringLiteral("Service Report")
+                                             : QFileInfo(FLastPath).completeBaseName();
     const QString path = FMessages.getSaveFileName(request);
     if (path.isEmpty()) return false;
     FLastPath = path;

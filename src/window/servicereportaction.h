@@ -37,9 +37,9 @@ public:
     // Asks for a file name, then writes the report of the store's rows, or of those whose
     // time stamps lie in [period.first, period.second]. False when nothing was written.
     bool Run(std::optional<std::pair<TDateTime, TDateTime>> period = std::nullopt);
-    // Asks for a file name, then writes the report of these rows (from elsewhere: the site
-    // history). False when nothing was written.
-    bool Write(std::span<const THART_PAS_LOG_Row> rows, const TReportVisit& visit);
+    // Asks for a file name (proposing `fileName` when given), then writes the report of these
+    // rows (from elsewhere: the site history). False when nothing was written.
+    bool Write(std::span<const THART_PAS_LOG_Row> rows, const TReportVisit& visit, const QString& fileName = {});
 
 private:
     TMessageService& FMessages;

@@ -1,6 +1,7 @@
 #include "sitehistorydialog.h"
 
 #include "asciiexport.h"
+#include "columnfit.h"
 #include "csvexport.h"
 #include "dbaseexport.h"
 #include "historyimport.h"
@@ -167,6 +168,9 @@ void TSiteHistoryDialog::buildWindow()
     FVisitView = makeTable("TableVisits", &FVisits, tabs);
     FGapView = makeTable("TableGaps", &FGaps, tabs);
     FStepView = makeTable("TableClockSteps", &FSteps, tabs);
+    FFits = {new TColumnFit(FVisitView, {TVisitListModel::Link, TVisitListModel::Ended, TVisitListModel::Clock}),
+             new TColumnFit(FGapView, {TGapListModel::Cause}),
+             new TColumnFit(FStepView, {TClockStepListModel::What})};
     tabs->addTab(FVisitView, QStringLiteral("Visits"));
     tabs->addTab(FGapView, QStringLiteral("Gaps"));
     tabs->addTab(FStepView, QStringLiteral("Clock Steps"));
@@ -232,7 +236,7 @@ void TSiteHistoryDialog::buildWindow()
     layout->addWidget(tabs, 3);
     layout->addWidget(periodBox);
     layout->addLayout(bottom);
-    resize(900, 600);
+    resize(sizeHint());
 
     connect(FTransmitterView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { transmitterChosen(current.isValid() ? current.row() : -1); });
@@ -275,7 +279,8 @@ void TSiteHistoryDialog::transmitterChosen(int row)
     FVisits.SetTransmitter(&FParts.store, s);
     FGaps.SetTransmitter(&FParts.store, s);
     FSteps.SetTransmitter(&FParts.store, s);
-    for (QTableView* v : {FTransmitterView, FVisitView, FGapView, FStepView}) v->resizeColumnsToContents();
+    FTransmitterView->resizeColumnsToContents();
+    for (TColumnFit* fit : FFits) fit->Refit();
     FSummary->setText(s ? s->device.text() + QStringLiteral(": ") + HistoryMemoLine(s).mid(14)
                         : QStringLiteral("The site history holds no transmitter yet: every read adds to it, and "
                                          "Import Image... joins a saved image."));
@@ -417,10 +422,13 @@ void TSiteHistoryDialog::ShowTrendClick()
     setBusy(false);
 }
 
-QString TSiteHistoryDialog::proposedName() const
+QString TSiteHistoryDialog::proposedName() const { return proposedName(PeriodFrom(), PeriodTo()); }
+
+QString TSiteHistoryDialog::proposedName(qint64 from, qint64 to) const
 {
     return QStringLiteral("%1_%2_%3")
-        .arg(FChosen->device.text(), FFrom->date().toString(Qt::ISODate), FTo->date().toString(Qt::ISODate));
+        .arg(FChosen->device.text(), StampToDateTime(from).date().toString(Qt::ISODate),
+             StampToDateTime(to).date().toString(Qt::ISODate));
 }
 
 void TSiteHistoryDialog::ExportClick(TExport what)
@@ -504,7 +512,7 @@ void TSiteHistoryDialog::reportOf(qint64 from, qint64 to)
         FParts.messages.error(QStringLiteral("No service report: %1.").arg(in.error));
         return;
     }
-    FParts.report.Write(in.rows, in.visit);
+    FParts.report.Write(in.rows, in.visit, proposedName(from, to) + QStringLiteral(".pdf"));
 }
 
 // ---- importing an image -------------------------------------------------------------------

@@ -27,6 +27,7 @@ namespace quentry {
 
 class TMessageService;
 class TServiceReportAction;
+class TColumnFit;
 class TTrendForm;
 
 class TSiteHistoryDialog final : public QDialog
@@ -52,6 +53,8 @@ public:
 
     TSiteHistoryDialog(const TParts& parts, QWidget* parent = nullptr);
     ~TSiteHistoryDialog() override;
+    // The size it opens at (a modal dialog is fitted to its hint first): room for every column.
+    QSize sizeHint() const override { return QDialog::sizeHint().expandedTo(QSize(900, 600)); }
 
     // Chooses the transmitter as a click on its line would; false when it is not listed.
     bool SelectTransmitter(const TDeviceKey& key);
@@ -87,7 +90,9 @@ private:
     // Rows left out since the last time because they failed their check: a box naming them.
     void sayDamagedRows();
     void reportOf(qint64 from, qint64 to);
+    // "<key>_<from>_<to>": the name a file of the period (or of from..to) is proposed under.
     QString proposedName() const;
+    QString proposedName(qint64 from, qint64 to) const;
     TOperationContext context();
 
     TParts FParts;
@@ -105,6 +110,7 @@ private:
     QTableView* FVisitView = nullptr;
     QTableView* FGapView = nullptr;
     QTableView* FStepView = nullptr;
+    std::vector<TColumnFit*> FFits; // of the record's tables: every column in sight
     QLabel* FSummary = nullptr;
     QDateTimeEdit* FFrom = nullptr;
     QDateTimeEdit* FTo = nullptr;

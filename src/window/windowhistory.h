@@ -42,6 +42,8 @@ public:
 
     // Whether the settings name a team server, so that a sync has somewhere to go.
     bool NamesServer() const { return FWhere.NamesServer(); }
+    // The file or server URL the history is (a reader of its own opens it by this).
+    QString Target() const { return FWhere.Target(); }
     // Adds what the laptop's own file holds and the server lacks (Program > Site History >
     // Sync...); progress as SyncHistory gives it.
     THistorySyncResult SyncToServer(const std::function<bool(const THistorySyncProgress&)>& progress);

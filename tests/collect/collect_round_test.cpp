@@ -4,6 +4,7 @@
 // its reason while the others are collected, a station where another transmitter answers
 // or a FAST logger that holds none of the record is not merged, and the clock policy sets a
 // clock only beyond the station's bound and records the set as a clock step.
+#include "collectnow.h"
 #include "collector.h"
 #include "fleetrecords.h"
 #include "historybackend.h"
@@ -308,6 +309,65 @@ TEST_P(CollectRoundTest, TheClockIsSetOnlyBeyondTheStationsBoundAndTheSetIsRecor
         EXPECT_EQ(steps[0].afterIndex, head.index);
         EXPECT_EQ(steps[0].afterStamp, head.stamp);
     }
+}
+
+TEST_P(CollectRoundTest, CollectNowTakesTheStationOnlyWhileItsLineIsFreeAndRecordsItAsACollectorWould)
+{
+    TSite site;
+    site.config = transmitterConfig(TEmuProtocol::Fast, 0x000201, 50);
+    site.station.name = "asked for";
+    site.station.device = keyOf(site.config);
+    site.station.nextDueMs = QDateTime::currentMSecsSinceEpoch() + 3600 * 1000; // not due
+    ASSERT_NO_FATAL_FAILURE(start(site));
+    ASSERT_NO_FATAL_FAILURE(addStation(site));
+    TCollectionOptions o;
+    o.history = store.get();
+    o.programVersion = "test";
+    o.giveUpSeconds = 5;
+    o.byteGapMs = 20;
+    const TCollectorId window{"window", "test-host", 7};
+
+    // A collector at work on the line: nothing is read, and the window says why.
+    const TCollectorId busy{"collector", "test-host", 8};
+    ASSERT_TRUE(store->RegisterCollector(busy, 60000, {}));
+    std::vector<TStation> line;
+    ASSERT_TRUE(store->ClaimLine(busy, QDateTime::currentMSecsSinceEpoch() + 7200 * 1000, 60000, line));
+    ASSERT_EQ(line.size(), 1u);
+    std::optional<TStation> claimed;
+    ASSERT_TRUE(store->ClaimStation(busy, site.station.name, 60000, claimed));
+    EXPECT_FALSE(claimed) << "not while its line is worked on";
+    ASSERT_TRUE(store->ReleaseStation(busy, line[0].id));
+    if (backend->Dialect().oneCollector) {
+        // A file takes one collector at a time, the window's too.
+        const TCollectNowResult refused = CollectNow(site.station.name, window, o);
+        EXPECT_FALSE(refused.ran);
+        EXPECT_TRUE(refused.error.contains("is collected by collector already")) << qPrintable(refused.error);
+    } else {
+        ASSERT_TRUE(store->ClaimLine(busy, QDateTime::currentMSecsSinceEpoch() + 7200 * 1000, 60000, line));
+        const TCollectNowResult refused = CollectNow(site.station.name, window, o);
+        EXPECT_FALSE(refused.ran);
+        EXPECT_TRUE(refused.error.contains("a collector is working on the line of asked for")) << qPrintable(refused.error);
+        ASSERT_TRUE(store->ReleaseStation(busy, line[0].id));
+    }
+    EXPECT_TRUE(attempts(site.station.name).empty());
+    ASSERT_TRUE(store->ReleaseCollector(busy));
+
+    const TCollectNowResult r = CollectNow(site.station.name, window, o);
+    ASSERT_TRUE(r.ran) << qPrintable(r.error);
+    EXPECT_TRUE(r.error.isEmpty()) << qPrintable(r.error);
+    const TStationAttempt a = latest(site.station.name);
+    EXPECT_EQ(a.outcome, TAttemptOutcome::Collected) << qPrintable(a.error);
+    EXPECT_EQ(a.collector, "window");
+    EXPECT_EQ(a.rowsAdded, 50);
+    expectRecordIsLogger(site);
+    const TStation st = stationNamed(site.station.name);
+    EXPECT_TRUE(st.leaseHolder.isEmpty()) << "released";
+    ASSERT_TRUE(st.lastSuccessMs && st.nextDueMs);
+    EXPECT_EQ(*st.nextDueMs, NextGridTime(st.baseMs, st.everyMinutes, *st.lastSuccessMs));
+
+    std::optional<TStation> none;
+    EXPECT_FALSE(store->ClaimStation(window, "nowhere", 60000, none));
+    EXPECT_TRUE(store->LastError().contains("holds no station named nowhere")) << qPrintable(store->LastError());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CollectRoundTest, ::testing::ValuesIn(HistoryBackends()),

@@ -198,9 +198,24 @@ TEST(RowBlock, RowsComeBackInTheirOrderAndADamagedByteCostsOnlyItsRow)
     ASSERT_EQ(back.damaged.size(), 1u);
     EXPECT_EQ(back.damaged[0].index, rows[10].index);
     EXPECT_EQ(back.unread, 0);
-    // Cut short: the rows past the cut are counted, not made up.
+    // Only the newest: the last place, whole; a damaged newest row gives way to the one before it.
+    back = DecodeBlock(hurt, TBlockPart::Newest);
+    ASSERT_EQ(back.rows.size(), 1u);
+    EXPECT_EQ(back.rows[0].seq, rows[47].seq);
+    EXPECT_EQ(back.rows[0].image, rows[47].image);
+    TRowBlock lastHurt = block;
+    const int last = int(EncodeBlock({rows.begin(), rows.begin() + 47}).body.size());
+    lastHurt.body[last + 20] = char(lastHurt.body[last + 20] ^ 0x10);
+    back = DecodeBlock(lastHurt, TBlockPart::Newest);
+    ASSERT_EQ(back.rows.size(), 1u);
+    EXPECT_EQ(back.rows[0].seq, rows[46].seq);
+    ASSERT_EQ(back.damaged.size(), 1u);
+    EXPECT_EQ(back.damaged[0].seq, rows[47].seq);
+    // Cut short: the rows past the cut are counted, not made up, whatever part was asked for.
     hurt.body.truncate(block.body.size() / 2);
-    back = DecodeBlock(hurt);
-    EXPECT_EQ(int(back.rows.size() + back.damaged.size()) + back.unread, 48);
-    EXPECT_GT(back.unread, 20);
+    for (const TBlockPart part : {TBlockPart::All, TBlockPart::Newest}) {
+        back = DecodeBlock(hurt, part);
+        EXPECT_EQ(int(back.rows.size() + back.damaged.size()) + back.unread, 48);
+        EXPECT_GT(back.unread, 20);
+    }
 }

@@ -27,6 +27,9 @@
 #include "waiting.h"
 
 #include <QComboBox>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -678,4 +681,71 @@ TEST_F(SiteHistoryWindowTest, RowsTheHistoryDidNotTakeAreKeptInAFileThatIsNamed)
     EXPECT_FALSE(result().contains("nothing missing")) << qPrintable(result());
     TLogStore store;
     EXPECT_EQ(LoadImage(QDir(here.path()).filePath(kept[0]), store, {}).records, 600);
+}
+
+TEST_F(SiteHistoryWindowTest, EveryVisitColumnIsInSightAtTheDefaultSize)
+{
+    // A visit over a network link with a long name, its clock read with a drift: the texts
+    // that pushed the clock column behind a scroll bar.
+    {
+        QString error;
+        auto store = TSqlHistoryStore::OpenFile(historyPath(), error);
+        ASSERT_TRUE(store) << qPrintable(error);
+        TVisitStart v;
+        v.device = kKey;
+        v.started = QDateTime::currentDateTimeUtc();
+        v.protocol = "fast";
+        v.adapter = "usb via rfc2217://device-server.pumping-station-north.example.org:4001";
+        v.programVersion = "test";
+        v.clock = TClockReading{-1234.5, 1, QDateTime::currentDateTimeUtc()};
+        v.driftSecondsPerDay = -12.3;
+        THistoryFeed feed(*store, v, TJoinPlan());
+        ASSERT_TRUE(feed.Begin());
+        for (int i = 0; i < 100; ++i) feed.AddRow(HistoryRow(i, i * 5));
+        ASSERT_TRUE(feed.Finish(TVisitEnd::Completed, 12000, "joined after a long search for the newest row"));
+    }
+    openAtTheOffice();
+    siteHistory([&](TSiteHistoryDialog& d) {
+        ASSERT_TRUE(d.SelectTransmitter(kKey));
+        // At the size it opens at: the message service fits a modal dialog to its hint first
+        // (a scripted answer stands in for the modal loop).
+        d.adjustSize();
+        d.show();
+        WaitFor(30);
+        auto* visits = d.findChild<QTableView*>("TableVisits");
+        ASSERT_TRUE(visits);
+        QHeaderView* header = visits->horizontalHeader();
+        const int width = visits->viewport()->width();
+        for (int c = 0; c < header->count(); ++c) {
+            SCOPED_TRACE(visits->model()->headerData(c, Qt::Horizontal).toString().toStdString());
+            EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << "the heading is cut";
+            EXPECT_LE(header->sectionViewportPosition(c) + header->sectionSize(c), width) << "out of sight";
+        }
+        EXPECT_FALSE(visits->horizontalScrollBar()->isVisible());
+        // What an elided cell says is whole in its tooltip.
+        const QModelIndex clock = visits->model()->index(0, TVisitListModel::Clock);
+        EXPECT_EQ(clock.data(Qt::ToolTipRole).toString(), clock.data().toString());
+        EXPECT_TRUE(clock.data().toString().contains("drift")) << qPrintable(clock.data().toString());
+
+        // Wider, every text at its full width again.
+        d.resize(2400, 600);
+        WaitFor(30);
+        EXPECT_EQ(header->sectionSize(TVisitListModel::Link), static_cast<QAbstractItemView*>(visits)->sizeHintForColumn(TVisitListModel::Link));
+    });
+}
+
+TEST_F(SiteHistoryWindowTest, TheServiceReportOfAPeriodProposesTheKeyAndThePeriodAsItsName)
+{
+    importRows(0, 999);
+    openAtTheOffice();
+    siteHistory([&](TSiteHistoryDialog& d) {
+        ASSERT_TRUE(d.SelectTransmitter(kKey));
+        d.SetPeriod(QDateTime(QDate(2020, 1, 2), QTime(0, 0), Qt::UTC), QDateTime(QDate(2020, 1, 3), QTime(12, 0), Qt::UTC));
+        const QString pdf = dir.filePath("report.pdf");
+        messages().queueFileName(pdf);
+        d.ServiceReportClick();
+        ASSERT_FALSE(messages().shownFileDialogs().isEmpty());
+        EXPECT_EQ(messages().shownFileDialogs().last().fileName, kKeyText + "_2020-01-02_2020-01-03.pdf");
+        EXPECT_TRUE(QFileInfo(pdf).size() > 0) << "the report is written where asked";
+    });
 }

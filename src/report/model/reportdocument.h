@@ -47,6 +47,7 @@ struct TReportDocument
     QString subtitle;
     std::vector<TReportSection> sections;
     QString program; // name and version, for the footer
+    QString kind = QStringLiteral("service report"); // what the footer calls it
     QDateTime made;  // the date of making: the one text that differs between two reports
     QString madeText() const;
 };

@@ -1,0 +1,313 @@
+// The fleet at a glance, measured (a plain program, run by ./dev bench):
+//   quentry-cli fleet status, the whole process, on 1 000 stations of a PostgreSQL history
+//   (a throw-away server, durable as a real one) and on 200 stations of an SQLite file;
+//   the Fleet window's longest event-loop stall while it refreshes the 1 000;
+//   quentry-cli report --fleet of the 200 over a month, the whole process.
+// Each station: a year of five-minute rows (105 120), the older ones as blocks with
+// stand-in bodies made by the database itself (WITH RECURSIVE), the newest ones real blocks
+// (two days on the server, the report's month in the file); an hourly visit and attempt for
+// the last 30 days; two gaps. Every 25th station has failed three times, every 40th was
+// last collected five hours ago.
+#include "eventloopprobe.h"
+#include "fleetdialog.h"
+#include "historyrow.h"
+#include "historyserver.h"
+#include "messageservice.h"
+#include "pgserver.h"
+#include "rowblock.h"
+#include "sqlhistorystore.h"
+#include "waiting.h"
+#include "wire/datetime.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+using namespace quentry;
+
+namespace {
+
+constexpr qint64 kYearRows = 105120;
+constexpr qint64 kRowSeconds = 300;
+constexpr qint64 kFirstSeq = qint64(1) << 40;
+constexpr int kRealPerBlock = 48; // as a read commits them
+constexpr int kHistoryDays = 30;  // of visits and attempts
+
+struct TFleetShape
+{
+    int stations = 0;
+    qint64 realRows = 0; // the newest rows, in real blocks
+};
+
+THART_PAS_LOG_Row siteRow(qint64 stamp, qint64 seq)
+{
+    THART_PAS_LOG_Row r;
+    r.datetime = double(stamp) / 86400.0;
+    r.index = quint16(seq);
+    r.event = 7;
+    r.eventstr = "SCHEDULED";
+    r.PV = 40.0 + 10.0 * std::sin(double(seq) / 288.0 * 6.283);
+    r.LEV = 0.2 + r.PV / 1000.0;
+    r.PVunitstr = "l/s";
+    r.TOT1 = 12000.0 + double(seq % 100000) * 12.0;
+    r.temperature = 12.0 + double(seq % 288) / 24.0;
+    r.current = 4.0 + r.PV / 25.0;
+    return r;
+}
+
+bool exec(QSqlDatabase& db, const QString& sql, QString& error)
+{
+    QSqlQuery q(db);
+    if (q.exec(sql)) return true;
+    error = q.lastError().text() + QStringLiteral(" in ") + sql.left(120);
+    return false;
+}
+
+// The fleet in a history whose schema the program made; db is a connection with the right
+// to write its tables. standIn: a literal of 8 bytes in the database's dialect.
+bool buildFleet(QSqlDatabase& db, const TFleetShape& shape, const QString& standIn, QString& error)
+{
+    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 nowStamp = DateTimeToStamp(QDateTime::currentDateTime());
+    const qint64 lastStamp = nowStamp - 120;
+    const qint64 firstStamp = lastStamp - (kYearRows - 1) * kRowSeconds;
+    const qint64 standInBlocks = (kYearRows - shape.realRows) / 256;
+    const qint64 realFrom = standInBlocks * 256; // the place of the first real row
+    const auto n = [](qint64 upTo) {
+        return QStringLiteral("WITH RECURSIVE n(x) AS (SELECT CAST(0 AS BIGINT) UNION ALL SELECT x + 1 FROM n WHERE x < %1) ").arg(upTo);
+    };
+    const QStringList fill = {
+        n(shape.stations) + QStringLiteral("INSERT INTO transmitters (manufacturer, device_type, device_id, row_count) "
+                                           "SELECT 96, 81, 200000 + x, %1 FROM n WHERE x >= 1")
+                                .arg(standInBlocks * 256 + (kYearRows - realFrom)),
+        QStringLiteral("INSERT INTO stations (name, link, line_key, protocol, adapter, manufacturer, device_type, "
+                       "device_id, every_min, base_ms, quick_retries, quick_spacing_s, slow_spacing_s, "
+                       "clock_max_deviation_s, enabled, next_due_ms, failures, last_success_ms) "
+                       "SELECT 'station ' || (t.device_id - 200000), 'tcp://10.1.' || (t.id / 200) || '.' || (t.id % 200) "
+                       "|| ':4001', 'tcp://10.1.' || (t.id / 200) || '.' || (t.id % 200) || ':4001', 'fast', 'none', "
+                       "96, 81, t.device_id, 60, 0, 2, 60, 900, 0, 1, %1 + 3600000, "
+                       "CASE WHEN t.id % 25 = 0 THEN 3 ELSE 0 END, "
+                       "CASE WHEN t.id % 40 = 0 THEN %1 - 18000000 ELSE %1 - 1800000 END FROM transmitters t")
+            .arg(nowMs),
+        n(kHistoryDays * 24 - 1) +
+            QStringLiteral("INSERT INTO visits (transmitter_id, uid, started_ms, protocol, adapter, kind, rows_added, "
+                           "rows_known, ended, program_version, clock_offset_s, clock_resolution_s, clock_pc_ms, "
+                           "drift_s_per_day) SELECT t.id, 'b' || t.id || '-' || x, %1 - x * 3600000, 'fast', 'none', "
+                           "'new', 12, 1, 'completed', 'bench', 1.5, 1, %1 - x * 3600000, 0.3 FROM transmitters t, n")
+                .arg(nowMs - 1800000),
+        n(kHistoryDays * 24 - 1) +
+            QStringLiteral("INSERT INTO station_attempts (station_id, collector, due_ms, started_ms, ended_ms, outcome, "
+                           "manufacturer, device_type, device_id, rows_added, transactions, retries) "
+                           "SELECT s.id, 'bench', %1 - x * 3600000, %1 - x * 3600000, %1 - x * 3600000 + 20000, "
+                           "CASE WHEN s.failures > 0 AND x < 3 THEN 'failed' ELSE 'collected' END, 96, 81, s.device_id, "
+                           "12, 30, 0 FROM stations s, n")
+                .arg(nowMs - 1800000),
+        n(1) + QStringLiteral("INSERT INTO gaps (transmitter_id, from_index, to_index, after_stamp, before_stamp, cause) "
+                              "SELECT t.id, 100, 110, %1 - x * 864000, %1 - x * 864000 + 3300, 'missing' "
+                              "FROM transmitters t, n")
+                   .arg(nowStamp),
+        n(standInBlocks - 1) +
+            QStringLiteral("INSERT INTO row_blocks (transmitter_id, visit_id, first_seq, last_seq, first_stamp, "
+                           "last_stamp, row_count, body) SELECT t.id, NULL, %1 + x * 256, %1 + x * 256 + 255, "
+                           "%2 + x * 76800, %2 + x * 76800 + 76500, 256, %3 FROM transmitters t, n")
+                .arg(kFirstSeq)
+                .arg(firstStamp)
+                .arg(standIn),
+    };
+    for (const QString& sql : fill)
+        if (!exec(db, sql, error)) return false;
+
+    // The newest rows as real blocks, the same bytes for every transmitter.
+    std::vector<TRowBlock> blocks;
+    for (qint64 at = realFrom; at < kYearRows; at += kRealPerBlock) {
+        std::vector<THistoryRow> rows;
+        for (qint64 i = at; i < std::min(kYearRows, at + kRealPerBlock); ++i) {
+            THistoryRow h = THistoryRow::From(siteRow(firstStamp + i * kRowSeconds, kFirstSeq + i));
+            h.seq = kFirstSeq + i;
+            rows.push_back(h);
+        }
+        blocks.push_back(EncodeBlock(rows));
+    }
+    if (!db.transaction()) return error = db.lastError().text(), false;
+    QSqlQuery ids(db);
+    if (!ids.exec(QStringLiteral("SELECT id FROM transmitters"))) return error = ids.lastError().text(), false;
+    std::vector<qint64> transmitters;
+    while (ids.next()) transmitters.push_back(ids.value(0).toLongLong());
+    ids.finish();
+    QSqlQuery insert(db);
+    if (!insert.prepare(QStringLiteral("INSERT INTO row_blocks (transmitter_id, visit_id, first_seq, last_seq, "
+                                       "first_stamp, last_stamp, row_count, body) VALUES (?, NULL, ?, ?, ?, ?, ?, ?)")))
+        return error = insert.lastError().text(), false;
+    for (qint64 t : transmitters)
+        for (const TRowBlock& b : blocks) {
+            insert.addBindValue(t);
+            insert.addBindValue(b.firstSeq);
+            insert.addBindValue(b.lastSeq);
+            insert.addBindValue(b.firstStamp);
+            insert.addBindValue(b.lastStamp);
+            insert.addBindValue(b.rows);
+            insert.addBindValue(b.body);
+            if (!insert.exec()) return error = insert.lastError().text(), false;
+        }
+    if (!db.commit()) return error = db.lastError().text(), false;
+    for (const char* table : {"transmitters", "stations", "visits", "station_attempts", "gaps", "row_blocks"})
+        if (!exec(db, QStringLiteral("ANALYZE %1").arg(QLatin1String(table)), error)) return false;
+    return true;
+}
+
+struct TRun
+{
+    double bestMs = 0, medianMs = 0;
+    int exit = -1;
+    QString firstLine, error;
+};
+
+// The quentry-cli process, start to end, `times` times.
+TRun timeCli(const QStringList& args, int times = 5)
+{
+    TRun r;
+    std::vector<double> ms;
+    for (int i = 0; i < times; ++i) {
+        QProcess cli;
+        QElapsedTimer t;
+        t.start();
+        cli.start(QStringLiteral(QUENTRY_CLI_PROGRAM), args);
+        cli.waitForFinished(120000);
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        r.exit = cli.exitCode();
+        const QString out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+        r.firstLine = out.section(QLatin1Char('\n'), 0, 0);
+        r.error = QString::fromLocal8Bit(cli.readAllStandardError()).trimmed();
+    }
+    std::sort(ms.begin(), ms.end());
+    r.bestMs = ms.front();
+    r.medianMs = ms[ms.size() / 2];
+    return r;
+}
+
+void printRun(const char* what, const TRun& r)
+{
+    std::printf("%-58s best %7.1f ms  median %7.1f ms  exit %d  %s\n", what, r.bestMs, r.medianMs, r.exit,
+                qPrintable(r.firstLine.left(70)));
+    if (r.exit > 3 || (r.exit == 1 && r.firstLine.isEmpty())) std::printf("  stderr: %s\n", qPrintable(r.error.left(300)));
+}
+
+// The Fleet window on the history at target: the longest stall while it refreshes.
+bench::TFigure windowRefresh(const QString& target, THistoryStore& store)
+{
+    TMessageService messages;
+    messages.setScripted(true);
+    TFleetDialog::TParts parts{store, messages, target, QString(), {}, {}, QStringLiteral("bench")};
+    TFleetDialog dialog(std::move(parts));
+    bool first = false;
+    QObject::connect(&dialog, &TFleetDialog::Refreshed, [&first] { first = true; });
+    dialog.show();
+    WaitUntil([&first] { return first; }, 120000); // the first fill, then the one measured
+    bool again = false;
+    QObject::connect(&dialog, &TFleetDialog::Refreshed, [&again] { again = true; });
+    bench::TFigure f = bench::measure("Fleet window: refresh", [&] {
+        dialog.Refresh();
+        WaitUntil([&again] { return again; }, 120000);
+    });
+    std::printf("  the window lists %d stations\n", dialog.Model().rowCount());
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QList<bench::TFigure> figures;
+
+    // ---- 1 000 stations on PostgreSQL ----
+    QString error;
+    std::unique_ptr<test::TPostgresServer> server;
+    if (const QString why = test::TPostgresServer::Unavailable(); !why.isEmpty()) {
+        std::printf("PostgreSQL: skipped (%s)\n", qPrintable(why));
+    } else {
+        server = std::make_unique<test::TPostgresServer>(true);
+        if (!server->Start(error) || !server->CreateDatabase(QStringLiteral("fleet"), error)) {
+            std::printf("PostgreSQL: skipped (%s)\n", qPrintable(error));
+            server.reset();
+        }
+    }
+    if (server) {
+        qputenv("PGPASSWORD", server->Password().toUtf8());
+        const QString url = server->Url(QStringLiteral("fleet"));
+        auto store = std::unique_ptr<TSqlHistoryStore>();
+        {
+            THistoryOpenOptions o;
+            const auto parsed = THistoryServer::Parse(url, error);
+            store = parsed ? TSqlHistoryStore::OpenServer(*parsed, error, o) : nullptr;
+        }
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("fleet-build"));
+        const auto parsed = THistoryServer::Parse(url, error);
+        QElapsedTimer built;
+        built.start();
+        if (!store || !parsed || !TSqlHistoryStore::ConnectToServer(db, *parsed, error) ||
+            !buildFleet(db, {1000, 576}, QStringLiteral("decode('0000000000000000', 'hex')"), error)) {
+            std::printf("PostgreSQL fleet not built: %s\n", qPrintable(error));
+        } else {
+            std::printf("PostgreSQL: 1 000 stations, a year of five-minute rows each, built in %.1f s\n",
+                        double(built.elapsed()) / 1000.0);
+            server->Superuser(QStringLiteral("fleet"), {QStringLiteral("CHECKPOINT")}, error);
+            printRun("fleet status, 1 000 stations, PostgreSQL", timeCli({"fleet", "status", "--history", url}));
+            printRun("fleet status --json, 1 000 stations, PostgreSQL",
+                     timeCli({"fleet", "status", "--json", "--history", url}));
+            figures << windowRefresh(url, *store);
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("fleet-build"));
+        store.reset();
+        server->Stop(error);
+    }
+
+    // ---- 200 stations in an SQLite file ----
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("fleet.sqlite"));
+    {
+        auto store = TSqlHistoryStore::OpenFile(file, error);
+        if (!store) {
+            std::printf("SQLite: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fleet-file"));
+        db.setDatabaseName(file);
+        QElapsedTimer built;
+        built.start();
+        const bool ok = db.open() && buildFleet(db, {200, 288 * 31}, QStringLiteral("X'0000000000000000'"), error);
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("fleet-file"));
+        if (!ok) {
+            std::printf("SQLite fleet not built: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("SQLite: 200 stations, a year of five-minute rows each (the last 31 days whole), built in %.1f s "
+                    "(%.0f MB)\n",
+                    double(built.elapsed()) / 1000.0, double(QFileInfo(file).size()) / 1e6);
+    }
+    printRun("fleet status, 200 stations, SQLite", timeCli({"fleet", "status", "--history", file}));
+    const QDate today = QDate::currentDate();
+    const QString pdf = dir.filePath(QStringLiteral("fleet.pdf"));
+    const TRun report = timeCli({"report", "--fleet", "--from", today.addDays(-29).toString(Qt::ISODate), "--to",
+                                 today.toString(Qt::ISODate), "--history", file, "--pdf", pdf},
+                                3);
+    printRun("report --fleet, 200 stations over 30 days, SQLite", report);
+    if (report.exit != 0) std::printf("  stderr: %s\n", qPrintable(report.error.left(300)));
+    else std::printf("  %s\n", qPrintable(report.error.section(QLatin1Char('\n'), -1)));
+    bench::printFigures(figures);
+    return 0;
+}

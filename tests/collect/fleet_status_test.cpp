@@ -1,0 +1,311 @@
+// The fleet's status: the state rules as one table of cases, the days until a logger
+// overwrites rows nobody collected (a ring half full, full, and one that went round), and
+// the facts the history gives for it on both backends.
+#include "fleetstatus.h"
+#include "historybackend.h"
+#include "fleetbuild.h"
+
+#include <gtest/gtest.h>
+
+using namespace quentry;
+using namespace quentry::collect;
+using namespace quentry::test;
+
+namespace {
+
+constexpr qint64 kHourMs = kFleetHourMs;
+constexpr qint64 kNowMs = 1'800'000'000'000;
+constexpr qint64 kNowStamp = 4'000'000'000;
+
+TFleetNow now() { return {kNowMs, kNowStamp}; }
+
+// A station collected hourly, last an hour ago, whose newest row is five minutes old, rows
+// every five minutes, clock 2 s off: fine.
+TFleetFacts fineStation()
+{
+    TFleetFacts f;
+    f.station.name = "north";
+    f.station.everyMinutes = 60;
+    f.station.lastSuccessMs = kNowMs - kHourMs;
+    f.station.nextDueMs = kNowMs;
+    f.device = TDeviceKey{96, 81, 1};
+    f.rows = 5000;
+    TStoredRow newest;
+    newest.stamp = kNowStamp - 300;
+    f.newest = newest;
+    f.rowIntervalS = 300;
+    f.clock = TClockReading{2.0, 1, {}};
+    f.loggerRowsSeen = 5000;
+    return f;
+}
+
+struct TRuleCase
+{
+    const char* name;
+    void (*change)(TFleetFacts& f);
+    TFleetState state;
+    const char* why;
+};
+
+} // namespace
+
+TEST(FleetStatusRules, EachStationGetsTheStateOfTheFirstRuleThatApplies)
+{
+    const TRuleCase cases[] = {
+        {"fine", [](TFleetFacts&) {}, TFleetState::Ok, ""},
+        {"late: no success for three intervals", [](TFleetFacts& f) { f.station.lastSuccessMs = kNowMs - 3 * kHourMs; },
+         TFleetState::Late, "last collected 3.0 h ago"},
+        {"never collected once due", [](TFleetFacts& f) { f.station.lastSuccessMs.reset(); }, TFleetState::Late,
+         "never collected"},
+        {"not late before its schedule begins",
+         [](TFleetFacts& f) {
+             f.station.lastSuccessMs.reset();
+             f.station.nextDueMs = kNowMs + kHourMs;
+         },
+         TFleetState::Ok, ""},
+        {"failing wins over late",
+         [](TFleetFacts& f) {
+             f.station.failures = 4;
+             f.station.lastSuccessMs = kNowMs - 5 * kHourMs;
+             f.lastAttempt = TStationAttempt();
+             f.lastAttempt->error = "no answer";
+         },
+         TFleetState::Failing, "4 failed attempts in a row: no answer"},
+        {"two failures are not yet failing", [](TFleetFacts& f) { f.station.failures = 2; }, TFleetState::Ok, ""},
+        {"a disabled station is neither late nor failing",
+         [](TFleetFacts& f) {
+             f.station.enabled = false;
+             f.station.failures = 9;
+             f.station.lastSuccessMs = kNowMs - 50 * kHourMs;
+         },
+         TFleetState::Ok, ""},
+        {"clock beyond the usual bound", [](TFleetFacts& f) { f.clock->offsetSeconds = -75; }, TFleetState::Clock,
+         "clock off by -75.0 s (bound 60 s)"},
+        {"clock within the station's own deviation",
+         [](TFleetFacts& f) {
+             f.clock->offsetSeconds = 75;
+             f.station.clockMaxDeviationS = 90;
+         },
+         TFleetState::Ok, ""},
+        {"clock beyond the station's own deviation",
+         [](TFleetFacts& f) {
+             f.clock->offsetSeconds = 45;
+             f.station.clockMaxDeviationS = 30;
+         },
+         TFleetState::Clock, "bound 30 s"},
+        {"close to overwriting: 40 days of rows behind on a 42-day ring",
+         [](TFleetFacts& f) {
+             f.newest->stamp = kNowStamp - 40 * 86400;
+             f.station.lastSuccessMs = kNowMs - 40 * 24 * kHourMs;
+             f.station.failures = 900;
+         },
+         TFleetState::OverwriteRisk, "overwritten in 2.7 days"},
+        {"overwriting already",
+         [](TFleetFacts& f) {
+             f.newest->stamp = kNowStamp - 50 * 86400;
+             f.station.lastSuccessMs = kNowMs - 50 * 24 * kHourMs;
+         },
+         TFleetState::OverwriteRisk, "is overwriting rows nobody collected"},
+        {"a logger that wrote nothing since a read is not behind",
+         [](TFleetFacts& f) { f.newest->stamp = kNowStamp - 50 * 86400; }, TFleetState::Ok, ""},
+    };
+    const TFleetThresholds t;
+    for (const TRuleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFleetFacts f = fineStation();
+        c.change(f);
+        const TStationStatus s = StationStatus(f, now(), t);
+        EXPECT_EQ(FleetStateToken(s.state), FleetStateToken(c.state)) << qPrintable(s.why);
+        EXPECT_TRUE(s.why.contains(QString::fromUtf8(c.why))) << qPrintable(s.why);
+    }
+}
+
+TEST(FleetStatusRules, ThresholdsComeFromTheSettingsFileWithDefaultsForWhatIsMissing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Quentry.ini");
+    ASSERT_TRUE(PutFile(path, "[Main]\nClockWarnSeconds=5\n[Fleet]\nFailingAfter=1\nOverwriteRiskDays=50\n"
+                              "LateAfterIntervals=zwei\nLoggerRows=-4\n"));
+    const TFleetThresholds t = TFleetThresholds::Read(path);
+    EXPECT_EQ(t.failingAfter, 1);
+    EXPECT_DOUBLE_EQ(t.overwriteRiskDays, 50);
+    EXPECT_EQ(t.lateAfterIntervals, TFleetThresholds().lateAfterIntervals);
+    EXPECT_EQ(t.loggerRows, TFleetThresholds().loggerRows);
+    EXPECT_EQ(t.clockWarnSeconds, TFleetThresholds().clockWarnSeconds); // [Main] is the window's check
+    EXPECT_EQ(TFleetThresholds::Read(dir.filePath("absent.ini")).failingAfter, TFleetThresholds().failingAfter);
+
+    TFleetFacts f = fineStation();
+    f.station.failures = 1;
+    EXPECT_EQ(StationStatus(f, now(), t).state, TFleetState::OverwriteRisk); // a 42-day ring is under 50 days
+}
+
+TEST(FleetStatusRules, DaysUntilOverwriteCountTheRingLessTheRowsBehind)
+{
+    struct TCase
+    {
+        const char* name;
+        qint64 seen;
+        bool overran;
+        qint64 ring;
+    } const cases[] = {
+        // Half full: the read shows only what it held, so the usual ring stands.
+        {"half full", 6144, false, 12288},
+        {"full", 12288, false, 12288},
+        // A ring that went round before it was read held all it can: its own size counts.
+        {"went round, smaller than usual", 8000, true, 8000},
+        {"larger than usual", 16000, false, 16000},
+    };
+    const TFleetThresholds t;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFleetFacts f = fineStation();
+        f.loggerRowsSeen = c.seen;
+        f.ringOverran = c.overran;
+        // One row every 10 minutes; the newest collected one is a day old: 144 behind.
+        f.rowIntervalS = 600;
+        f.newest->stamp = kNowStamp - 86400;
+        f.station.lastSuccessMs = kNowMs - 24 * kHourMs;
+        const TStationStatus s = StationStatus(f, now(), t);
+        ASSERT_TRUE(s.rowsBehind && s.overwriteInDays && s.ringRows);
+        EXPECT_EQ(*s.rowsBehind, 144);
+        EXPECT_EQ(*s.ringRows, c.ring);
+        EXPECT_DOUBLE_EQ(*s.overwriteInDays, double(c.ring - 144) * 600 / 86400);
+    }
+    EXPECT_DOUBLE_EQ(DaysUntilOverwrite(100, 250, 60), 0.0);
+}
+
+TEST(FleetStatusRules, TheSummaryCountsTheStatesAndTheWorstNamesTheSeverity)
+{
+    TFleetStatus fleet;
+    const auto add = [&](const char* name, TFleetState state) {
+        TStationStatus s;
+        s.facts.station.name = name;
+        s.state = state;
+        fleet.stations.push_back(s);
+    };
+    EXPECT_EQ(fleet.summary(), "FLEET OK - no stations");
+    add("a", TFleetState::Ok);
+    EXPECT_EQ(fleet.summary(), "FLEET OK - 1 station ok");
+    add("b", TFleetState::Late);
+    add("c", TFleetState::Failing);
+    add("d", TFleetState::Late);
+    EXPECT_EQ(fleet.severity(), TSeverity::Warning);
+    EXPECT_EQ(fleet.summary(), "FLEET WARNING - 2 of 4 late, 1 failing");
+    add("e", TFleetState::OverwriteRisk);
+    add("f", TFleetState::Clock);
+    EXPECT_EQ(fleet.severity(), TSeverity::Critical);
+    SortWorstFirst(fleet.stations);
+    QStringList order;
+    for (const TStationStatus& s : fleet.stations) order << s.facts.station.name;
+    EXPECT_EQ(order.join(","), "e,c,b,d,f,a");
+}
+
+// ---- the facts as the history gives them ---------------------------------------------------
+
+namespace {
+
+class FleetFactsTest : public ::testing::TestWithParam<TBackendMaker>
+{
+protected:
+    void SetUp() override
+    {
+        backend = GetParam().make();
+        if (const QString why = backend->Unavailable(); !why.isEmpty()) GTEST_SKIP() << qPrintable(why);
+        QString error;
+        store = backend->Open(error);
+        ASSERT_TRUE(store) << qPrintable(error);
+    }
+
+    std::vector<TFleetFacts> facts(int offset = 0, int limit = 100)
+    {
+        std::vector<TFleetFacts> out;
+        EXPECT_TRUE(store->FleetFacts(0, offset, limit, out)) << qPrintable(store->LastError());
+        return out;
+    }
+
+    std::unique_ptr<THistoryBackend> backend;
+    std::unique_ptr<THistoryStore> store;
+};
+
+const TDeviceKey kNorth{96, 81, 1}, kSouth{96, 81, 2};
+
+} // namespace
+
+TEST_P(FleetFactsTest, EachStationGetsItsAttemptAndTheRecordOfItsTransmitter)
+{
+    AddFleetStation(*store, "north", kNorth);
+    AddFleetStation(*store, "south"); // its transmitter known only from what answered
+    AddFleetStation(*store, "west");  // never reached
+    TFleetVisit rows;
+    rows.rows = 300;
+    rows.skipAt = 120;
+    rows.newestError = 0x0302; // error bit 1, warning bits 0 and 1
+    rows.clockOffset = 12.5;
+    rows.drift = 0.8;
+    RecordFleetVisit(*store, kNorth, rows);
+    rows = TFleetVisit();
+    rows.rows = 40;
+    rows.clockOffset = -3.0;
+    rows.leadingGaps = {TGapRecord{60000, 60009, std::nullopt, std::nullopt, TGapCause::Overwritten}};
+    RecordFleetVisit(*store, kSouth, rows);
+    TFleetAttempt collected, failed;
+    collected.device = kNorth;
+    RecordFleetAttempt(*store, "north", collected);
+    collected.device = kSouth;
+    RecordFleetAttempt(*store, "south", collected);
+    failed.outcome = TAttemptOutcome::Failed;
+    failed.error = "no answer";
+    failed.failures = 1;
+    RecordFleetAttempt(*store, "south", failed);
+    RecordFleetAttempt(*store, "west", failed);
+
+    const std::vector<TFleetFacts> all = facts();
+    ASSERT_EQ(all.size(), 3u);
+    const TFleetFacts& north = all[0];
+    EXPECT_EQ(north.station.name, "north");
+    ASSERT_TRUE(north.device);
+    EXPECT_EQ(*north.device, kNorth);
+    EXPECT_EQ(north.rows, 299);
+    ASSERT_TRUE(north.newest);
+    EXPECT_EQ(north.newest->index, 299);
+    EXPECT_EQ(north.newest->row.es.error, 0x0302);
+    ASSERT_TRUE(north.rowIntervalS);
+    EXPECT_DOUBLE_EQ(*north.rowIntervalS, 300);
+    ASSERT_TRUE(north.clock && north.driftSecondsPerDay);
+    EXPECT_DOUBLE_EQ(north.clock->offsetSeconds, 12.5);
+    EXPECT_DOUBLE_EQ(*north.driftSecondsPerDay, 0.8);
+    EXPECT_EQ(north.gapsSince, 1);
+    EXPECT_EQ(north.loggerRowsSeen, 299);
+    EXPECT_FALSE(north.ringOverran);
+    ASSERT_TRUE(north.lastAttempt);
+    EXPECT_EQ(north.lastAttempt->outcome, TAttemptOutcome::Collected);
+
+    const TFleetFacts& south = all[1];
+    ASSERT_TRUE(south.device);
+    EXPECT_EQ(*south.device, kSouth); // from the attempt that reached it, not the last one
+    EXPECT_EQ(south.rows, 40);
+    EXPECT_TRUE(south.ringOverran);
+    EXPECT_EQ(south.station.failures, 1);
+    ASSERT_TRUE(south.lastAttempt);
+    EXPECT_EQ(south.lastAttempt->outcome, TAttemptOutcome::Failed);
+    EXPECT_EQ(south.lastAttempt->error, "no answer");
+    EXPECT_FALSE(south.driftSecondsPerDay);
+
+    const TFleetFacts& west = all[2];
+    EXPECT_FALSE(west.device);
+    EXPECT_FALSE(west.newest);
+    EXPECT_EQ(west.rows, 0);
+
+    // Page by page, the same stations in name order.
+    const std::vector<TFleetFacts> second = facts(1, 1);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].station.name, "south");
+    EXPECT_EQ(second[0].rows, 40);
+
+    std::vector<TStationAttempt> day;
+    ASSERT_TRUE(store->AttemptsSince(QDateTime::currentMSecsSinceEpoch() - kHourMs, day));
+    EXPECT_EQ(day.size(), 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FleetFactsTest, ::testing::ValuesIn(HistoryBackends()),
+                         [](const auto& info) { return info.param.name; });
