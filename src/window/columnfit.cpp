@@ -8,15 +8,18 @@
 
 namespace quentry {
 
-TColumnFit::TColumnFit(QTableView* view, QList<int> elastic) : QObject(view), FView(view), FElastic(std::move(elastic))
+TColumnFit::TColumnFit(QTableView* view, QList<int> elastic)
+    : QObject(view), FView(view), FViewport(view->viewport()), FElastic(std::move(elastic))
 {
     FView->setTextElideMode(Qt::ElideRight);
-    FView->viewport()->installEventFilter(this);
+    FViewport->installEventFilter(this);
 }
 
 bool TColumnFit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FView->viewport() && event->type() == QEvent::Resize) Refit();
+    // Only the viewport's own resizes: while the view is taken down its viewport still sends
+    // events, and the view is no longer whole to be asked anything.
+    if (event->type() == QEvent::Resize && watched == FViewport) Refit();
     return false;
 }
 

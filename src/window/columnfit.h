@@ -23,6 +23,7 @@ protected:
 
 private:
     QTableView* FView;
+    QObject* FViewport;
     QList<int> FElastic;
     bool FFitting = false;
 };
