@@ -25,7 +25,7 @@ struct TListen
     static TListen SystemDefault();
 };
 
-// The line for a listen spec; nullptr (and the reason) when this system cannot have it.
+// The line a listen option asks for; nullptr (and the reason) when this system cannot have it.
 std::unique_ptr<TEmuLine> MakeLine(const TListen& listen, const TEmulatorConfig& config, QString* error);
 
 } // namespace quentry::emulator
