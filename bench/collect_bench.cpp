@@ -19,7 +19,7 @@
 // About fifteen minutes with the defaults; QUENTRY_BENCH_FLEET=stations:hart_percent changes
 // the fleet (default 200:10).
 #include "historyopen.h"
-#include "pgserver.h"
+#include "benchpostgres.h"
 #include "sqlhistorystore.h"
 #include "stationcollection.h"
 #include "stationsetup.h"
@@ -255,25 +255,9 @@ void BM_Fleet(benchmark::State& state)
 }
 BENCHMARK(BM_Fleet)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-TPostgresServer* server(benchmark::State& state)
-{
-    static std::unique_ptr<TPostgresServer> s;
-    static QString why;
-    if (!s && why.isEmpty()) {
-        why = TPostgresServer::Unavailable();
-        if (why.isEmpty()) {
-            s = std::make_unique<TPostgresServer>(true);
-            if (!s->Start(why)) s.reset();
-            else qputenv("PGPASSWORD", s->Password().toUtf8());
-        }
-    }
-    if (!s) state.SkipWithError(qPrintable(why));
-    return s.get();
-}
-
 std::unique_ptr<THistoryStore> serverHistory(benchmark::State& state, const QString& name, QString& url)
 {
-    TPostgresServer* s = server(state);
+    TPostgresServer* s = bench::BenchServer(state);
     QString error;
     if (!s || !s->CreateDatabase(name, error)) return nullptr;
     url = s->Url(name);

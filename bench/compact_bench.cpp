@@ -16,7 +16,7 @@
 #include "historysql.h"
 #include "logrecord.h"
 #include "millionhistory.h"
-#include "pgserver.h"
+#include "benchpostgres.h"
 #include "sqlhistorystore.h"
 #include "writeorder.h"
 
@@ -44,23 +44,6 @@ qint64 targetRows()
 {
     const qint64 wanted = qEnvironmentVariableIntValue("QUENTRY_BENCH_COMPACT_ROWS");
     return wanted > 0 ? wanted : 10'000'000;
-}
-
-TPostgresServer* server(benchmark::State& state)
-{
-    static std::unique_ptr<TPostgresServer> s;
-    static QString why;
-    if (!s && why.isEmpty()) {
-        why = TPostgresServer::Unavailable();
-        if (why.isEmpty()) {
-            // NODUR=1: a server that does not wait for its disk, to tell the program's part.
-            s = std::make_unique<TPostgresServer>(!qEnvironmentVariableIsSet("NODUR"));
-            if (!s->Start(why)) s.reset();
-            else qputenv("PGPASSWORD", s->Password().toUtf8());
-        }
-    }
-    if (!s) state.SkipWithError(qPrintable(why));
-    return s.get();
 }
 
 // The figures every backend reports at size: adding a read two ways, a month to CSV,
@@ -131,7 +114,7 @@ BENCHMARK(BM_CompactSqlite)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTim
 
 void BM_CompactPostgres(benchmark::State& state)
 {
-    TPostgresServer* s = server(state);
+    TPostgresServer* s = bench::BenchServer(state);
     if (!s) return;
     QString error;
     if (!s->CreateDatabase("compact", error)) return state.SkipWithError(qPrintable(error));

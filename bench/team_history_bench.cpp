@@ -12,7 +12,7 @@
 #include "historyfeed.h"
 #include "historyopen.h"
 #include "historyrow.h"
-#include "pgserver.h"
+#include "benchpostgres.h"
 #include "sqlhistorystore.h"
 
 #include <QCoreApplication>
@@ -31,26 +31,10 @@ constexpr int kRead = 12288;
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 
-TPostgresServer* server(benchmark::State& state)
-{
-    static std::unique_ptr<TPostgresServer> s;
-    static QString why;
-    if (!s && why.isEmpty()) {
-        why = TPostgresServer::Unavailable();
-        if (why.isEmpty()) {
-            s = std::make_unique<TPostgresServer>(!qEnvironmentVariableIsSet("NODUR"));
-            if (!s->Start(why)) s.reset();
-            else qputenv("PGPASSWORD", s->Password().toUtf8());
-        }
-    }
-    if (!s) state.SkipWithError(qPrintable(why));
-    return s.get();
-}
-
 // A new database on the server; its URL.
 QString database(benchmark::State& state, const QString& name)
 {
-    TPostgresServer* s = server(state);
+    TPostgresServer* s = bench::BenchServer(state);
     QString error;
     if (!s) return {};
     if (!s->CreateDatabase(name, error)) {
@@ -198,10 +182,10 @@ void BM_TeamList(benchmark::State& state)
             .arg((perTransmitter - 1) / 256),
         "ANALYZE transmitters", "ANALYZE visits", "ANALYZE row_blocks", "ANALYZE gaps",
     };
-    if (!server(state)->Superuser(name, fill, error)) return state.SkipWithError(qPrintable(error));
+    if (!bench::BenchServer(state)->Superuser(name, fill, error)) return state.SkipWithError(qPrintable(error));
     state.counters["build_s"] = msSince(built) / 1000;
     // The server is checkpointed and the cache warm, as on a server that has been running.
-    server(state)->Superuser(name, {"CHECKPOINT", "SELECT COUNT(*) FROM transmitters"}, error);
+    bench::BenchServer(state)->Superuser(name, {"CHECKPOINT", "SELECT COUNT(*) FROM transmitters"}, error);
 
     double queryMs = 0, cliMs = 0;
     int listed = 0;
