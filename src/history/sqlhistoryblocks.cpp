@@ -36,6 +36,7 @@ TSqlHistoryStore::TStoredBlock TSqlHistoryStore::storedBlock(const QSqlQuery& q)
 std::vector<THistoryRow> TSqlHistoryStore::rowsOf(qint64 tid, const TStoredBlock& b, TBlockPart part)
 {
     TBlockRows r = DecodeBlock(b.block, part);
+    if (r.damaged.empty() && r.unread == 0) return std::move(r.rows); // the usual block: no key looked up
     std::vector<TDamagedRow> damage;
     blockDamage(keyOf(tid), b.block, r, damage);
     for (const TDamagedRow& d : damage)
