@@ -404,8 +404,18 @@ bool TSqlHistoryStore::initialise(bool mayCreate, bool& empty)
 void TSqlHistoryStore::noteJournal()
 {
     if (FFile.isEmpty()) return;
-    const std::optional<TFileState> log = StateOf(FFile + QStringLiteral("-wal"));
-    if (!log) return;
+    const QString wal = FFile + QStringLiteral("-wal");
+    if (!StateOf(wal)) {
+        // A history just made, or just given its log, has none on disk yet: SQLite makes it
+        // at the first read. Made and noted now, before any commit goes into it, a program
+        // killed after its commits leaves a log the next opening knows as the file's own.
+        QSqlQuery first(db());
+        if (first.exec(QLatin1String(kSelectVersion)))
+            while (first.next()) {
+            }
+    }
+    const std::optional<TFileState> log = StateOf(wal);
+    if (!log) return; // a file system where the log could not be kept: SQLite uses its rollback journal
     std::optional<THistoryMarks> marks = ReadHistoryMarks(FFile);
     if (marks && marks->journal && marks->journal->sameFile(*log)) return;
     THistoryMarks m = marks.value_or(THistoryMarks{});

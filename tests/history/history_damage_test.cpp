@@ -316,6 +316,39 @@ TEST(HistoryFileDamage, ALogThatIsNotTheFilesOwnIsMovedAsideAndOneItOwnsIsApplie
     EXPECT_EQ(*marks->whole, *StateOf(history));
 }
 
+// The first program to write a new history is killed after some of its commits: its log is
+// known as the file's own, so every committed row is there for the next opening.
+TEST(HistoryFileDamage, AWriterKilledOnAHistoryItMadeLosesNoCommittedRow)
+{
+    QTemporaryDir dir;
+    const QString history = dir.filePath("fresh.sqlite");
+    const QString go = dir.filePath("go");
+    put(go, "");
+    QProcess writer;
+    writer.start(QStringLiteral(QUENTRY_HISTORY_WRITER), {history, "0", "200000", "0", "-1", go});
+    ASSERT_TRUE(writer.waitForStarted(5000));
+    QElapsedTimer waited;
+    waited.start();
+    int seen = 0;
+    while (seen < 500 && !waited.hasExpired(60000)) {
+        QThread::msleep(20);
+        if (!QFileInfo::exists(history + "-wal")) continue;
+        const QStringList n = raw(history, {"SELECT COALESCE(SUM(row_count), 0) FROM transmitters"}, "peek");
+        seen = n.isEmpty() ? 0 : n[0].toInt();
+    }
+    writer.kill();
+    writer.waitForFinished(5000);
+    ASSERT_GE(seen, 500) << "the writer was killed while it wrote";
+    ASSERT_TRUE(QFileInfo::exists(history + "-wal"));
+
+    QString error;
+    auto store = TSqlHistoryStore::OpenFile(history, error);
+    ASSERT_TRUE(store) << qPrintable(error);
+    EXPECT_TRUE(store->OpeningNotice().isEmpty()) << qPrintable(store->OpeningNotice());
+    EXPECT_GE(int(allRows(*store).size()), seen) << "every row committed before the kill";
+    EXPECT_TRUE(QDir(dir.path()).entryList({"fresh.sqlite-*.aside-*"}).isEmpty());
+}
+
 TEST(HistoryFileWords, AFailedWriteSaysTheSystemsReasonNotSQLites)
 {
     TSmallDisk disk(512);
