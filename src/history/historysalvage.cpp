@@ -147,6 +147,10 @@ TVisitRecord visitOf(const QSqlQuery& q)
     if (joined >= 0 && !q.value(joined).isNull()) v.joinedIndex = q.value(joined).toInt();
     v.note = field<QString>(q, "note", QString());
     v.uid = field<QString>(q, "uid", QString());
+    const int reference = q.record().indexOf(QStringLiteral("stamp_reference"));
+    const auto source = ReferenceSourceFromToken(field<QString>(q, "reference_source", QString()));
+    if (reference >= 0 && !q.value(reference).isNull() && source)
+        v.reference = TStampReference{q.value(reference).toLongLong(), *source};
     // A visit of a history made before visits had names gets one now.
     if (v.uid.isEmpty()) v.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     return v;
