@@ -245,7 +245,7 @@ int runImport(const TCommandLine& c, TTerminalFeedback& f)
     const QString file = c.arguments[1];
     TLogStore store(&f);
     QString error;
-    if (!LoadImageArgument(file, store, f, error)) return Fail(f, error);
+    if (!LoadImageArgument(file, c.readAt, store, f, error)) return Fail(f, error);
     TCliHistory history(c.common, &f);
     auto db = history.open(true, error);
     if (!db) return Fail(f, error);
@@ -254,6 +254,8 @@ int runImport(const TCommandLine& c, TTerminalFeedback& f)
     visit.started = QDateTime::currentDateTimeUtc();
     visit.programVersion = QStringLiteral(QUENTRY_VERSION);
     visit.joinedAnyway = c.joinAnyway;
+    // The rows placed anew go in with what they were placed against; without, as stored.
+    if (c.readAt) visit.reference = TStampReference{StampOf(*c.readAt), TReferenceSource::Stated};
     const TImportResult r = ImportRows(*db, store, visit, QFileInfo(file).fileName());
     if (r.refused) return Fail(f, r.error + QStringLiteral("; nothing was imported (--join-anyway joins it all the same)"));
     if (!r.ok) return Fail(f, r.error);
@@ -445,6 +447,7 @@ int RunHistory(const TCommandLine& c, TTerminalFeedback& f)
         return UsageError(f, QStringLiteral("--out, --ascii, --dbf, --csv, --from and --to belong to history export "
                                             "(and --to to history sync and salvage)"));
     if (!imports && !c.device.isEmpty()) return UsageError(f, QStringLiteral("--device belongs to history import"));
+    if (!imports && c.readAt) return UsageError(f, QStringLiteral("--read-at belongs to history import"));
     if (what == QLatin1String("list")) return runList(c, f);
     if (what == QLatin1String("show")) return runShow(c, f);
     if (exports) return runExport(c, f);
