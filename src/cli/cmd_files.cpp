@@ -44,8 +44,9 @@ bool LoadImageArgument(const QString& path, const std::optional<double>& readAt,
                    .arg(toQDateTime(*readAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     } else if (const auto early = DatedEarly(store, QFileInfo(path).lastModified())) {
         f.note(QStringLiteral("quentry-cli: %1: its rows end %2, more than %3 years before the file was written (%4): "
-                              "it looks dated by a program that put every row written after April 2021 21 years "
-                              "early; --read-at %4 places them anew as read that day")
+                              "it looks saved by a program that counts row dates only up to April 2021 and puts every "
+                              "later row 21 years and 4 months too early; --read-at %4 places them anew as read that "
+                              "day")
                    .arg(path, early->toString(format))
                    .arg(kDatedEarlyYears)
                    .arg(QFileInfo(path).lastModified().toString(format)));

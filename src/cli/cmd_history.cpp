@@ -126,6 +126,11 @@ int runShow(const TCommandLine& c, TTerminalFeedback& f)
             o.insert("clock_offset_s", v.clock ? QJsonValue(v.clock->offsetSeconds) : QJsonValue());
             o.insert("drift_s_per_day", orNull(v.driftSecondsPerDay));
             o.insert("joined_anyway", v.joinedAnyway);
+            // What its rows' stamps were placed against (none: an image's dates as stored).
+            o.insert("placed_against", v.reference ? QJsonValue(StampToDateTime(v.reference->stamp).toString(
+                                                           QStringLiteral("yyyy-MM-ddTHH:mm:ss")))
+                                                   : QJsonValue());
+            o.insert("placed_by", v.reference ? QJsonValue(ReferenceSourceToken(v.reference->source)) : QJsonValue());
             visits.append(o);
             if (c.common.json) continue;
             QString line = QStringLiteral("  %1  %2 %3  %4 added, %5 known, %6 missing, %7")
@@ -139,6 +144,10 @@ int runShow(const TCommandLine& c, TTerminalFeedback& f)
             if (v.joinedIndex) line += QStringLiteral(", joined at index %1").arg(GroupedNumber(*v.joinedIndex));
             if (v.rowsConflicting) line += QStringLiteral(", %1 kept beside held rows").arg(v.rowsConflicting);
             if (v.joinedAnyway) line += QStringLiteral(", joined anyway");
+            if (v.kind == TVisitKind::Import)
+                line += v.reference ? QStringLiteral(", placed anew as read on %1")
+                                          .arg(StampToDateTime(v.reference->stamp).toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                                    : QStringLiteral(", dates as stored");
             if (v.clock) line += QStringLiteral("; ") + ClockLine(*v.clock, v.driftSecondsPerDay).mid(7);
             printLine(line);
             if (!v.note.isEmpty()) printLine(QStringLiteral("      ") + v.note);

@@ -498,11 +498,13 @@ bool TSqlHistoryStore::placeVisit(qint64 visit, qint64 tid, qint64& moved, qint6
     while (q->next()) gaps.emplace_back(q->value(0).toLongLong(), optionalInt(q->value(1)), optionalInt(q->value(2)));
     q->finish();
     for (const auto& [id, after, before] : gaps) {
-        const auto placeAt = [at](const std::optional<qint64>& s) { return s ? QVariant(PlaceStampAnew(*s, at)) : nullInt(); };
-        if ((!after || PlaceStampAnew(*after, at) == *after) && (!before || PlaceStampAnew(*before, at) == *before)) continue;
+        TGapRecord g;
+        g.after = after;
+        g.before = before;
+        if (!PlaceGapAnew(g, at)) continue;
         if (!prepare(q, QLatin1String(kPlaceGap))) return false;
-        q->addBindValue(placeAt(after));
-        q->addBindValue(placeAt(before));
+        q->addBindValue(orNull(g.after, nullInt()));
+        q->addBindValue(orNull(g.before, nullInt()));
         q->addBindValue(id);
         if (!run(*q, "placing a gap")) return false;
     }

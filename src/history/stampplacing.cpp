@@ -40,6 +40,14 @@ bool PlaceRowAnew(THistoryRow& row, TDateTime reference)
     return true;
 }
 
+bool PlaceGapAnew(TGapRecord& gap, TDateTime reference)
+{
+    const TGapRecord was = gap;
+    if (gap.after) gap.after = PlaceStampAnew(*gap.after, reference);
+    if (gap.before) gap.before = PlaceStampAnew(*gap.before, reference);
+    return !(gap == was);
+}
+
 TStepFate PlaceStepAnew(TClockStep& step, TDateTime reference, std::optional<quint8> beforeEvent)
 {
     if (step.setByCollector || !step.beforeStamp) return TStepFate::Kept;

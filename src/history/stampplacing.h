@@ -16,6 +16,9 @@ qint64 PlaceStampAnew(qint64 stamp, TDateTime reference);
 // it stays where it is.
 bool PlaceRowAnew(THistoryRow& row, TDateTime reference);
 
+// A gap's stamps (of the rows on either side) placed anew; false when they stay.
+bool PlaceGapAnew(TGapRecord& gap, TDateTime reference);
+
 // A clock step recorded between two rows before they were placed anew, and whether it is
 // one still. `beforeEvent`: the event of the row after the step, when known.
 enum class TStepFate { Kept, Moved, NoStep };

@@ -203,4 +203,16 @@ TEST(LoggerContent, ALoggerVisitedLaterHoldsItsOldRowsUnchanged)
     c.startMinute = LastStampMinute() - 1440;
     c.rows = 300;
     EXPECT_FALSE(c.validate().isEmpty());
+    // So is an end after 2099, or one with too little room before it, or both ends at once.
+    c.startMinute.reset();
+    c.endMinute = MinuteOf(QDateTime(QDate(2099, 12, 31), QTime(23, 0)));
+    EXPECT_TRUE(c.validate().isEmpty()) << qPrintable(c.validate());
+    EXPECT_EQ(MakeLogger(c)->rows().back()[0], (99 * 12 + 11) % 256);
+    c.endMinute = LastStampMinute() + 1;
+    EXPECT_FALSE(c.validate().isEmpty());
+    c.endMinute = 60;
+    EXPECT_FALSE(c.validate().isEmpty());
+    c.endMinute = MinuteOf(QDateTime(QDate(2026, 12, 13), QTime(12, 0)));
+    c.startMinute = 0;
+    EXPECT_FALSE(c.validate().isEmpty());
 }

@@ -16,8 +16,9 @@ std::optional<TDateTime> AskPlacingAnew(TMessageService& messages, const QString
     question.icon = QMessageBox::Question;
     question.caption = QStringLiteral("Logger Image Dates");
     question.text = QStringLiteral("The rows of %1 end on %2, more than %3 years before the file was written (%4).\n\n"
-                                   "A program that dated every row written after April 2021 21 years and 4 months "
-                                   "early may have saved it.\n\nPlace the rows anew, as read on %4?")
+                                   "Programs that count row dates only up to April 2021 put every later row twenty-one "
+                                   "years and four months too early, and may have saved this file.\n\n"
+                                   "Place the rows anew, as read on %4?")
                         .arg(QFileInfo(path).fileName(), newest->toString(day))
                         .arg(kDatedEarlyYears)
                         .arg(written.toString(day));
