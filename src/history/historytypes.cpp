@@ -110,7 +110,7 @@ TDateTime TStampReference::time() const { return fromQDateTime(StampToDateTime(s
 TStampReference ReadReference(const std::optional<TClockReading>& clock, const QDateTime& nowUtc)
 {
     if (!clock) return {localStamp(nowUtc), TReferenceSource::Computer};
-    return {localStamp(clock->pcTime) + qint64(std::llround(clock->offsetSeconds)), TReferenceSource::Transmitter};
+    return {localStamp(nowUtc) + qint64(std::llround(clock->offsetSeconds)), TReferenceSource::Transmitter};
 }
 
 } // namespace quentry

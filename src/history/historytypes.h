@@ -79,8 +79,8 @@ struct TStampReference
     TDateTime time() const;
     bool operator==(const TStampReference&) const = default;
 };
-// The reference of a read that starts at `nowUtc`: the transmitter's time at the clock
-// reading, or this computer's local time when there is none.
+// The reference of a read that starts at `nowUtc`: the transmitter's clock then, as the
+// clock reading's offset says, or this computer's local time when there is none.
 TStampReference ReadReference(const std::optional<TClockReading>& clock, const QDateTime& nowUtc);
 
 struct TVisitRecord

@@ -222,6 +222,48 @@ std::vector<TStoredRow> allRows(THistoryStore& store, const TDeviceKey& key)
     return out;
 }
 
+// Every row at the time it was written; the image's rows and those read before the wrap
+// as they were; the real clock step moved with its rows, the wrap's gone; the gap and the
+// clearing with their rows.
+void ExpectPlacedRecord(THistoryStore& store, TPlanted& planted)
+{
+    for (int t = 1; t <= 4; ++t) {
+        SCOPED_TRACE(t);
+        const TDeviceKey key{96, 81, quint32(t)};
+        const std::vector<TStoredRow> rows = allRows(store, key);
+        ASSERT_EQ(rows.size(), planted.rows[t].size());
+        for (const TStoredRow& r : rows) {
+            const auto [kept, written] = planted.rows[t][r.index];
+            EXPECT_EQ(StampToDateTime(r.stamp), StampToDateTime(written)) << "index " << r.index;
+            EXPECT_EQ(THistoryRow::From(r.row).image, keptRow(r.index, written).image);
+        }
+        TTransmitterSummary s;
+        ASSERT_TRUE(store.Transmitter(key, s));
+        EXPECT_EQ(s.rows, qint64(planted.rows[t].size()));
+    }
+
+    std::vector<TClockStep> steps;
+    ASSERT_TRUE(store.ClockSteps({96, 81, 1}, 0, 10, steps));
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].afterStamp, planted.realStepAfter);
+    EXPECT_EQ(steps[0].stepSeconds, 300 - 3600);
+    ASSERT_TRUE(store.ClockSteps(kWrapped, 0, 10, steps));
+    EXPECT_TRUE(steps.empty()) << "the byte wrapping was no clock step";
+    std::vector<TGapRecord> gaps;
+    ASSERT_TRUE(store.Gaps({96, 81, 2}, 0, 10, gaps));
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].before, planted.gapBefore);
+    // The clearing still names the record's newest row, as it is now.
+    std::vector<TClearing> clearings;
+    TStoredRow head;
+    ASSERT_TRUE(store.Clearings({96, 81, 3}, clearings));
+    ASSERT_TRUE(store.Head({96, 81, 3}, head));
+    ASSERT_EQ(clearings.size(), 1u);
+    ASSERT_TRUE(clearings[0].after);
+    EXPECT_EQ(clearings[0].after->stamp, head.stamp);
+    EXPECT_EQ(clearings[0].after->digest, head.digest);
+}
+
 } // namespace
 
 TEST_P(HistoryPlacing, RowsDatedEarlyArePlacedOnceAndGoOnAfterAKill)
@@ -259,44 +301,7 @@ TEST_P(HistoryPlacing, RowsDatedEarlyArePlacedOnceAndGoOnAfterAKill)
     }
     EXPECT_EQ(notes.filter("96-81-4").size(), 0) << "nothing of the transmitter read across the wrap moved";
 
-    // Every row at the time it was written; the image's rows and those read before the
-    // wrap as they were; each row's bytes but its time unchanged.
-    for (int t = 1; t <= 4; ++t) {
-        SCOPED_TRACE(t);
-        const TDeviceKey key{96, 81, quint32(t)};
-        const std::vector<TStoredRow> rows = allRows(*store, key);
-        ASSERT_EQ(rows.size(), planted.rows[t].size());
-        for (const TStoredRow& r : rows) {
-            const auto [kept, written] = planted.rows[t][r.index];
-            EXPECT_EQ(StampToDateTime(r.stamp), StampToDateTime(written)) << "index " << r.index;
-            EXPECT_EQ(THistoryRow::From(r.row).image, keptRow(r.index, written).image);
-        }
-        TTransmitterSummary s;
-        ASSERT_TRUE(store->Transmitter(key, s));
-        EXPECT_EQ(s.rows, qint64(planted.rows[t].size()));
-    }
-
-    // The real clock step moved with its rows; the wrap's is gone.
-    std::vector<TClockStep> steps;
-    ASSERT_TRUE(store->ClockSteps({96, 81, 1}, 0, 10, steps));
-    ASSERT_EQ(steps.size(), 1u);
-    EXPECT_EQ(steps[0].afterStamp, planted.realStepAfter);
-    EXPECT_EQ(steps[0].stepSeconds, 300 - 3600);
-    ASSERT_TRUE(store->ClockSteps(kWrapped, 0, 10, steps));
-    EXPECT_TRUE(steps.empty()) << "the byte wrapping was no clock step";
-    std::vector<TGapRecord> gaps;
-    ASSERT_TRUE(store->Gaps({96, 81, 2}, 0, 10, gaps));
-    ASSERT_EQ(gaps.size(), 1u);
-    EXPECT_EQ(gaps[0].before, planted.gapBefore);
-    // The clearing still names the record's newest row, as it is now.
-    std::vector<TClearing> clearings;
-    TStoredRow head;
-    ASSERT_TRUE(store->Clearings({96, 81, 3}, clearings));
-    ASSERT_TRUE(store->Head({96, 81, 3}, head));
-    ASSERT_EQ(clearings.size(), 1u);
-    ASSERT_TRUE(clearings[0].after);
-    EXPECT_EQ(clearings[0].after->stamp, head.stamp);
-    EXPECT_EQ(clearings[0].after->digest, head.digest);
+    ExpectPlacedRecord(*store, planted);
 
     // Each visit read from a transmitter says what its rows were placed against.
     std::vector<TVisitRecord> visits;
@@ -334,25 +339,7 @@ TEST(HistoryPlacingFile, ASalvageOfThePreviousSchemaPlacesItsRowsToo)
     ASSERT_TRUE(r.ok) << qPrintable(r.error);
     EXPECT_EQ(r.rowsPlaced, planted.movedPerTransmitter[1] + planted.movedPerTransmitter[2] + planted.movedPerTransmitter[3]);
     EXPECT_TRUE(r.line.contains("were dated 21 years early and now carry the time they were written")) << qPrintable(r.line);
-    for (int t = 1; t <= 4; ++t) {
-        SCOPED_TRACE(t);
-        const std::vector<TStoredRow> rows = allRows(*into, {96, 81, quint32(t)});
-        ASSERT_EQ(rows.size(), planted.rows[t].size());
-        for (const TStoredRow& row : rows)
-            EXPECT_EQ(StampToDateTime(row.stamp), StampToDateTime(planted.rows[t][row.index].second)) << row.index;
-    }
-    std::vector<TClockStep> steps;
-    ASSERT_TRUE(into->ClockSteps(kWrapped, 0, 10, steps));
-    EXPECT_TRUE(steps.empty());
-    ASSERT_TRUE(into->ClockSteps({96, 81, 1}, 0, 10, steps));
-    ASSERT_EQ(steps.size(), 1u);
-    EXPECT_EQ(steps[0].afterStamp, planted.realStepAfter);
-    std::vector<TClearing> clearings;
-    TStoredRow head;
-    ASSERT_TRUE(into->Clearings({96, 81, 3}, clearings));
-    ASSERT_TRUE(into->Head({96, 81, 3}, head));
-    ASSERT_EQ(clearings.size(), 1u);
-    EXPECT_EQ(clearings[0].after->digest, head.digest);
+    ExpectPlacedRecord(*into, planted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HistoryPlacing, ::testing::ValuesIn(HistoryBackends()),
