@@ -5,6 +5,7 @@
 
 #include "rowpack.h"
 #include "stampplacing.h"
+#include "wire/date3.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -455,8 +456,12 @@ bool TSqlHistoryStore::placeVisit(qint64 visit, qint64 tid, qint64& moved, qint6
     const TStampReference reference = RecordedReference(record);
     const TDateTime at = reference.time();
 
+    // A stamp an older version placed (from 2001 on) moves only to a later era, which starts
+    // in May 2022 at the earliest: the rows of a visit before that need no look.
     std::vector<TStoredBlock> blocks;
-    if (!eachBlock(tid, TBlockWalk::OfVisit(visit), [&](const TStoredBlock& b) { return blocks.push_back(b), true; }))
+    const bool mayMove = at + kPlacementMarginDays >= fromQDateTime(QDateTime(QDate(2022, 5, 1), QTime(0, 0)));
+    if (mayMove &&
+        !eachBlock(tid, TBlockWalk::OfVisit(visit), [&](const TStoredBlock& b) { return blocks.push_back(b), true; }))
         return false;
     // Where each row that moved went, by its index and old stamp: (new stamp, old digest,
     // new digest); and the event of every row, for the clock steps.

@@ -97,7 +97,9 @@ TEST_F(CliHistory, VisitRevisitAndOverrunAsTheRecordListsThem)
     const QJsonArray visits = show["visits"].toArray();
     ASSERT_EQ(visits.size(), 3);
     EXPECT_EQ(visits[0].toObject().keys(), QStringList({"clock_offset_s", "drift_s_per_day", "ended", "joined_anyway", "kind",
-                                                        "rows_added", "rows_known", "rows_missing", "started"}));
+                                                        "placed_against", "placed_by", "rows_added", "rows_known",
+                                                        "rows_missing", "started"}));
+    EXPECT_EQ(visits[0].toObject()["placed_by"].toString(), "transmitter") << "its clock was read at the visit";
     const struct { const char* kind; int added, known, missing; } expected[] = {
         {"new", 700, 0, 0}, {"new", 300, 1, 0}, {"new", held, 0, oldest - 1000}};
     for (int i = 0; i < 3; ++i) {
