@@ -2,7 +2,8 @@
 // a logger written up to now gives its rows at the times they were written, in the rows
 // delivered, in the image saved from them and in the site history, whose visit says what
 // they were placed against; a logger read in May 2021 whose rows run across the month
-// byte's first wrap shows no clock step there.
+// byte's first wrap shows no clock step there, and after the clock check everything is
+// placed against the transmitter's clock.
 #include "clockcheck.h"
 #include "imagefile.h"
 #include "loggercontent.h"
@@ -71,8 +72,11 @@ protected:
         o.visit.protocol = GetParam() == prt_MODE3 ? "fast" : "hart";
         o.visit.adapter = "none";
         o.visit.programVersion = "test";
-        o.visit.clock = ReadClockAgainstPc(rig.access, rig.settings.RtcValue);
+        // The clock check after detection: what is decoded from then on is placed against it.
+        o.visit.clock = CheckClock(rig.access, rig.detection.RtcRead, rig.settings.RtcValue, nullptr, std::nullopt, 60, {})
+                            .reading;
         EXPECT_TRUE(o.visit.clock);
+        checkedClock = toQDateTime(rig.device.StampReference());
         read.OnRow = [&rows](const THART_PAS_LOG_Row& row, int) { rows.Log_AddToArray(row); };
         EXPECT_TRUE(read.Start(o));
         EXPECT_TRUE(WaitUntil([&] { return !read.Active(); }, 60000));
@@ -91,6 +95,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<THistoryStore> history;
+    QDateTime checkedClock; // the device's reference after the clock check
 };
 
 } // namespace
@@ -153,6 +158,7 @@ TEST_P(TodaysRows, ALoggerReadAcrossTheFirstWrapShowsNoClockStep)
     c.clockOffsetSeconds = QDateTime::currentDateTime().secsTo(end.addSecs(20 * 60));
     TLogStore rows;
     const std::vector<TLogRowBytes> held = read(c, rows);
+    EXPECT_LE(std::abs(checkedClock.secsTo(end.addSecs(20 * 60))), 120) << qPrintable(checkedClock.toString(Qt::ISODate));
     ASSERT_EQ(rows.LogCount(), int(held.size()));
     EXPECT_EQ(held.front()[0], 255);
     EXPECT_EQ(held.back()[0], 0);

@@ -816,6 +816,23 @@ TEST_F(MainWindowTest, ServiceReportNamesWhatTheSessionKnowsOfTheRows)
     EXPECT_FALSE(report->isEnabled());
 }
 
+// A transmitter whose clock says March 2005 (never set, or an old logger): its rows are
+// placed against that clock, in 2005, not in the era this computer's clock would pick (2026).
+TEST_F(MainWindowTest, ARowIsPlacedAgainstTheTransmittersClock)
+{
+    const QDateTime clock(QDate(2005, 3, 1), QTime(12, 0));
+    TEmulatorConfig c;
+    c.endMinute = MinuteOf(clock.addSecs(-20 * 60));
+    c.clockOffsetSeconds = QDateTime::currentDateTime().secsTo(clock);
+    startTransmitter(c, 0, 12);
+    open();
+    readLogger();
+    const TLogStore& rows = main().LogStore();
+    ASSERT_EQ(rows.LogCount(), 12);
+    for (int i = 0; i < rows.LogCount(); ++i)
+        EXPECT_EQ(toQDateTime(rows.Row(i).datetime).date(), clock.date()) << i;
+}
+
 TEST_F(MainWindowTest, SimulateImageIsHiddenUnlessAskedFor)
 {
     startTransmitter(); // the pages are enabled only while a port is open
