@@ -326,6 +326,50 @@ TEST_P(HistoryPlacing, RowsDatedEarlyArePlacedOnceAndGoOnAfterAKill)
 
 // A damaged file of the previous schema salvaged into a new history: its rows go in at the
 // times they were written, placed as the step would have placed them.
+// A block one of whose rows no longer passes its check: a file is refused before anything
+// is changed (as any damaged file is); on a server, where the pages are the server's, the
+// block is left as it is, its rows keep their early dates, and the opening says so.
+TEST_P(HistoryPlacing, ADamagedBlockIsLeftAsItIsAndSaid)
+{
+    TPlanted planted;
+    QString error;
+    ASSERT_TRUE(Plant(*backend, planted, error)) << qPrintable(error);
+    const bool server = backend->Dialect().driver == "QPSQL";
+    const QString block = "(SELECT MIN(id) FROM row_blocks WHERE transmitter_id = 2)";
+    QStringList body;
+    ASSERT_TRUE(backend->RawSql({QString("SELECT %1 FROM row_blocks WHERE id = %2")
+                                     .arg(server ? "encode(body, 'hex')" : "hex(body)", block)},
+                                error, &body))
+        << qPrintable(error);
+    QByteArray bytes = QByteArray::fromHex(body.value(0).toLatin1());
+    ASSERT_GT(bytes.size(), 100);
+    bytes[100] = char(bytes[100] ^ 0x10); // inside the first row's image
+    ASSERT_TRUE(backend->RawSql({QString("UPDATE row_blocks SET body = %1 WHERE id = %2").arg(bytesLiteral(backend->Dialect(), bytes), block)},
+                                error))
+        << qPrintable(error);
+
+    auto store = backend->Reopen(error);
+    if (!server) {
+        EXPECT_FALSE(store);
+        EXPECT_TRUE(error.contains("is damaged")) << qPrintable(error);
+        QStringList version;
+        ASSERT_TRUE(backend->RawSql({"SELECT version FROM schema_version"}, error, &version));
+        EXPECT_EQ(version, QStringList{QString::number(historysql::kPlacedSchema - 1)}) << "left as it was";
+        return;
+    }
+    ASSERT_TRUE(store) << qPrintable(error);
+    const QStringList notes = static_cast<TSqlHistoryStore&>(*store).UpgradeNotes();
+    EXPECT_EQ(notes.filter(QString("%1 rows of 96-81-2 were dated 21 years early").arg(planted.movedPerTransmitter[2] - kRowsPerVisit))
+                  .size(),
+              1)
+        << qPrintable(notes.join('\n'));
+    EXPECT_EQ(notes.filter(QString("%1 rows of 96-81-2 in damaged blocks keep the dates an older version gave them")
+                               .arg(kRowsPerVisit))
+                  .size(),
+              1)
+        << qPrintable(notes.join('\n'));
+}
+
 TEST(HistoryPlacingFile, ASalvageOfThePreviousSchemaPlacesItsRowsToo)
 {
     auto backend = std::make_unique<TSqliteBackend>();
