@@ -2,6 +2,7 @@
 
 #include "historyreportinput.h"
 #include "historytexts.h"
+#include "imagedates.h"
 
 #include <QMap>
 
@@ -36,24 +37,25 @@ const QList<TCommandInfo>& commands()
          "Read or write the logger configuration: logger mode (0-5), extended events (0-3), status "
          "handling (0-1), values 1 and 2 (0-9999).",
          {}},
-        {"convert", "convert FILE.img --ascii F | --dbf F | --csv F",
-         "Export a saved log image to ASCII, dBASE or CSV (any combination).", {"ascii", "dbf", "csv"}},
-        {"info", "info FILE.img", "Summarise a log image: rows, time span, events and errors.", {}},
+        {"convert", "convert FILE.img --ascii F | --dbf F | --csv F [--read-at ISO]",
+         "Export a saved log image to ASCII, dBASE or CSV (any combination).", {"ascii", "dbf", "csv", "read-at"}},
+        {"info", "info FILE.img [--read-at ISO]", "Summarise a log image: rows, time span, events and errors.",
+         {"read-at"}},
         {"report", "report FILE.img --pdf OUT.pdf | report --history [FILE|URL] --device KEY [--from ISO] [--to ISO] --pdf OUT.pdf | "
                    "report --fleet --from DATE --to DATE [--history FILE|URL] --pdf OUT.pdf",
          "Write the service report of a log image, or of a period of a transmitter's site history, as a PDF: "
          "data, completeness, daily volumes, events, trend; or the fleet report: the fleet's state and, per "
          "station, its coverage per day, holes, clock steps and overwrite risk over a period of days.",
-         {"pdf", "device", "from", "to", "fleet"}},
-        {"decode", "decode hart HEX | decode fast HEX | decode row HEX [--page]",
-         "Decode a reply frame or a 44-byte logger row copied from the communication log.", {"page"}},
+         {"pdf", "device", "from", "to", "fleet", "read-at"}},
+        {"decode", "decode hart HEX | decode fast HEX | decode row HEX [--page] [--read-at ISO]",
+         "Decode a reply frame or a 44-byte logger row copied from the communication log.", {"page", "read-at"}},
         {"history", "history list | history show KEY | history export KEY [--from ISO] [--to ISO] --out F.img | "
-                    "--ascii F | --dbf F | --csv F | history import FILE.img --device KEY [--join-anyway] | "
+                    "--ascii F | --dbf F | --csv F | history import FILE.img --device KEY [--join-anyway] [--read-at ISO] | "
                     "history sync [--to URL] | history check [FILE|URL] | history salvage FILE --to NEW",
          "The site history: its transmitters, the visits and gaps of one, any period of its rows into a file, "
          "an image file joined into it, this laptop's own history added to the team's, a look for damage, "
          "what is whole of a damaged one saved into a new one.",
-         {"out", "ascii", "dbf", "csv", "from", "to", "device", "join-anyway"}},
+         {"out", "ascii", "dbf", "csv", "from", "to", "device", "join-anyway", "read-at"}},
         {"station", "station add NAME --port NAME|URL --protocol hart|fast [--device KEY] [--every MINUTES] ... | "
                     "station set NAME ... | station remove NAME | station list | station show NAME | "
                     "station import FILE.csv | station export FILE.csv",
@@ -166,6 +168,15 @@ QString CommandHelp(const QString& command)
                             "  --ascii F    fixed-width text export\n"
                             "  --dbf F      dBASE table export\n"
                             "  --csv F      CSV with a header line, for spreadsheets\n\n");
+    if (command == "convert" || command == "info" || command == "report" || command == "history")
+        s += QStringLiteral("  --read-at ISO  the day (2026-03-01) or moment (2026-03-01T06:00) the image's rows\n"
+                            "               were read: their dates are placed anew as a read then places them.\n"
+                            "               Without it an image's dates are kept as stored. A program that\n"
+                            "               decoded a row's stamp in its first 256 months only dated every row\n"
+                            "               written after April 2021 21 years and 4 months early; such an\n"
+                            "               image is named on stderr when its rows end more than %1 years\n"
+                            "               before the file was written\n\n")
+                 .arg(kDatedEarlyYears);
     if (command == "read")
         s += QStringLiteral("  --give-up S  end the read after S seconds without a good reply from the transmitter\n"
                             "               (default 60; 0: never); the rows read so far are written\n"
@@ -267,7 +278,10 @@ QString CommandHelp(const QString& command)
             "protocol, adapter and clock check (offset, drift) of the latest read, the period's gaps with\n"
             "their causes, and when the rows were exported; the logger configuration is not kept there.\n\n")
                  .arg(GroupedNumber(THistoryReportOptions::kMaxRows));
-    if (command == "decode") s += QStringLiteral("  --page       the row was read in a page (words low byte first)\n\n");
+    if (command == "decode")
+        s += QStringLiteral("  --page       the row was read in a page (words low byte first)\n"
+                            "  --read-at ISO  when the row was read (default: now): its stamp is placed in the\n"
+                            "               256-month era that puts it at or before then\n\n");
     s += QLatin1String(kCommonHelp);
     if (command != "ports" && command != "convert" && command != "info" && command != "decode" &&
         command != "report")
@@ -326,6 +340,12 @@ TCommandLine ParseCommandLine(const QStringList& args)
         else if (name == "enable" || name == "disable") { c.enabled = name == "enable"; used << name; }
         else if (name == "base") { take(c.base); used << name; }
         else if (name == "page") { c.pageOrder = true; used << name; }
+        else if (name == "read-at") {
+            if (!take(v)) break;
+            used << name;
+            c.readAt = ParseReadAt(v);
+            if (!c.readAt) c.error = QStringLiteral("--read-at wants a date or a date and time, such as 2026-03-01");
+        }
         else if (name == "port") take(c.common.port);
         else if (name == "settings") take(c.common.settings);
         else if (name == "log") take(c.common.logFile);

@@ -32,8 +32,11 @@ int RunReport(const TCommandLine& c, TTerminalFeedback& f);
 // the offscreen platform (no display needed); the others a core one.
 std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv);
 
-// Loads an image named on the command line; false with the reason in error.
-bool LoadImageArgument(const QString& path, TLogStore& store, TTerminalFeedback& f, QString& error);
+// Loads an image named on the command line; false with the reason in error. With readAt
+// its rows are placed anew as read then; without, an image whose dates look 21 years early
+// is named on stderr.
+bool LoadImageArgument(const QString& path, const std::optional<double>& readAt, TLogStore& store,
+                       TTerminalFeedback& f, QString& error);
 
 // One line "quentry-cli: <reason>" on stderr; returns 1.
 int Fail(TTerminalFeedback& f, const QString& reason);

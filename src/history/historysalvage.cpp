@@ -5,6 +5,7 @@
 #include "historysql.h"
 #include "rowblock.h"
 #include "sqlhistoryvalues.h"
+#include "stampplacing.h"
 #include "writeorder.h"
 
 #include <QSqlError>
@@ -147,6 +148,10 @@ TVisitRecord visitOf(const QSqlQuery& q)
     if (joined >= 0 && !q.value(joined).isNull()) v.joinedIndex = q.value(joined).toInt();
     v.note = field<QString>(q, "note", QString());
     v.uid = field<QString>(q, "uid", QString());
+    const int reference = q.record().indexOf(QStringLiteral("stamp_reference"));
+    const auto source = ReferenceSourceFromToken(field<QString>(q, "reference_source", QString()));
+    if (reference >= 0 && !q.value(reference).isNull() && source)
+        v.reference = TStampReference{q.value(reference).toLongLong(), *source};
     // A visit of a history made before visits had names gets one now.
     if (v.uid.isEmpty()) v.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     return v;
@@ -297,6 +302,32 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
     }
 
     qint64 done = 0;
+    // Rows an older version dated 21 years early go in at the time they were written, placed
+    // against what their visit recorded of the transmitter's time: where each went, by
+    // transmitter, index and old stamp (new stamp, old digest, new digest).
+    std::map<qint64, std::map<std::pair<int, qint64>, std::tuple<qint64, qint64, qint64>>> wentTo;
+    const auto placeAnew = [&](qint64 tid, TVisitRecord& v, std::vector<THistoryRow>& rows, THistoryBatch& batch) {
+        if (schema >= historysql::kPlacedSchema || v.kind == TVisitKind::Import) return;
+        v.reference = RecordedReference(v);
+        const TDateTime at = v.reference->time();
+        std::map<std::pair<int, qint64>, quint8> events;
+        for (THistoryRow& h : rows) {
+            const qint64 stamp = h.stamp, digest = h.digest;
+            if (PlaceRowAnew(h, at)) {
+                ++r.rowsPlaced;
+                wentTo[tid][{h.index, stamp}] = {h.stamp, digest, h.digest};
+            }
+            if (const auto row = THistoryRow::Decode(h.image)) events[{h.index, h.stamp}] = row->event;
+        }
+        for (TGapRecord& g : batch.gaps) PlaceGapAnew(g, at);
+        std::erase_if(batch.clockSteps, [&](TClockStep& c) {
+            std::optional<quint8> event;
+            if (c.beforeIndex && c.beforeStamp)
+                if (const auto it = events.find({*c.beforeIndex, PlaceStampAnew(*c.beforeStamp, at)}); it != events.end())
+                    event = it->second;
+            return PlaceStepAnew(c, at, event) == TStepFate::NoStep;
+        });
+    };
     const auto copy = [&](const std::pair<qint64, qint64>& group, const TVisitRows& where) -> bool {
         const auto key = keys.find(group.first);
         if (key == keys.end()) {
@@ -360,7 +391,8 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
         TBatchResult joined;
         if (group.second) {
             // The visit with its first rows, the rest of them after it, then its counts again.
-            const TVisitRecord& v = visits[group.second].second;
+            TVisitRecord v = visits[group.second].second;
+            placeAnew(group.first, v, rows, batch);
             const size_t first = qMin(rows.size(), size_t(kRowsPerBatch));
             batch.rows.assign(rows.begin(), rows.begin() + qint64(first));
             if (!into.JoinVisit(v, batch, joined)) return false;
@@ -413,8 +445,19 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
     for (const auto& [tid, list] : clearings) {
         const auto key = keys.find(tid);
         if (!r.error.isEmpty() || key == keys.end()) continue;
-        for (const TClearing& c : list)
+        const auto& moved = wentTo[tid];
+        for (TClearing c : list) {
+            // The rows it names as they are now, when they moved.
+            if (c.atIndex && c.atStamp)
+                if (const auto it = moved.find({*c.atIndex, *c.atStamp}); it != moved.end()) c.atStamp = std::get<0>(it->second);
+            if (c.after)
+                if (const auto it = moved.find({c.after->index, c.after->stamp});
+                    it != moved.end() && std::get<1>(it->second) == c.after->digest) {
+                    c.after->stamp = std::get<0>(it->second);
+                    c.after->digest = std::get<2>(it->second);
+                }
             if (!into.RecordClearing(key->second, c)) r.error = into.LastError();
+        }
     }
 
     r.ok = r.error.isEmpty();
@@ -433,6 +476,9 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
                  .arg(r.gaps);
     r.line += left.isEmpty() ? QStringLiteral("; nothing left behind.")
                              : QStringLiteral("; left behind: %1.").arg(left.join(QStringLiteral(", ")));
+    if (r.rowsPlaced)
+        r.line += QStringLiteral(" %1 row(s) were dated 21 years early and now carry the time they were written.")
+                      .arg(GroupedNumber(r.rowsPlaced));
     return r;
 }
 

@@ -16,6 +16,7 @@ struct THistorySalvageResult
     QString error;
     QString notice;          // what opening the damaged file did (a log moved aside)
     qint64 rowsCopied = 0;   // rows that passed their check, copied (added, or held there)
+    qint64 rowsPlaced = 0;   // of those, rows an older version dated 21 years early, placed anew
     int visits = 0;          // visits copied
     int gaps = 0;            // gaps copied
     std::vector<TDamagedRow> failing; // rows that read but fail their check: left behind

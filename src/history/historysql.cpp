@@ -160,7 +160,8 @@ QStringList CreateSchema(const TDialect& d, int upTo)
     // A new history has no rows for a step's work to change, and no table of the old rows.
     for (const TUpgradeStep& step : UpgradeSteps(d))
         if (step.from < upTo) s += step.statements + step.after;
-    if (upTo == kSchemaVersion) s << QStringLiteral("DROP TABLE log_rows");
+    if (upTo >= kCompactSchema) s << QStringLiteral("DROP TABLE log_rows");
+    if (upTo >= kPlacedSchema) s << QStringLiteral("DROP TABLE visits_to_place");
     return s;
 }
 
@@ -245,6 +246,22 @@ std::vector<TUpgradeStep> UpgradeSteps(const TDialect& d)
           QStringLiteral("CREATE INDEX blocks_by_stamp ON row_blocks (transmitter_id, last_stamp)"),
           QStringLiteral("CREATE INDEX blocks_by_visit ON row_blocks (visit_id)")},
          TUpgradeWork::CompactRows,
+         {}},
+        // A row's stamp counts months in one byte that wrapped after April 2021: every visit
+        // records the transmitter's time its rows were placed against, and the rows of visits
+        // since are placed anew against what each visit's record says of it (the rows an
+        // older program dated 21 years early move to the time they were written). Older
+        // programs would date new rows early again: they can no longer use it.
+        {5,
+         6,
+         {QStringLiteral("ALTER TABLE visits ADD COLUMN stamp_reference BIGINT"),
+          QStringLiteral("ALTER TABLE visits ADD COLUMN reference_source VARCHAR(12)"),
+          QStringLiteral("CREATE TABLE visits_to_place (visit_id BIGINT NOT NULL PRIMARY KEY, "
+                         "transmitter_id BIGINT NOT NULL, done INTEGER NOT NULL DEFAULT 0, "
+                         "rows_moved BIGINT NOT NULL DEFAULT 0, rows_left BIGINT NOT NULL DEFAULT 0)"),
+          QStringLiteral("INSERT INTO visits_to_place (visit_id, transmitter_id) SELECT id, transmitter_id FROM visits "
+                         "WHERE kind <> 'import'")},
+         TUpgradeWork::PlaceStamps,
          {}},
     };
 }
@@ -353,17 +370,17 @@ const char* const kSelectTransmitterId =
 const char* const kAddTransmitterRows = "UPDATE transmitters SET row_count = row_count + ? WHERE id = ?";
 const char* const kInsertVisit =
     "INSERT INTO visits (transmitter_id, uid, started_ms, protocol, adapter, kind, ended, program_version, "
-    "clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_anyway) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id";
+    "clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_anyway, stamp_reference, "
+    "reference_source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id";
 const char* const kInsertVisitCopy =
     "INSERT INTO visits (transmitter_id, uid, started_ms, protocol, adapter, kind, ended, program_version, "
-    "clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_index, note, joined_anyway) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id";
+    "clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_index, note, joined_anyway, "
+    "stamp_reference, reference_source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id";
 // The columns of a visit as TVisitRecord holds them, in this order.
 #define QUENTRY_VISIT_COLUMNS                                                                                       \
     "SELECT id, started_ms, protocol, adapter, kind, rows_added, rows_known, rows_missing, rows_conflicting, ended, " \
     "program_version, clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_index, note, uid, "  \
-    "joined_anyway FROM visits "
+    "joined_anyway, stamp_reference, reference_source FROM visits "
 const char* const kSelectVisitByUid = QUENTRY_VISIT_COLUMNS "WHERE transmitter_id = ? AND uid = ?";
 const char* const kJoinVisitCounts =
     "UPDATE visits SET rows_added = ?, rows_known = ?, rows_missing = ?, rows_conflicting = ?, ended = ?, "
@@ -440,6 +457,26 @@ const char* const kSelectRowsToCompactAfter =
 const char* const kSelectTransmittersToCompact = "SELECT DISTINCT transmitter_id FROM log_rows ORDER BY transmitter_id";
 const char* const kCountRowsToCompact = "SELECT COUNT(*) FROM log_rows";
 const char* const kSelectTransmitterKey = "SELECT manufacturer, device_type, device_id FROM transmitters WHERE id = ?";
+// Placing the rows of older visits anew: the next visit to do, what its record says of the
+// transmitter's time, and what was done, visit by visit.
+const char* const kSelectVisitToPlace =
+    "SELECT visit_id, transmitter_id FROM visits_to_place WHERE done = 0 ORDER BY visit_id LIMIT 1";
+const char* const kSelectVisitForPlacing = "SELECT started_ms, clock_pc_ms, clock_offset_s FROM visits WHERE id = ?";
+const char* const kSetVisitReference = "UPDATE visits SET stamp_reference = ?, reference_source = ? WHERE id = ?";
+const char* const kVisitPlaced = "UPDATE visits_to_place SET done = 1, rows_moved = ?, rows_left = ? WHERE visit_id = ?";
+const char* const kSelectPlacedTotals =
+    "SELECT transmitter_id, SUM(rows_moved), SUM(rows_left) FROM visits_to_place GROUP BY transmitter_id "
+    "ORDER BY transmitter_id";
+const char* const kUpdateBlock = "UPDATE row_blocks SET first_stamp = ?, last_stamp = ?, body = ? WHERE id = ?";
+const char* const kSelectVisitGapsForPlacing = "SELECT id, after_stamp, before_stamp FROM gaps WHERE visit_id = ?";
+const char* const kPlaceGap = "UPDATE gaps SET after_stamp = ?, before_stamp = ? WHERE id = ?";
+const char* const kSelectVisitStepsForPlacing =
+    "SELECT id, after_index, after_stamp, before_index, before_stamp, source FROM clock_steps WHERE visit_id = ?";
+const char* const kPlaceClockStep = "UPDATE clock_steps SET after_stamp = ?, before_stamp = ?, step_s = ? WHERE id = ?";
+const char* const kDeleteClockStep = "DELETE FROM clock_steps WHERE id = ?";
+const char* const kSelectClearingsForPlacing =
+    "SELECT id, at_index, at_stamp, after_index, after_stamp, after_digest FROM clearings WHERE transmitter_id = ?";
+const char* const kPlaceClearing = "UPDATE clearings SET at_stamp = ?, after_stamp = ?, after_digest = ? WHERE id = ?";
 const char* const kSelectClockReadings =
     "SELECT clock_pc_ms, clock_offset_s, clock_resolution_s FROM visits WHERE transmitter_id = ? "
     "AND clock_offset_s IS NOT NULL ORDER BY clock_pc_ms DESC LIMIT ?";

@@ -24,6 +24,9 @@ struct TVisitStart
     std::optional<double> driftSecondsPerDay;
     // The engineer joins rows that the record could not prove to be this transmitter's.
     bool joinedAnyway = false;
+    // What the rows' stamps were placed against; none for an image joined with its dates
+    // as stored.
+    std::optional<TStampReference> reference;
 };
 
 // One unit of work of a feed: rows in the order read (each with its place in the write

@@ -60,8 +60,28 @@ struct TClockReading
 // Seconds since 1899-12-30 00:00 of a row's time stamp (the transmitter's own time, no
 // time zone): the key rows are ordered and selected by.
 qint64 RowStamp(const THART_PAS_LOG_Row& row);
+qint64 StampOf(TDateTime time);
 QDateTime StampToDateTime(qint64 stamp); // Qt::UTC, standing for the transmitter's time
 qint64 DateTimeToStamp(const QDateTime& t);
+
+// What the time stamps of a visit's rows were placed against (wire/date3.h), recorded with
+// the visit so that they can be placed anew: the transmitter's clock read at the visit,
+// this computer's clock when the transmitter's did not read, or the day an image's rows
+// were read as the engineer stated it. An image joined with its dates as stored has none.
+enum class TReferenceSource { Transmitter, Computer, Stated };
+QString ReferenceSourceToken(TReferenceSource s); // "transmitter", "computer", "stated"
+std::optional<TReferenceSource> ReferenceSourceFromToken(const QString& token);
+
+struct TStampReference
+{
+    qint64 stamp = 0; // the transmitter's time, counted as row stamps are
+    TReferenceSource source = TReferenceSource::Computer;
+    TDateTime time() const;
+    bool operator==(const TStampReference&) const = default;
+};
+// The reference of a read that starts at `nowUtc`: the transmitter's clock then, as the
+// clock reading's offset says, or this computer's local time when there is none.
+TStampReference ReadReference(const std::optional<TClockReading>& clock, const QDateTime& nowUtc);
 
 struct TVisitRecord
 {
@@ -80,6 +100,7 @@ struct TVisitRecord
     QString uid; // the visit's own name, the same in every history it is copied into
     // The engineer joined rows that the record could not prove to be this transmitter's.
     bool joinedAnyway = false;
+    std::optional<TStampReference> reference;
 };
 
 struct TGapRecord

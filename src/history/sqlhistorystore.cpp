@@ -396,9 +396,11 @@ bool TSqlHistoryStore::initialise(bool mayCreate, bool& empty)
         journal.exec(FDialect.journalMode); // a file system that cannot share memory keeps its journal
     }
     noteJournal();
-    // A move of the rows into blocks that a killed program left goes on before anything else.
-    bool pending = false;
-    return compactPending(pending) && (!pending || FSchema < kSchemaVersion || compactRows());
+    // Work of a step that a killed program left goes on before anything else.
+    bool compact = false, place = false;
+    if (!pendingWork(compact, place)) return false;
+    if (compact && FSchema >= kCompactSchema && !compactRows()) return false;
+    return !place || FSchema < kPlacedSchema || placeStamps();
 }
 
 void TSqlHistoryStore::noteJournal()
@@ -528,14 +530,17 @@ bool TSqlHistoryStore::createSchema(bool& madeHere)
 // as the step found it, and the history as it was.
 bool TSqlHistoryStore::upgrade(int from, int to)
 {
+    // The move into blocks a killed program left is finished before the steps after it.
+    bool compact = false, place = false;
+    if (from >= kCompactSchema && (!pendingWork(compact, place) || (compact && !compactRows()))) return false;
     for (const TUpgradeStep& step : UpgradeSteps(FDialect)) {
         if (step.from < from || step.from >= to) continue;
         // A step's notes count once it is in: none of a try that was rolled back.
         const qsizetype notesBefore = FUpgradeNotes.size();
         // Rows that move in batches are each checked first: a row that would not come back
         // as stored stops the step before anything changed.
-        const bool batched = step.work == TUpgradeWork::CompactRows;
-        if (batched && !checkCompaction()) {
+        const bool batched = Batched(step.work);
+        if (step.work == TUpgradeWork::CompactRows && !checkCompaction()) {
             FError = QStringLiteral("the site history %1 was made by an older version of Quentry (schema %2) and could "
                                     "not be brought to schema %3, so it was left as it was: %4")
                          .arg(FWhere)
@@ -567,6 +572,10 @@ bool TSqlHistoryStore::upgrade(int from, int to)
         });
         // Statements kept from before the tables changed are prepared anew.
         FStatements.clear();
+        // A step's batched work goes on right after it, before the next step: a history an
+        // opening left half-way rests at the step whose work it was doing.
+        if (ok && step.work == TUpgradeWork::CompactRows && !compactRows()) return false;
+        if (ok && step.work == TUpgradeWork::PlaceStamps && !placeStamps()) return false;
         if (!ok) {
             FUpgradeNotes.resize(notesBefore);
             FError = QStringLiteral("the site history %1 was made by an older version of Quentry (schema %2) and could "

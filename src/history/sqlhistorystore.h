@@ -151,7 +151,12 @@ private:
     // Moves what the old rows table still holds into blocks, batch by batch, drops it and
     // gives the space back; goes on with a move a killed program left.
     bool compactRows();
-    bool compactPending(bool& pending);
+    // Whether the rows' move into blocks, or their placing, is still to do (or to finish).
+    bool pendingWork(bool& compact, bool& place);
+    // Places the rows of the visits still listed anew, each visit one transaction; goes on
+    // with what a killed program left; says once per transmitter how many rows moved.
+    bool placeStamps();
+    bool placeVisit(qint64 visit, qint64 transmitter, qint64& moved, qint64& left);
     bool keyOf(qint64 transmitter, QString& key);
 
     QSqlDatabase db() const;

@@ -42,6 +42,8 @@ bool TSqlHistoryStore::BeginVisit(const TVisitStart& s, qint64& visitId)
         q->addBindValue(s.clock ? QVariant(s.clock->pcTime.toMSecsSinceEpoch()) : nullInt());
         q->addBindValue(orNull(s.driftSecondsPerDay, nullDouble()));
         q->addBindValue(s.joinedAnyway ? 1 : 0);
+        q->addBindValue(referenceStamp(s.reference));
+        q->addBindValue(referenceSource(s.reference));
         if (!run(*q, "adding the visit")) return false;
         if (!q->next()) {
             FError = QStringLiteral("site history %1: the new visit got no number").arg(FWhere);
@@ -355,6 +357,8 @@ bool TSqlHistoryStore::JoinVisit(const TVisitRecord& v, const THistoryBatch& bat
             q->addBindValue(v.joinedIndex ? QVariant(*v.joinedIndex) : nullInt());
             q->addBindValue(text(v.note, kNoteLength));
             q->addBindValue(v.joinedAnyway ? 1 : 0);
+            q->addBindValue(referenceStamp(v.reference));
+            q->addBindValue(referenceSource(v.reference));
             if (!run(*q, "adding the visit")) return false;
             while (q->next()) id = q->value(0).toLongLong();
         }

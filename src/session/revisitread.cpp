@@ -74,6 +74,10 @@ bool TRevisitRead::Start(const TOptions& options)
     FAddressing = FAccess.addressing();
     FActive = true;
     FAccess.engine().SetHeartBeatActive(false);
+    // Every stamp of the read (the probe's rows included) is placed against the
+    // transmitter's clock as it was read, and the visit says so.
+    FOptions.visit.reference = ReadReference(FOptions.visit.clock, QDateTime::currentDateTimeUtc());
+    FAccess.device().SetStampReference(FOptions.visit.reference->time());
 
     TPlan plan;
     if (FOptions.history) {

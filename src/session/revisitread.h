@@ -33,7 +33,10 @@ public:
     {
         TKind kind = TKind::All;
         THistoryStore* history = nullptr; // none: the rows go to the caller only
-        TVisitStart visit;                // device, protocol, adapter, version, clock check
+        // Device, protocol, adapter, version, clock check. The rows' stamps are placed against
+        // the transmitter's time at the clock check (this computer's without one), which the
+        // visit records.
+        TVisitStart visit;
         // The engineer says the rows are the named transmitter's, whatever the record shows.
         bool joinAnyway = false;
         // Asked at the end: true when a terminal interrupt stopped the read.

@@ -688,6 +688,8 @@ void TMainForm::updateReadNew()
 
 bool TMainForm::prepareRead(TRevisitRead::TKind kind, TRevisitRead::TOptions& options)
 {
+    // The rows' stamps are placed against the transmitter's clock, history or not.
+    options.visit.clock = FClockCheck.reading;
     // Without a history (the memo said why) the rows go to the store only.
     THistoryStore* store = FHistory->Store();
     if (!store) return true;

@@ -337,8 +337,12 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedStepByStepOrLeftAsTheStepFoundIt)
         EXPECT_GE(version, 1);
         EXPECT_LE(version, historysql::kSchemaVersion);
         EXPECT_EQ(backend->RawSql({"SELECT uid FROM visits"}, error), version >= 2) << "the column of schema 2";
-        EXPECT_EQ(backend->RawSql({"SELECT seq FROM log_rows"}, error), version >= 3);
-        EXPECT_EQ(backend->RawSql({"SELECT COUNT(*) FROM row_blocks"}, error), version == historysql::kSchemaVersion);
+        // The rows' move into blocks is finished before the step after it.
+        const bool oldRows = backend->RawSql({"SELECT seq FROM log_rows"}, error);
+        if (version < historysql::kCompactSchema) EXPECT_EQ(oldRows, version >= 3);
+        if (version >= historysql::kPlacedSchema) EXPECT_FALSE(oldRows);
+        EXPECT_EQ(backend->RawSql({"SELECT COUNT(*) FROM row_blocks"}, error), version >= historysql::kCompactSchema);
+        EXPECT_EQ(backend->RawSql({"SELECT stamp_reference FROM visits"}, error), version >= historysql::kPlacedSchema);
         qint64 held = 0;
         if (backend->RawSql({"SELECT COUNT(*) FROM log_rows"}, error, &rows)) held += rows.value(0).toLongLong();
         if (backend->RawSql({"SELECT COALESCE(SUM(row_count), 0) FROM row_blocks"}, error, &rows))
@@ -346,10 +350,10 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedStepByStepOrLeftAsTheStepFoundIt)
         EXPECT_EQ(held, version < 3 ? 31 : 30) << "at schema " << version;
     };
     // The twin is said once: by the opening that removed it, even when a later step failed.
-    int twinsSaid = 0;
+    int twinsSaid = 0, compactSaid = 0;
     const QString twinNote = "held 1 row(s) twice, once as read over HART and once over FAST; each is now held once";
     std::unique_ptr<THistoryStore> store;
-    int failedInTheFirstStep = 0, failedInTheSecondStep = 0, failedInTheMove = 0;
+    int failedInTheFirstStep = 0, failedInTheSecondStep = 0, failedInTheMove = 0, failedInThePlacing = 0;
     for (int nth = 1; nth < 200 && !store; ++nth) {
         SCOPED_TRACE(nth);
         THistoryOpenOptions o;
@@ -364,13 +368,16 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedStepByStepOrLeftAsTheStepFoundIt)
         if (error.contains("(schema 2) and could not be brought to schema 3, so it was left as it was"))
             ++failedInTheSecondStep;
         if (error.contains(twinNote)) ++twinsSaid;
+        if (error.contains("compactly")) ++compactSaid;
         if (error.contains("could not all be brought into their compact form")) ++failedInTheMove;
+        if (error.contains("could not all be placed at the time they were written")) ++failedInThePlacing;
         asAStepFoundIt();
     }
     ASSERT_TRUE(store) << qPrintable(error);
     EXPECT_GE(failedInTheFirstStep, 4) << "the step's statements and its version bump each failed once";
     EXPECT_GE(failedInTheSecondStep, 8) << "its statements, its work and its version bump";
     EXPECT_GE(failedInTheMove, 1) << "a batch of the move failed, and the next opening went on with it";
+    EXPECT_GE(failedInThePlacing, 1) << "a visit's placing failed, and the next opening went on with it";
     std::set<QString> everyStep;
     for (int v = 1; v <= historysql::kSchemaVersion; ++v) everyStep.insert(QString::number(v));
     EXPECT_EQ(leftAt, everyStep);
@@ -378,7 +385,8 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedStepByStepOrLeftAsTheStepFoundIt)
     for (const QString& note : notes)
         if (note.contains(twinNote)) ++twinsSaid;
     EXPECT_EQ(twinsSaid, 1);
-    EXPECT_TRUE(notes.filter("compactly").size() == 1) << qPrintable(notes.join('\n'));
+    compactSaid += int(notes.filter("compactly").size());
+    EXPECT_EQ(compactSaid, 1) << qPrintable(notes.join('\n'));
     EXPECT_FALSE(backend->RawSql({"SELECT COUNT(*) FROM log_rows"}, error)) << "the old table is gone";
 
     QStringList rows;
