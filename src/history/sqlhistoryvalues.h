@@ -117,6 +117,7 @@ inline TVisitRecord visitRecord(const QSqlQuery& q)
     v.note = q.value(16).toString();
     v.uid = q.value(17).toString();
     v.joinedAnyway = q.value(18).toInt() != 0;
+    if (!q.value(19).isNull()) v.ringRows = q.value(19).toInt();
     return v;
 }
 
