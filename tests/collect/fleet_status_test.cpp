@@ -332,6 +332,10 @@ TEST_P(FleetFactsTest, EachStationGetsItsAttemptAndTheRecordOfItsTransmitter)
     ASSERT_EQ(all.size(), 3u);
     const TFleetFacts& north = all[0];
     EXPECT_EQ(north.station.name, "north");
+    ASSERT_TRUE(north.station.addedMs);
+    EXPECT_LE(std::abs(*north.station.addedMs - QDateTime::currentMSecsSinceEpoch()), kHourMs) << "added just now";
+    EXPECT_FALSE(north.loggerRing) << "no read saw its layout";
+    EXPECT_FALSE(north.newestDamaged);
     ASSERT_TRUE(north.device);
     EXPECT_EQ(*north.device, kNorth);
     EXPECT_EQ(north.rows, 299);
