@@ -94,14 +94,16 @@ protected:
 TEST_F(FleetWindowTest, TheTableShowsTheStationsWorstFirstWithTheirStateInWordsFilteredAndSorted)
 {
     auto d = open();
-    EXPECT_TRUE(label(*d, "LabelFleetSummary").startsWith("WARNING - 1 of 3 failing, 1 late"))
+    EXPECT_TRUE(label(*d, "LabelFleetSummary").startsWith("CRITICAL - 1 of 3 failing, 1 late"))
         << qPrintable(label(*d, "LabelFleetSummary"));
     EXPECT_EQ(shown(*d), QStringList({"c-failing", "b-late", "a-ok"}));
     EXPECT_EQ(shown(*d, TFleetTableModel::State), QStringList({"failing", "late", "ok"}));
     const QModelIndex mark = d->Filter().index(0, TFleetTableModel::State);
     EXPECT_FALSE(mark.data(Qt::DecorationRole).value<QIcon>().isNull()) << "a coloured mark beside the word";
-    EXPECT_EQ(d->Filter().index(0, TFleetTableModel::Why).data().toString(), "3 failed attempts in a row: no answer");
+    EXPECT_EQ(d->Filter().index(0, TFleetTableModel::Why).data().toString(),
+              "3 failed attempts in a row (never collected): no answer");
     EXPECT_EQ(d->Filter().index(2, TFleetTableModel::Overwrite).data().toString(), "42.7");
+    EXPECT_EQ(d->Filter().index(2, TFleetTableModel::Clock).data().toString(), "+1.0 s");
 
     // The day's attempts: one each, in the strip's tooltip.
     EXPECT_EQ(d->Filter().index(0, TFleetTableModel::Day).data(Qt::ToolTipRole).toString(),
@@ -112,6 +114,10 @@ TEST_F(FleetWindowTest, TheTableShowsTheStationsWorstFirstWithTheirStateInWordsF
     EXPECT_EQ(shown(*d), QStringList({"c-failing", "b-late"}));
     show->setCurrentText("OK");
     EXPECT_EQ(shown(*d), QStringList({"a-ok"}));
+    // Every state of the rules can be shown alone.
+    for (const TFleetState s : FleetStatesInRuleOrder()) EXPECT_GE(show->findText(FleetStateToken(s), Qt::MatchFixedString), 0);
+    show->setCurrentText("Failing");
+    EXPECT_EQ(shown(*d), QStringList({"c-failing"}));
     show->setCurrentText("All stations");
     d->findChild<QLineEdit*>("EditFleetFilter")->setText("96-81-2");
     EXPECT_EQ(shown(*d), QStringList({"b-late"}));
