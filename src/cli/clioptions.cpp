@@ -231,7 +231,8 @@ QString CommandHelp(const QString& command)
             "    --enable, --disable  whether the collector collects it\n\n"
             "CSV columns: name,port,protocol,adapter,address,device,every_min,base,clock_max_deviation_s,\n"
             "retries,retry_spacing_s,slow_retry_spacing_s,enabled (a header line first; name, port and\n"
-            "protocol required).\n\n")
+            "protocol required). A cell that begins with = + - @ or ' is exported after an apostrophe,\n"
+            "so a spreadsheet shows it as text; import takes the apostrophe off again.\n\n")
                  .arg(kStationAttemptsShown);
     if (command == "fleet")
         s += QStringLiteral(
