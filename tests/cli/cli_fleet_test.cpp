@@ -50,11 +50,7 @@ TEST_F(CliFleet, TheExitStatusSaysHowBadTheWorstStationIs)
     r = status();
     EXPECT_EQ(r.exit, 1) << qPrintable(r.out + r.err);
     EXPECT_EQ(r.out.section('\n', 0, 0), "FLEET WARNING - 1 of 1 never collected");
-    TFleetAttempt unreachable;
-    unreachable.outcome = TAttemptOutcome::Failed;
-    unreachable.error = "tcp://line:4001 refuses the connection";
-    unreachable.failures = 1;
-    RecordFleetAttempt(*store, "a-new", unreachable);
+    RecordFleetAttempt(*store, "a-new", FailedFleetAttempt("tcp://line:4001 refuses the connection", 1));
     r = status();
     EXPECT_EQ(r.exit, 1) << qPrintable(r.out + r.err);
     EXPECT_EQ(r.out.section('\n', 0, 0), "FLEET WARNING - 1 of 1 retrying");
@@ -75,11 +71,7 @@ TEST_F(CliFleet, TheExitStatusSaysHowBadTheWorstStationIs)
     RecordFleetAttempt(*store, "c-late", old);
     // Failing: three failures in a row.
     AddFleetStation(*store, "d-failing");
-    TFleetAttempt failed;
-    failed.outcome = TAttemptOutcome::Failed;
-    failed.error = "no answer from the transmitter";
-    failed.failures = 3;
-    RecordFleetAttempt(*store, "d-failing", failed);
+    RecordFleetAttempt(*store, "d-failing", FailedFleetAttempt("no answer from the transmitter", 3));
     r = status();
     EXPECT_EQ(r.exit, 2) << qPrintable(r.out + r.err);
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
@@ -227,15 +219,10 @@ TEST_F(CliFleet, TheFleetReportGivesTheStateThenALinePerStationWithItsDaysHolesA
     v.skipAt = 300;
     v.clockOffset = 0.0;
     RecordFleetVisit(*store, {96, 81, 2}, v);
-    TFleetAttempt failed;
-    failed.outcome = TAttemptOutcome::Failed;
-    failed.error = "no answer";
-    failed.failures = 3;
-    RecordFleetAttempt(*store, "b-holes", failed);
+    RecordFleetAttempt(*store, "b-holes", FailedFleetAttempt("no answer", 3));
     // A station added today that never answered: no row, no transmitter.
     AddFleetStation(*store, "c-dead");
-    failed.failures = 1;
-    RecordFleetAttempt(*store, "c-dead", failed);
+    RecordFleetAttempt(*store, "c-dead", FailedFleetAttempt("no answer", 1));
     const QString pdf = path("fleet.pdf");
     TRun r = runCli({"report", "--fleet", "--from", first.toString(Qt::ISODate), "--to",
                      QDate::currentDate().toString(Qt::ISODate), "--history", path("h.sqlite"), "--pdf", pdf});

@@ -45,11 +45,7 @@ protected:
         old.lastSuccessMs = QDateTime::currentMSecsSinceEpoch() - 5 * kFleetHourMs;
         RecordFleetAttempt(*store, "b-late", old);
         AddFleetStation(*store, "c-failing");
-        TFleetAttempt failed;
-        failed.outcome = TAttemptOutcome::Failed;
-        failed.error = "no answer";
-        failed.failures = 3;
-        RecordFleetAttempt(*store, "c-failing", failed);
+        RecordFleetAttempt(*store, "c-failing", FailedFleetAttempt("no answer", 3));
     }
 
     QString path() const { return dir.filePath("history.sqlite"); }
