@@ -519,9 +519,11 @@ const char* const kSelectFleetFacts =
     "(SELECT MAX(v.rows_added + v.rows_known + v.rows_conflicting) FROM visits v WHERE v.transmitter_id = t.id "
     " AND v.kind = 'all' AND v.started_ms >= COALESCE((SELECT w.started_ms FROM visits w WHERE w.transmitter_id = t.id "
     " ORDER BY w.started_ms DESC LIMIT 1 OFFSET 19), 0)), "
-    // The ring the logger's layout showed at the latest read that saw it.
+    // The ring the logger's layout showed at the latest read that saw it, among the same
+    // latest twenty visits: a long record of visits that saw none costs no more.
     "(SELECT v.ring_rows FROM visits v WHERE v.transmitter_id = t.id AND v.ring_rows IS NOT NULL "
-    " ORDER BY v.started_ms DESC, v.id DESC LIMIT 1) "
+    " AND v.started_ms >= COALESCE((SELECT w.started_ms FROM visits w WHERE w.transmitter_id = t.id "
+    " ORDER BY w.started_ms DESC LIMIT 1 OFFSET 19), 0) ORDER BY v.started_ms DESC, v.id DESC LIMIT 1) "
     "FROM (SELECT * FROM stations ORDER BY name LIMIT ? OFFSET ?) s "
     "LEFT JOIN station_attempts a ON a.id = (SELECT b.id FROM station_attempts b WHERE b.station_id = s.id "
     " ORDER BY b.started_ms DESC, b.id DESC LIMIT 1) "
