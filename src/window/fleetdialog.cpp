@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSysInfo>
 #include <QTableView>
@@ -307,9 +308,15 @@ void TFleetDialog::CollectNowClick()
     o.onLog = FParts.onLog;
     const QString host = QSysInfo::machineHostName();
     const TCollectorId me{QStringLiteral("window on %1").arg(host), host, QCoreApplication::applicationPid()};
-    setEnabled(false);
+    // Nothing of the dialog takes input while it collects, but the progress dialog over it
+    // does (disabling the dialog itself would disable that window of it too).
+    std::vector<QPointer<QWidget>> idle;
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!w->isWindow() && w->isEnabled()) idle.emplace_back(w);
+    for (QWidget* w : idle) w->setEnabled(false);
     const TCollectNowResult r = CollectNow(station.name, me, o);
-    setEnabled(true);
+    for (const QPointer<QWidget>& w : idle)
+        if (w) w->setEnabled(true);
     progress.reset();
 
     if (!r.ran) {

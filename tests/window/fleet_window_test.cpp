@@ -17,8 +17,12 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
+#include <QTimer>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -249,6 +253,64 @@ TEST_F(FleetWindowTest, CollectNowReadsTheStationAndRecordsItsAttempt)
     ASSERT_TRUE(d->ChooseStation("pumps"));
     EXPECT_EQ(d->Chosen()->facts.rows, 40);
     EXPECT_EQ(d->Chosen()->facts.lastAttempt->outcome, TAttemptOutcome::Collected);
+}
+
+// The Fleet window is modal as the main window runs it: Collect Now's progress dialog is its
+// own, and its Cancel takes a click as the window system delivers one; the read stops.
+TEST_F(FleetWindowTest, CollectNowIsCancelledFromItsProgressDialogOverTheModalWindow)
+{
+    emulator::TEmulatorConfig c;
+    c.protocol = emulator::TEmuProtocol::Fast;
+    c.deviceId = 0x000302;
+    c.rows = 6000;
+    c.pages = 1000;
+    c.startMinute = qint64(QDate(2001, 1, 1).daysTo(QDate(2020, 6, 1))) * 1440;
+    emulator::TVirtualTransmitter transmitter(c);
+    const QString port = transmitter.start();
+    ASSERT_FALSE(port.isEmpty()) << qPrintable(transmitter.errorString());
+    TStation s;
+    s.name = "long read";
+    s.link = port;
+    s.lineKey = LineKeyOf(port);
+    s.protocol = "fast";
+    s.device = TDeviceKey{c.factoryId, c.deviceTypeId, c.deviceId};
+    ASSERT_TRUE(store->AddStation(s)) << qPrintable(store->LastError());
+
+    auto d = open();
+    d->hide();
+    d->setWindowModality(Qt::ApplicationModal);
+    d->show();
+    ASSERT_TRUE(d->ChooseStation("long read"));
+    QWidget* owner = nullptr;
+    bool enabled = false, clicked = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (clicked) return;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(w);
+            if (!progress || !progress->isVisible()) continue;
+            owner = progress->parentWidget();
+            enabled = progress->isEnabled();
+            if (auto* cancel = progress->findChild<QPushButton*>())
+                QTest::mouseClick(progress->windowHandle(), Qt::LeftButton, {},
+                                  cancel->mapTo(progress, cancel->rect().center()));
+            clicked = true;
+        }
+    });
+    look.start();
+    messages.clearShown();
+    d->findChild<QPushButton*>("ButtonFleetCollect")->click();
+    look.stop();
+    EXPECT_TRUE(clicked) << "the progress dialog came up";
+    EXPECT_EQ(owner, d.get());
+    EXPECT_TRUE(enabled) << "the dialog is busy, its progress dialog is not";
+    std::vector<TStationAttempt> attempts;
+    ASSERT_TRUE(store->StationAttempts("long read", 0, 10, attempts));
+    ASSERT_EQ(attempts.size(), 1u);
+    EXPECT_NE(attempts[0].outcome, TAttemptOutcome::Collected) << "cancelled before its 6000 rows were in";
+    EXPECT_LT(attempts[0].rowsAdded, 6000);
+    EXPECT_TRUE(d->findChild<QPushButton*>("ButtonFleetCollect")->isEnabled()) << "the dialog takes input again";
 }
 
 TEST_F(FleetWindowTest, TheFleetReportOfAPeriodIsWrittenUnderTheNameOfItsDays)
