@@ -83,10 +83,35 @@ protected:
     }
     QString label(TFleetDialog& d, const char* name) { return d.findChild<QLabel*>(QLatin1String(name))->text(); }
 
+    // A FAST transmitter on a pseudo-terminal of its own, and a station named for it.
+    void addFastStation(const QString& name, quint32 deviceId, int rows, int pages)
+    {
+        emulator::TEmulatorConfig c;
+        c.protocol = emulator::TEmuProtocol::Fast;
+        c.deviceId = deviceId;
+        c.rows = rows;
+        c.pages = pages;
+        c.turnaroundMs = 0;
+        c.startMinute = qint64(QDate(2001, 1, 1).daysTo(QDate(2020, 6, 1))) * 1440;
+        transmitter = std::make_unique<emulator::TVirtualTransmitter>(c);
+        const QString port = transmitter->start();
+        ASSERT_FALSE(port.isEmpty()) << qPrintable(transmitter->errorString());
+        TStation s;
+        s.name = name;
+        s.link = port;
+        s.lineKey = LineKeyOf(port);
+        s.protocol = "fast";
+        s.device = TDeviceKey{c.factoryId, c.deviceTypeId, c.deviceId};
+        ASSERT_TRUE(store->AddStation(s)) << qPrintable(store->LastError());
+        device = *s.device;
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<TSqlHistoryStore> store;
     TMessageService messages;
     std::optional<TDeviceKey> historyOf;
+    std::unique_ptr<emulator::TVirtualTransmitter> transmitter;
+    TDeviceKey device; // of the transmitter of the latest FAST station
 };
 
 } // namespace
@@ -218,23 +243,7 @@ TEST_F(FleetWindowTest, StationsAreAddedWithTheChecksOfTheCommandLineChangedAndR
 
 TEST_F(FleetWindowTest, CollectNowReadsTheStationAndRecordsItsAttempt)
 {
-    emulator::TEmulatorConfig c;
-    c.protocol = emulator::TEmuProtocol::Fast;
-    c.deviceId = 0x000301;
-    c.rows = 40;
-    c.pages = 20;
-    c.turnaroundMs = 0;
-    c.startMinute = qint64(QDate(2001, 1, 1).daysTo(QDate(2020, 6, 1))) * 1440;
-    emulator::TVirtualTransmitter transmitter(c);
-    const QString port = transmitter.start();
-    ASSERT_FALSE(port.isEmpty()) << qPrintable(transmitter.errorString());
-    TStation s;
-    s.name = "pumps";
-    s.link = port;
-    s.lineKey = LineKeyOf(port);
-    s.protocol = "fast";
-    s.device = TDeviceKey{c.factoryId, c.deviceTypeId, c.deviceId};
-    ASSERT_TRUE(store->AddStation(s)) << qPrintable(store->LastError());
+    ASSERT_NO_FATAL_FAILURE(addFastStation("pumps", 0x000301, 40, 20));
 
     auto d = open();
     ASSERT_TRUE(d->ChooseStation("pumps"));
@@ -242,7 +251,7 @@ TEST_F(FleetWindowTest, CollectNowReadsTheStationAndRecordsItsAttempt)
     d->findChild<QPushButton*>("ButtonFleetCollect")->click();
     ASSERT_FALSE(messages.shownMessages().isEmpty());
     EXPECT_EQ(messages.shownMessages().last().text.section('\n', 0, 0),
-              "pumps: 40 row(s) added to the record of " + s.device->text() + ".")
+              "pumps: 40 row(s) added to the record of " + device.text() + ".")
         << qPrintable(messages.shownMessages().last().text);
     std::vector<TStationAttempt> attempts;
     ASSERT_TRUE(store->StationAttempts("pumps", 0, 10, attempts));
@@ -259,22 +268,7 @@ TEST_F(FleetWindowTest, CollectNowReadsTheStationAndRecordsItsAttempt)
 // own, and its Cancel takes a click as the window system delivers one; the read stops.
 TEST_F(FleetWindowTest, CollectNowIsCancelledFromItsProgressDialogOverTheModalWindow)
 {
-    emulator::TEmulatorConfig c;
-    c.protocol = emulator::TEmuProtocol::Fast;
-    c.deviceId = 0x000302;
-    c.rows = 6000;
-    c.pages = 1000;
-    c.startMinute = qint64(QDate(2001, 1, 1).daysTo(QDate(2020, 6, 1))) * 1440;
-    emulator::TVirtualTransmitter transmitter(c);
-    const QString port = transmitter.start();
-    ASSERT_FALSE(port.isEmpty()) << qPrintable(transmitter.errorString());
-    TStation s;
-    s.name = "long read";
-    s.link = port;
-    s.lineKey = LineKeyOf(port);
-    s.protocol = "fast";
-    s.device = TDeviceKey{c.factoryId, c.deviceTypeId, c.deviceId};
-    ASSERT_TRUE(store->AddStation(s)) << qPrintable(store->LastError());
+    ASSERT_NO_FATAL_FAILURE(addFastStation("long read", 0x000302, 6000, 1000));
 
     auto d = open();
     d->hide();
