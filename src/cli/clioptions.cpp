@@ -64,8 +64,9 @@ const QList<TCommandInfo>& commands()
          {"device", "every", "base", "clock-max-deviation", "retries", "retry-spacing", "slow-retry-spacing", "enable",
           "disable"}},
         {"fleet", "fleet status [--json] [--history FILE|URL]",
-         "Whether the fleet needs anyone: one line per station, worst first, with its state (ok, late, failing, "
-         "clock, overwrite risk) and why; the exit status as monitoring systems read it.",
+         "Whether the fleet needs anyone: one line per station, worst first, with its state (ok, never collected, "
+         "retrying, failing, late, damaged, clock, overwrite risk) and why; the exit status as monitoring systems "
+         "read it.",
          {}},
         {"simulate", "simulate --out FILE.img [--rows N --start ISO --period MIN ...]",
          "Write a generated log image, as the simulator window makes it (see simulate --help).", {}},
@@ -241,23 +242,27 @@ QString CommandHelp(const QString& command)
             "    --enable, --disable  whether the collector collects it\n\n"
             "CSV columns: name,port,protocol,adapter,address,device,every_min,base,clock_max_deviation_s,\n"
             "retries,retry_spacing_s,slow_retry_spacing_s,enabled (a header line first; name, port and\n"
-            "protocol required).\n\n")
+            "protocol required). A cell that begins with = + - @ or ' is exported after an apostrophe,\n"
+            "so a spreadsheet shows it as text; import takes the apostrophe off again.\n\n")
                  .arg(kStationAttemptsShown);
     if (command == "fleet")
         s += QStringLiteral(
             "  status                 a summary line first (\"FLEET WARNING - 2 of 40 late, 1 failing\"), then\n"
             "                         one line per station, worst first (--json: an array of {name, device,\n"
             "                         state, last_success, last_attempt, outcome, failures, next_due, rows,\n"
-            "                         newest_row, rows_behind, overwrite_in_days, clock_offset_s,\n"
-            "                         drift_s_per_day, open_gaps})\n\n"
+            "                         newest_row, rows_behind, overwrite_in_days, ring_rows,\n"
+            "                         clock_offset_s, clock_resolution_s, drift_s_per_day, open_gaps})\n\n"
             "A station is 'overwrite risk' when its logger overwrites rows nobody collected within\n"
-            "OverwriteRiskDays (default 7), 'failing' after FailingAfter failed attempts in a row (3),\n"
-            "'late' without a success for LateAfterIntervals intervals (2), 'clock' when its clock is\n"
-            "off by more than its --clock-max-deviation, else ClockWarnSeconds (60); the first that\n"
-            "applies counts. The keys live in section [Fleet] of the settings file, with LoggerRows\n"
-            "(12288: the ring of a logger no read showed going round) and GapDays (30: open_gaps).\n"
-            "Exit status: 0 all ok, 1 a warning, 2 overwrite risk, 3 the history could not be read\n"
-            "or the command was wrong.\n\n");
+            "OverwriteRiskDays (default 7); 'failing' after FailingAfter failed attempts in a row (3),\n"
+            "'retrying' after fewer; 'never collected' until its first success; 'late' without a\n"
+            "success for LateAfterIntervals intervals (2); 'damaged' when its newest row fails its\n"
+            "check; 'clock' when its clock is off by more than its --clock-max-deviation, else\n"
+            "ClockWarnSeconds (60); the first that applies counts. The keys live in section [Fleet]\n"
+            "of the settings file, with LoggerRows (12288: the ring of a logger no read showed; a read\n"
+            "that saw the logger's layout gives ring_rows) and GapDays (30: open_gaps).\n"
+            "Exit status: 0 every station collected and its last attempt a success, 1 a warning,\n"
+            "2 overwrite risk or failing, 3 the status could not be told (no history, a wrong\n"
+            "command or option); the first line says which (\"FLEET UNKNOWN - ...\" for 3).\n\n");
     if (command == "clear")
         s += QStringLiteral("  --yes        do not ask\n"
                             "  --device KEY the transmitter's key over FAST, so that its record knows of the clearing\n"
@@ -301,7 +306,8 @@ TCommandLine ParseCommandLine(const QStringList& args)
         return true;
     };
     QStringList used;
-    for (int i = 1; i < args.size() && c.error.isEmpty(); ++i) {
+    int i = 1;
+    for (; i < args.size() && c.error.isEmpty(); ++i) {
         QString a = args[i];
         if (!a.startsWith(QLatin1String("--")) || a == QLatin1String("--")) {
             if (c.command.isEmpty()) c.command = a;
@@ -392,6 +398,15 @@ TCommandLine ParseCommandLine(const QStringList& args)
         } else {
             c.error = QStringLiteral("unknown option %1").arg(args[i]);
         }
+    }
+    if (!c.error.isEmpty() && c.command.isEmpty()) {
+        // The command still says how the error is told (fleet's first line and exit status),
+        // wherever the bad option stands.
+        for (; i < args.size(); ++i)
+            if (!args[i].startsWith(QLatin1String("--")) && find(args[i])) {
+                c.command = args[i];
+                break;
+            }
     }
     if (!c.error.isEmpty() || c.help) return c;
     if (c.command.isEmpty()) {

@@ -292,9 +292,7 @@ int runExport(const TCommandLine& c, TTerminalFeedback& f)
 {
     if (c.arguments.size() != 2) return UsageError(f, QStringLiteral("station export wants one CSV file"));
     TCliHistory history(c.common, &f);
-    const QString path = c.arguments[1];
-    const QString clash = FindFileClash({{QStringLiteral("the site history"), history.path()}}, {{QStringLiteral("the CSV file"), path}});
-    if (!clash.isEmpty()) return Fail(f, clash + QStringLiteral("; nothing was written"));
+    const QString path = c.arguments[1]; // checked against the files it may not replace (clifiles.h)
     QString error;
     auto store = history.openExisting(error);
     std::vector<TStation> stations;

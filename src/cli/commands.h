@@ -24,6 +24,9 @@ int RunHistory(const TCommandLine& c, TTerminalFeedback& f);
 int RunStation(const TCommandLine& c, TTerminalFeedback& f);
 // Exits as monitoring plugins do: 0 ok, 1 warning, 2 critical, 3 unknown (usage errors too).
 int RunFleet(const TCommandLine& c, TTerminalFeedback& f);
+// The fleet's status could not be told: "FLEET UNKNOWN - <reason>" first on stdout, the
+// reason on stderr; returns 3.
+int FleetUnknown(TTerminalFeedback& f, const QString& reason);
 // simulate parses its own options (arguments after the command name).
 int RunSimulate(const QStringList& args, TTerminalFeedback& f);
 int RunReport(const TCommandLine& c, TTerminalFeedback& f);

@@ -263,6 +263,15 @@ std::vector<TUpgradeStep> UpgradeSteps(const TDialect& d)
                          "WHERE kind <> 'import'")},
          TUpgradeWork::PlaceStamps,
          {}},
+        // What the fleet's status counts from: the ring a read found in the logger's own
+        // layout (pages times rows a page), and when a station was added. Older programs
+        // leave both empty and use the rest as before.
+        {6,
+         6,
+         {QStringLiteral("ALTER TABLE visits ADD COLUMN ring_rows INTEGER"),
+          QStringLiteral("ALTER TABLE stations ADD COLUMN added_ms BIGINT")},
+         TUpgradeWork::None,
+         {}},
     };
 }
 
@@ -310,7 +319,7 @@ const char* const kScanBlocks = "SELECT id, transmitter_id, first_seq, last_seq,
 #define QUENTRY_STATION_COLUMNS                                                                                      \
     "id, name, link, line_key, protocol, adapter, address, manufacturer, device_type, device_id, every_min, base_ms, " \
     "quick_retries, quick_spacing_s, slow_spacing_s, clock_max_deviation_s, enabled, next_due_ms, failures, "       \
-    "last_success_ms, lease_holder, lease_until_ms"
+    "last_success_ms, lease_holder, lease_until_ms, added_ms"
 
 QString ClaimStation(const TDialect& d)
 {
@@ -375,12 +384,13 @@ const char* const kInsertVisit =
 const char* const kInsertVisitCopy =
     "INSERT INTO visits (transmitter_id, uid, started_ms, protocol, adapter, kind, ended, program_version, "
     "clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_index, note, joined_anyway, "
-    "stamp_reference, reference_source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id";
+    "stamp_reference, reference_source, ring_rows) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "RETURNING id";
 // The columns of a visit as TVisitRecord holds them, in this order.
 #define QUENTRY_VISIT_COLUMNS                                                                                       \
     "SELECT id, started_ms, protocol, adapter, kind, rows_added, rows_known, rows_missing, rows_conflicting, ended, " \
     "program_version, clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_index, note, uid, "  \
-    "joined_anyway, stamp_reference, reference_source FROM visits "
+    "joined_anyway, stamp_reference, reference_source, ring_rows FROM visits "
 const char* const kSelectVisitByUid = QUENTRY_VISIT_COLUMNS "WHERE transmitter_id = ? AND uid = ?";
 const char* const kJoinVisitCounts =
     "UPDATE visits SET rows_added = ?, rows_known = ?, rows_missing = ?, rows_conflicting = ?, ended = ?, "
@@ -388,7 +398,8 @@ const char* const kJoinVisitCounts =
 const char* const kAddVisitCounts =
     "UPDATE visits SET rows_added = rows_added + ?, rows_known = rows_known + ?, rows_missing = rows_missing + ?, "
     "rows_conflicting = rows_conflicting + ? WHERE id = ?";
-const char* const kFinishVisit = "UPDATE visits SET ended = ?, joined_index = ?, note = ? WHERE id = ?";
+const char* const kFinishVisit =
+    "UPDATE visits SET ended = ?, joined_index = ?, note = ?, ring_rows = COALESCE(?, ring_rows) WHERE id = ?";
 const char* const kClearVisitDrift = "UPDATE visits SET drift_s_per_day = NULL WHERE id = ?";
 const char* const kInsertGap =
     "INSERT INTO gaps (transmitter_id, from_index, to_index, after_stamp, before_stamp, cause, visit_id) "
@@ -516,8 +527,8 @@ const char* const kDeleteRow =
 const char* const kSubtractTransmitterRows = "UPDATE transmitters SET row_count = row_count - ? WHERE id = ?";
 const char* const kInsertStation =
     "INSERT INTO stations (name, link, line_key, protocol, adapter, address, manufacturer, device_type, device_id, "
-    "every_min, base_ms, quick_retries, quick_spacing_s, slow_spacing_s, clock_max_deviation_s, enabled, next_due_ms) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "every_min, base_ms, quick_retries, quick_spacing_s, slow_spacing_s, clock_max_deviation_s, enabled, next_due_ms, "
+    "added_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const char* const kUpdateStation =
     "UPDATE stations SET link = ?, line_key = ?, protocol = ?, adapter = ?, address = ?, manufacturer = ?, "
     "device_type = ?, device_id = ?, every_min = ?, base_ms = ?, quick_retries = ?, quick_spacing_s = ?, "
@@ -535,7 +546,7 @@ const char* const kSelectFleetFacts =
     "SELECT s.id, s.name, s.link, s.line_key, s.protocol, s.adapter, s.address, s.manufacturer, s.device_type, "
     "s.device_id, s.every_min, s.base_ms, s.quick_retries, s.quick_spacing_s, s.slow_spacing_s, "
     "s.clock_max_deviation_s, s.enabled, s.next_due_ms, s.failures, s.last_success_ms, s.lease_holder, "
-    "s.lease_until_ms, " QUENTRY_ATTEMPT_COLUMNS("a.") ", "
+    "s.lease_until_ms, s.added_ms, " QUENTRY_ATTEMPT_COLUMNS("a.") ", "
     "t.id, t.manufacturer, t.device_type, t.device_id, t.row_count, "
     "(SELECT COUNT(*) FROM gaps g WHERE g.transmitter_id = t.id AND COALESCE(g.before_stamp, g.after_stamp) >= ?), "
     "(SELECT COUNT(*) FROM gaps g WHERE g.transmitter_id = t.id AND g.cause = 'overwritten'), "
@@ -545,7 +556,12 @@ const char* const kSelectFleetFacts =
     // Whole reads among the latest twenty visits.
     "(SELECT MAX(v.rows_added + v.rows_known + v.rows_conflicting) FROM visits v WHERE v.transmitter_id = t.id "
     " AND v.kind = 'all' AND v.started_ms >= COALESCE((SELECT w.started_ms FROM visits w WHERE w.transmitter_id = t.id "
-    " ORDER BY w.started_ms DESC LIMIT 1 OFFSET 19), 0)) "
+    " ORDER BY w.started_ms DESC LIMIT 1 OFFSET 19), 0)), "
+    // The ring the logger's layout showed at the latest read that saw it, among the same
+    // latest twenty visits: a long record of visits that saw none costs no more.
+    "(SELECT v.ring_rows FROM visits v WHERE v.transmitter_id = t.id AND v.ring_rows IS NOT NULL "
+    " AND v.started_ms >= COALESCE((SELECT w.started_ms FROM visits w WHERE w.transmitter_id = t.id "
+    " ORDER BY w.started_ms DESC LIMIT 1 OFFSET 19), 0) ORDER BY v.started_ms DESC, v.id DESC LIMIT 1) "
     "FROM (SELECT * FROM stations ORDER BY name LIMIT ? OFFSET ?) s "
     "LEFT JOIN station_attempts a ON a.id = (SELECT b.id FROM station_attempts b WHERE b.station_id = s.id "
     " ORDER BY b.started_ms DESC, b.id DESC LIMIT 1) "

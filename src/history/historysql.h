@@ -12,7 +12,7 @@ namespace quentry::historysql {
 // The schema this program writes, and the oldest schema version a program must know to
 // use a history it made (a later program raises the first and raises the second only when
 // older programs could no longer read or write it correctly).
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 constexpr int kOldestCompatible = 6;
 // The oldest schema this program brings up to date; anything older is refused.
 constexpr int kOldestUpgradable = 1;

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace quentry {
 
@@ -83,6 +84,27 @@ struct TStampReference
 // clock reading's offset says, or this computer's local time when there is none.
 TStampReference ReadReference(const std::optional<TClockReading>& clock, const QDateTime& nowUtc);
 
+// A row read out of the history that fails its check (its bytes no longer give its
+// digest): left out of what the call returned.
+struct TDamagedRow
+{
+    TDeviceKey device;
+    qint64 stamp = 0;
+    quint16 index = 0;
+    // Rows stored together after a break in their bytes, from `stamp` on: not even their
+    // stamps and indexes read (0: the one row named).
+    int unread = 0;
+    int count() const { return unread > 0 ? unread : 1; }
+    auto operator<=>(const TDamagedRow&) const = default;
+};
+// The rows a list of damage stands for.
+inline qint64 DamagedRowCount(const std::vector<TDamagedRow>& rows)
+{
+    qint64 n = 0;
+    for (const TDamagedRow& r : rows) n += r.count();
+    return n;
+}
+
 struct TVisitRecord
 {
     qint64 id = 0;
@@ -101,6 +123,8 @@ struct TVisitRecord
     // The engineer joined rows that the record could not prove to be this transmitter's.
     bool joinedAnyway = false;
     std::optional<TStampReference> reference;
+    // The logger's ring as its layout showed it at this visit (pages times rows a page).
+    std::optional<int> ringRows;
 };
 
 struct TGapRecord

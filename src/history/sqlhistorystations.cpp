@@ -53,6 +53,7 @@ TStation stationRecord(const QSqlQuery& q)
     s.lastSuccessMs = optionalInt(q.value(19));
     s.leaseHolder = q.value(20).toString();
     s.leaseUntilMs = optionalInt(q.value(21));
+    s.addedMs = optionalInt(q.value(22));
     return s;
 }
 
@@ -78,7 +79,7 @@ TStationAttempt attemptRecord(const QSqlQuery& q, int f = 0)
     return a;
 }
 constexpr int kAttemptColumns = 17;
-constexpr int kStationColumns = 22;
+constexpr int kStationColumns = 23;
 
 // Seconds between rows the logger wrote one after the other, as the newest blocks tell
 // (their span of stamps over their span of places): the middle of those, so that a clock
@@ -133,6 +134,7 @@ bool TSqlHistoryStore::writeStation(const TStation& s, bool add)
     q->addBindValue(s.clockMaxDeviationS);
     q->addBindValue(s.enabled ? 1 : 0);
     q->addBindValue(orNull(s.nextDueMs, nullInt()));
+    if (add) q->addBindValue(nowMs());
     if (!add) q->addBindValue(s.name);
     return run(*q, add ? "adding the station" : "changing the station");
 }
@@ -264,6 +266,9 @@ bool TSqlHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, s
             }
             if (!q->value(c + 10).isNull()) f.driftSecondsPerDay = q->value(c + 10).toDouble();
             f.loggerRowsSeen = q->value(c + 11).toLongLong();
+            f.loggerRing = optionalInt(q->value(c + 12));
+            // Damage found in its rows is named by the key (see keyOf).
+            if (f.device) FIds[*f.device] = tid;
             transmitters.insert(tid);
         } else {
             f.device = f.station.device;
@@ -286,12 +291,16 @@ bool TSqlHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, s
     q->finish();
     for (auto& [tid, held] : blocks) {
         std::optional<THistoryRow> newest;
+        std::optional<TDamagedRow> damaged;
         std::vector<TRowBlock> spans;
         for (const TStoredBlock& b : held) {
             spans.push_back(b.block);
             if (b.block.body.isEmpty()) continue;
-            for (THistoryRow& r : rowsOf(tid, b, TBlockPart::Newest))
+            std::vector<TDamagedRow> found;
+            for (THistoryRow& r : rowsOf(tid, b, TBlockPart::Newest, &found))
                 if (!newest || r.seq > newest->seq || (r.seq == newest->seq && r.digest > newest->digest)) newest = std::move(r);
+            for (const TDamagedRow& d : found)
+                if (!damaged || d.stamp > damaged->stamp) damaged = d;
         }
         const std::optional<TStoredRow> row = newest ? storedRow(*newest) : std::nullopt;
         const std::optional<double> interval = rowInterval(spans);
@@ -299,6 +308,7 @@ bool TSqlHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, s
             if (transmitterOf[i] != tid) continue;
             out[i].newest = row;
             out[i].rowIntervalS = interval;
+            out[i].newestDamaged = damaged;
         }
     }
     return true;

@@ -78,7 +78,8 @@ public:
 
     bool BeginVisit(const TVisitStart& start, qint64& visitId) override;
     bool CommitBatch(const THistoryBatch& batch, TBatchResult& result) override;
-    bool FinishVisit(qint64 visitId, TVisitEnd ended, std::optional<int> joinedIndex, const QString& note) override;
+    bool FinishVisit(qint64 visitId, TVisitEnd ended, std::optional<int> joinedIndex, const QString& note,
+                     std::optional<int> ringRows) override;
     bool ClearDrift(qint64 visitId) override;
 
     bool Transmitters(int offset, int limit, std::vector<TTransmitterSummary>& out) override;
@@ -219,7 +220,9 @@ private:
     static TStoredBlock storedBlock(const QSqlQuery& q);
     // The rows of a block that pass their check, in its order; the others are named once
     // each (DamagedRows) and left out.
-    std::vector<THistoryRow> rowsOf(qint64 transmitter, const TStoredBlock& block, TBlockPart part = TBlockPart::All);
+    // Damage found is kept for DamagedRows() and, when asked, added to `found` as well.
+    std::vector<THistoryRow> rowsOf(qint64 transmitter, const TStoredBlock& block, TBlockPart part = TBlockPart::All,
+                                    std::vector<TDamagedRow>* found = nullptr);
     // Calls f with each block of the walk, in the order of their first places, until it
     // returns false.
     bool eachBlock(qint64 transmitter, const TBlockWalk& walk, const std::function<bool(const TStoredBlock&)>& f);

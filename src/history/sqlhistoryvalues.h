@@ -119,6 +119,7 @@ inline TVisitRecord visitRecord(const QSqlQuery& q)
     v.joinedAnyway = q.value(18).toInt() != 0;
     const auto source = ReferenceSourceFromToken(q.value(20).toString());
     if (!q.value(19).isNull() && source) v.reference = TStampReference{q.value(19).toLongLong(), *source};
+    if (!q.value(21).isNull()) v.ringRows = q.value(21).toInt();
     return v;
 }
 

@@ -44,6 +44,7 @@ struct TStation
     std::optional<qint64> lastSuccessMs;
     QString leaseHolder;             // the collector working on it, while its lease runs
     std::optional<qint64> leaseUntilMs;
+    std::optional<qint64> addedMs;   // when it was added (none: by an older program)
 
     // The configuration (what a person sets), schedule state aside.
     bool SameSetup(const TStation& o) const;
@@ -109,6 +110,11 @@ struct TFleetFacts
     // was the whole ring).
     qint64 loggerRowsSeen = 0;
     bool ringOverran = false;
+    // The ring the logger's own layout showed at the latest visit that read it (pages times
+    // rows a page); none when no read saw its layout.
+    std::optional<qint64> loggerRing;
+    // The newest row of the record fails its check (its bytes changed since it was stored).
+    std::optional<TDamagedRow> newestDamaged;
 };
 
 } // namespace quentry

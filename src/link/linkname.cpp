@@ -30,6 +30,26 @@ QString TLinkName::hostPort() const
 
 bool LooksLikeUrl(const QString& name) { return name.contains(QLatin1String("://")); }
 
+QString WithoutPassword(const QString& text)
+{
+    QString shown = text;
+    for (qsizetype from = 0;;) {
+        const qsizetype scheme = shown.indexOf(QLatin1String("://"), from);
+        if (scheme < 0) return shown;
+        // The authority runs to the first sign that ends it; its user part to the last '@'.
+        const qsizetype start = scheme + 3;
+        qsizetype end = start;
+        while (end < shown.size() && !QStringLiteral("/?#\"' \t\r\n").contains(shown[end])) ++end;
+        const qsizetype at = shown.lastIndexOf(QLatin1Char('@'), end - 1);
+        const qsizetype colon = shown.indexOf(QLatin1Char(':'), start);
+        if (at >= start && colon >= 0 && colon < at) {
+            shown.replace(colon + 1, at - colon - 1, QStringLiteral("***"));
+            end = colon + 1 + 3 + (end - at);
+        }
+        from = end;
+    }
+}
+
 bool ParseLinkName(const QString& name, TLinkName& out, QString& error)
 {
     out = TLinkName{};
@@ -40,7 +60,9 @@ bool ParseLinkName(const QString& name, TLinkName& out, QString& error)
     bool known = false;
     out.kind = kindOfScheme(scheme, known);
     auto refuse = [&](const QString& why) {
-        error = QStringLiteral("%1: %2").arg(out.text, why);
+        // A URL's own error text repeats the URL: neither may show a password.
+        error = WithoutPassword(QStringLiteral("%1: %2").arg(out.text, why));
+        if (const QString password = url.password(); !password.isEmpty()) error.replace(password, QStringLiteral("***"));
         return false;
     };
     if (!known) return refuse(QStringLiteral("unknown kind of link '%1://' (use %2)").arg(scheme, QLatin1String(kForms)));

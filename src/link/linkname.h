@@ -26,6 +26,9 @@ struct TLinkName
 
 // Anything with "://" is a URL; everything else names a serial port.
 bool LooksLikeUrl(const QString& name);
+// Text as it may be shown or logged: the password of a URL (scheme://user:password@host)
+// as "***", wherever the URL stands in the text; text without one as it is.
+QString WithoutPassword(const QString& text);
 // False, with a one-line reason, for a URL that names no link this program knows.
 bool ParseLinkName(const QString& name, TLinkName& out, QString& error);
 // The kind of link a name names (a URL that is no good one counts as the kind of its scheme,

@@ -67,6 +67,7 @@ bool TRevisitRead::Start(const TOptions& options)
     FKnown.reset();
     FHead.reset();
     FProbed = TKnownLogger();
+    FProbedRing.reset();
     FRun = TReadRun();
     FStopAsked = false;
     FRestart = false;
@@ -217,6 +218,7 @@ TRevisitRead::TPlan TRevisitRead::locate()
         if (!view.headAt && FResult.historyError.isEmpty()) probeRow(probe, 0, view);
     }
     FProbed = probe.Known();
+    FProbedRing = probe.Ring();
     probe.Close();
     if (!FResult.historyError.isEmpty()) return plan;
     plan.join = DecideJoin(facts, view);
@@ -366,6 +368,7 @@ void TRevisitRead::finish()
         if (FFeed->ClockSetSeen()) notes << QStringLiteral("the clock was set since the last visit");
         j.note = notes.join(QStringLiteral("; "));
         FResult.visitId = FFeed->VisitId();
+        FFeed->SetLoggerRing(FReader.LayoutRing() ? FReader.LayoutRing() : FProbedRing);
         FResult.historyKept = FFeed->Finish(visitEnd(FResult.end, interrupted), j.joinedIndex, j.note);
         if (!FResult.historyKept) FResult.historyError = FFeed->Error();
         j.added = FFeed->Added();

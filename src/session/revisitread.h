@@ -114,6 +114,7 @@ private:
     std::optional<TStoredRow> FKnown;  // the join row, when the read starts at it
     std::optional<TStoredRow> FHead;   // the record's newest written row before the read
     TKnownLogger FProbed;              // what the search read, for the read
+    std::optional<int> FProbedRing;    // the ring the search found in the logger's layout
     bool FActive = false;
     bool FStopAsked = false;
     bool FFirstRow = true;

@@ -179,6 +179,8 @@ TEST_F(CollectProgramTest, ItsExitStatusSaysHowTheRoundWent)
         {{"--history", notAHistory, "--once"}, 1, "is not a Quentry site history"},
         {{"--history", "postgresql://someone:secret@localhost/x", "--once"}, 1, "password"},
         {{"--history", "h.sqlite", "--jobs", "0"}, 2, "--jobs wants a number from 1 to 64"},
+        {{"--settings", dir.filePath("absent.ini"), "--once"}, 2, "--settings needs a settings file that exists"},
+        {{"--history=h.sqlite", "--jobs=65"}, 2, "--jobs wants a number from 1 to 64"},
     };
     for (const TCase& c : refused) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -198,8 +200,17 @@ TEST_F(CollectProgramTest, ItsExitStatusSaysHowTheRoundWent)
     EXPECT_TRUE(r.out.contains("a: collected 12 new row(s) from 96-81-1025")) << qPrintable(r.out);
     EXPECT_TRUE(r.out.contains("2 attempt(s) succeeded, 0 failed")) << qPrintable(r.out);
 
-    // Nothing is due: a round with nothing to do succeeds.
-    r = collect({"--once"});
+    // Nothing is due: a round with nothing to do succeeds. The history may come from the
+    // settings file, as for every program of the tool.
+    const QString ini = dir.filePath("Quentry.ini");
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Main]\nHistoryFile=" + backend->Target().toUtf8() + "\n");
+    }
+    QProcess viaSettings;
+    viaSettings.start(QStringLiteral(QUENTRY_COLLECT_PROGRAM), {"--settings", ini, "--once", "--cycle=20"});
+    r = finish(&viaSettings);
     EXPECT_EQ(r.exit, 0) << qPrintable(r.out + r.err);
     EXPECT_TRUE(r.out.contains("0 attempt(s) succeeded, 0 failed")) << qPrintable(r.out);
 

@@ -304,6 +304,10 @@ TEST_P(StationStoreTest, ASchema3HistoryGetsItsFleetInOneStep)
     EXPECT_EQ(rows, QStringList{"4/3"}) << "a program of schema 3 may still use it";
     ASSERT_TRUE(backend->RawSql({"SELECT row_count FROM transmitters"}, error, &rows));
     EXPECT_EQ(rows, QStringList{"20"}) << "the record is untouched";
+    // Brought on to the newest schema, it keeps a fleet.
+    store.reset();
+    store = backend->Reopen(error);
+    ASSERT_TRUE(store) << qPrintable(error);
     ASSERT_TRUE(store->AddStation(station("s", "tcp://ds1:4001"))) << qPrintable(store->LastError());
 }
 

@@ -51,6 +51,33 @@ TEST(StationCsv, WhatIsExportedImportsAsItWas)
     for (size_t i = 0; i < back.size(); ++i) EXPECT_TRUE(back[i].SameSetup(stations[i])) << qPrintable(back[i].name);
 }
 
+// A cell a spreadsheet would run as a formula is written as text, and read back as it was.
+TEST(StationCsv, CellsASpreadsheetWouldRunAreWrittenAsText)
+{
+    std::vector<TStation> stations;
+    for (const char* name : {"=HYPERLINK(\"http://x\")", "+41 pump", "-north", "@SUM(A1)", "'quoted", "plain"}) {
+        TStation s;
+        s.name = QString::fromUtf8(name);
+        s.link = "tcp://10.0.0.7:4001";
+        s.lineKey = LineKeyOf(s.link);
+        stations.push_back(s);
+    }
+    const QByteArray csv = StationsToCsv(stations);
+    for (const QByteArray& line : csv.split('\n').mid(1)) {
+        if (line.isEmpty()) continue;
+        const QByteArray cell = line.startsWith('"') ? line.mid(1) : line;
+        EXPECT_TRUE(!QByteArray("=+-@").contains(cell.front())) << line.constData();
+    }
+    EXPECT_TRUE(csv.contains("\"'=HYPERLINK(\"\"http://x\"\")\",")) << csv.constData();
+    EXPECT_TRUE(csv.contains("\"''quoted\",")) << csv.constData();
+    EXPECT_TRUE(csv.contains("\nplain,")) << csv.constData();
+    std::vector<TStation> back;
+    QString error;
+    ASSERT_TRUE(StationsFromCsv(csv, back, error)) << qPrintable(error);
+    ASSERT_EQ(back.size(), stations.size());
+    for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(back[i].name, stations[i].name);
+}
+
 TEST(StationCsv, ColumnsInAnyOrderAndTheRestTakeTheirDefaults)
 {
     std::vector<TStation> s;
@@ -108,6 +135,11 @@ TEST(StationCsv, ABadLineIsRefusedWithItsNumberAndNothingIsTaken)
         {header + good + "\n\na,tcp://h:2,hart,,,60,yes,\n", "line 5: the station a is on line 2 already"},
         {header + good + "b\xff,tcp://h:2,hart,,,60,yes,\n", "line 3: not UTF-8 text"},
         {header + good + ",tcp://h:2,hart,,,60,yes,\n", "line 3: a station needs a name"},
+        // A mark that turns the text after it round: the name would read as another.
+        {header + good + "b\xe2\x80\xaetxt.exe,tcp://h:2,hart,,,60,yes,\n",
+         "line 3: a station's name holds no control or direction characters (it holds U+202E)"},
+        {header + good + "b\xe2\x81\xa6,tcp://h:2,hart,,,60,yes,\n", "line 3: a station's name holds no control or direction"},
+        {header + good + "b\x07,tcp://h:2,hart,,,60,yes,\n", "line 3: a station's name holds no control or direction"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

@@ -328,11 +328,12 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedStepByStepOrLeftAsTheStepFoundIt)
     // to move into blocks batch by batch, every row still in one of the two tables, for the
     // next opening to go on.
     std::set<QString> leftAt;
+    int version = 1;
     auto asAStepFoundIt = [&] {
         QStringList rows;
         EXPECT_TRUE(backend->RawSql({"SELECT version FROM schema_version"}, error, &rows)) << qPrintable(error);
         ASSERT_EQ(rows.size(), 1);
-        const int version = rows[0].toInt();
+        version = rows[0].toInt();
         leftAt.insert(rows[0]);
         EXPECT_GE(version, 1);
         EXPECT_LE(version, historysql::kSchemaVersion);
@@ -343,6 +344,7 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedStepByStepOrLeftAsTheStepFoundIt)
         if (version >= historysql::kPlacedSchema) EXPECT_FALSE(oldRows);
         EXPECT_EQ(backend->RawSql({"SELECT COUNT(*) FROM row_blocks"}, error), version >= historysql::kCompactSchema);
         EXPECT_EQ(backend->RawSql({"SELECT stamp_reference FROM visits"}, error), version >= historysql::kPlacedSchema);
+        EXPECT_EQ(backend->RawSql({"SELECT ring_rows FROM visits"}, error), version >= 7) << "the column of schema 7";
         qint64 held = 0;
         if (backend->RawSql({"SELECT COUNT(*) FROM log_rows"}, error, &rows)) held += rows.value(0).toLongLong();
         if (backend->RawSql({"SELECT COALESCE(SUM(row_count), 0) FROM row_blocks"}, error, &rows))
@@ -354,8 +356,10 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedStepByStepOrLeftAsTheStepFoundIt)
     const QString twinNote = "held 1 row(s) twice, once as read over HART and once over FAST; each is now held once";
     std::unique_ptr<THistoryStore> store;
     int failedInTheFirstStep = 0, failedInTheSecondStep = 0, failedInTheMove = 0, failedInThePlacing = 0;
-    for (int nth = 1; nth < 200 && !store; ++nth) {
+    // Each step fails at each of its requests in turn: the count starts again once a step is in.
+    for (int nth = 1, tries = 0; tries < 600 && !store; ++nth, ++tries) {
         SCOPED_TRACE(nth);
+        const int before = version;
         THistoryOpenOptions o;
         o.failRequestForTest = nth;
         o.rowsPerStep = 7; // the rows move in several batches
@@ -372,6 +376,7 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedStepByStepOrLeftAsTheStepFoundIt)
         if (error.contains("could not all be brought into their compact form")) ++failedInTheMove;
         if (error.contains("could not all be placed at the time they were written")) ++failedInThePlacing;
         asAStepFoundIt();
+        if (version > before) nth = 0;
     }
     ASSERT_TRUE(store) << qPrintable(error);
     EXPECT_GE(failedInTheFirstStep, 4) << "the step's statements and its version bump each failed once";
@@ -391,7 +396,7 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedStepByStepOrLeftAsTheStepFoundIt)
 
     QStringList rows;
     ASSERT_TRUE(backend->RawSql({"SELECT version || '/' || oldest_compatible FROM schema_version"}, error, &rows));
-    EXPECT_EQ(rows, QStringList{QStringLiteral("%1/%1").arg(historysql::kSchemaVersion)});
+    EXPECT_EQ(rows, QStringList{QStringLiteral("%1/%2").arg(historysql::kSchemaVersion).arg(historysql::kOldestCompatible)});
     ASSERT_TRUE(backend->RawSql({"SELECT COUNT(DISTINCT uid) FROM visits WHERE uid IS NOT NULL"}, error, &rows));
     EXPECT_EQ(rows, QStringList{"2"}) << "every visit has a name of its own";
     TTransmitterSummary s;

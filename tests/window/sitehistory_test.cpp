@@ -270,7 +270,7 @@ TEST_F(SiteHistoryWindowTest, ARevisitAfterTheRingWentRoundShowsTheHoleEverywher
         EXPECT_EQ(d.Gaps().data(d.Gaps().index(0, TGapListModel::Cause), Qt::DisplayRole).toString(),
                   "overwritten before it was read");
         EXPECT_EQ(d.Visits().rowCount(), 2);
-        EXPECT_EQ(d.Visits().data(d.Visits().index(0, TVisitListModel::Link), Qt::DisplayRole).toString(), "FAST (MODE3), HART MODEM");
+        EXPECT_EQ(d.Visits().data(d.Visits().index(0, TVisitListModel::Link), Qt::DisplayRole).toString(), "FAST (MODE3), none (FAST on the line itself)");
 
         // The whole record in the trend: the PV line breaks where the rows are missing.
         d.WholeRecordClick();
