@@ -240,25 +240,34 @@ std::unique_ptr<TRawHistory> TRawHistory::Open(const QString& target, QString& e
         error = QStringLiteral("%1 is not a file").arg(path);
         return nullptr;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read the site history %1: %2").arg(path, file.errorString());
-        return nullptr;
-    }
-    if (!file.read(16).startsWith(QByteArray("SQLite format 3\0", 16))) {
-        error = QStringLiteral("%1 is not a Quentry site history (not an SQLite database)").arg(path);
-        return nullptr;
-    }
-    file.close();
-    if (!TSqlHistoryStore::OpenInThisProgram(path)) {
-        const TJournalCheck journal = CheckJournalBeside(path);
-        if (!journal.ok) {
-            error = journal.error;
+    std::unique_ptr<TRawHistory> raw(new TRawHistory(TDialect::Sqlite(), connection, path));
+    {
+        // A file this process has open is a history it knows, and is not opened by other
+        // means: closing it would take this process's locks from its open connections.
+        const auto looking = LockHeldFiles();
+        if (!IsHeldFile(path)) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                error = QStringLiteral("cannot read the site history %1: %2").arg(path, file.errorString());
+                return nullptr;
+            }
+            if (!file.read(16).startsWith(QByteArray("SQLite format 3\0", 16))) {
+                error = QStringLiteral("%1 is not a Quentry site history (not an SQLite database)").arg(path);
+                return nullptr;
+            }
+            file.close();
+            const TJournalCheck journal = CheckJournalBeside(path);
+            if (!journal.ok) {
+                error = journal.error;
+                return nullptr;
+            }
+            notice = journal.notice;
+        }
+        if (!raw->FHeld.Hold(path)) {
+            error = QStringLiteral("the site history %1 is being opened anew in this program; try again in a moment").arg(path);
             return nullptr;
         }
-        notice = journal.notice;
     }
-    std::unique_ptr<TRawHistory> raw(new TRawHistory(TDialect::Sqlite(), connection, path));
     QSqlDatabase d = QSqlDatabase::addDatabase(TDialect::Sqlite().driver, connection);
     d.setDatabaseName(path);
     d.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));

@@ -2,6 +2,7 @@
 // Looking a history over for damage: its pages (SQLite's own check of the file), the parts
 // of its schema, and every row against its digest. Run before the first write of a program
 // that has reason to doubt the file, and by `history check`, which names what it finds.
+#include "heldfiles.h"
 #include "historysql.h"
 #include "historystore.h"
 
@@ -55,6 +56,7 @@ private:
     TRawHistory(const historysql::TDialect& d, QString connection, QString where);
     const historysql::TDialect& FDialect;
     QString FConnection, FWhere;
+    THeldFile FHeld; // a file's, while it is open
 };
 
 // progress(rows done, rows in all) after each page of rows; false stops the check.

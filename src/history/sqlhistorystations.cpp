@@ -139,7 +139,7 @@ bool TSqlHistoryStore::writeStation(const TStation& s, bool add)
 
 bool TSqlHistoryStore::Stations(std::vector<TStation>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     QSqlQuery* q = nullptr;
     if (!prepare(q, QLatin1String(kSelectStations)) || !run(*q, "listing the stations")) return false;
@@ -149,7 +149,7 @@ bool TSqlHistoryStore::Stations(std::vector<TStation>& out)
 
 bool TSqlHistoryStore::Station(const QString& name, TStation& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     return stationNamed(name, out);
 }
 
@@ -214,7 +214,7 @@ bool TSqlHistoryStore::ImportStations(const std::vector<TStation>& stations, int
 
 bool TSqlHistoryStore::StationAttempts(const QString& name, int offset, int limit, std::vector<TStationAttempt>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     TStation s;
     if (!stationNamed(name, s)) {
@@ -233,7 +233,7 @@ bool TSqlHistoryStore::StationAttempts(const QString& name, int offset, int limi
 
 bool TSqlHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, std::vector<TFleetFacts>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     QSqlQuery* q = nullptr;
     if (!prepare(q, QLatin1String(kSelectFleetFacts))) return false;
@@ -306,7 +306,7 @@ bool TSqlHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, s
 
 bool TSqlHistoryStore::AttemptsSince(qint64 sinceMs, std::vector<TStationAttempt>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     QSqlQuery* q = nullptr;
     if (!prepare(q, QLatin1String(kSelectAttemptsSince))) return false;
@@ -552,7 +552,7 @@ bool TSqlHistoryStore::EndAttempt(const TStationAttempt& a, const TCollectorId& 
 
 bool TSqlHistoryStore::NextDue(std::optional<qint64>& dueMs)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     dueMs.reset();
     QSqlQuery* q = nullptr;
     if (!prepare(q, QLatin1String(kSelectNextDue)) || !run(*q, "reading the next due time")) return false;

@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <dirent.h>
+#endif
 
 namespace quentry {
 namespace {
@@ -188,6 +191,46 @@ bool HistoryInUseElsewhere(const QString& history)
 #else
     Q_UNUSED(history);
     return false;
+#endif
+}
+
+QString HeldHistoryFilesGone(const QString& canonicalHistory)
+{
+#ifdef Q_OS_LINUX
+    // The system names each open descriptor's file, and marks one whose name is gone.
+    DIR* descriptors = ::opendir("/proc/self/fd");
+    if (!descriptors) return {};
+    const QByteArray base = QFile::encodeName(canonicalHistory);
+    const QByteArray removed(" (deleted)");
+    QString gone;
+    char link[4096];
+    while (const dirent* e = ::readdir(descriptors)) {
+        if (e->d_name[0] == '.') continue;
+        const QByteArray fd = QByteArray("/proc/self/fd/") + e->d_name;
+        const ssize_t n = ::readlink(fd.constData(), link, sizeof link);
+        if (n <= 0 || n == ssize_t(sizeof link)) continue;
+        QByteArray target(link, int(n));
+        if (!target.startsWith(base)) continue;
+        const bool wasRemoved = target.endsWith(removed);
+        if (wasRemoved) target.chop(removed.size());
+        const QByteArray suffix = target.mid(base.size());
+        const char* what = suffix.isEmpty() ? "the file" : suffix == "-wal" ? "its write-ahead log" : suffix == "-shm" ? "the log's index" : nullptr;
+        if (!what) continue;
+        struct stat open = {};
+        struct stat named = {};
+        const bool replaced = !wasRemoved && ::stat(fd.constData(), &open) == 0 &&
+                              (::stat(target.constData(), &named) != 0 || open.st_dev != named.st_dev ||
+                               open.st_ino != named.st_ino);
+        if (!wasRemoved && !replaced) continue;
+        gone = QStringLiteral("%1 %2 was %3").arg(QLatin1String(what), QFile::decodeName(target),
+                                                  wasRemoved ? QStringLiteral("removed") : QStringLiteral("replaced"));
+        if (!suffix.isEmpty()) break; // the log tells most
+    }
+    ::closedir(descriptors);
+    return gone;
+#else
+    Q_UNUSED(canonicalHistory);
+    return {};
 #endif
 }
 
