@@ -6,6 +6,7 @@
 #include "fleetrecords.h"
 #include "historybackend.h"
 #include "historyrows.h"
+#include "sqlitejournal.h"
 #include "stationsetup.h"
 #include "virtualtransmitter.h"
 
@@ -253,6 +254,43 @@ TEST_F(CollectProgramTest, OneCollectorAFileAndSigtermLeavesNothingHalfDone)
     EXPECT_EQ(rest.exit, 0) << qPrintable(rest.out + rest.err);
     EXPECT_EQ(attempts("slow").front().rowsAdded, 150 - kept) << "joined where the first stopped";
     expectRecordIsLogger(slow);
+}
+
+// The collector beside the command-line tool on one file: the tool writes and ends again
+// and again while the collector reads, and neither takes the log away from the other.
+TEST_F(CollectProgramTest, BesideTheCommandLineToolNeitherLosesAWrite)
+{
+    ASSERT_TRUE(useBackend(std::make_unique<TSqliteBackend>()));
+    TSite slow;
+    ASSERT_NO_FATAL_FAILURE(addSite(slow, "slow", 0x000511, 150, 30));
+    QProcess* alpha = startCollect({"--name", "alpha"});
+    ASSERT_TRUE(collecting(slow, "alpha")) << qPrintable(QString::fromLocal8Bit(alpha->readAllStandardError()));
+    store.reset(); // from here on only the two programs have the history open
+    const QString history = backend->Target();
+    const std::optional<TFileState> log = StateOf(history + "-wal");
+    ASSERT_TRUE(log);
+    for (int i = 1; i <= 3; ++i) {
+        QProcess cli;
+        cli.start(QStringLiteral(QUENTRY_CLI_PROGRAM), {"station", "add", QStringLiteral("extra-%1").arg(i), "--port",
+                                                         "tcp://127.0.0.1:9", "--protocol", "hart", "--history", history});
+        const TRun r = finish(&cli);
+        ASSERT_EQ(r.exit, 0) << qPrintable(r.out + r.err);
+        const std::optional<TFileState> now = StateOf(history + "-wal");
+        ASSERT_TRUE(now && now->sameFile(*log)) << "the tool took the collector's log away";
+    }
+    ::kill(pid_t(alpha->processId()), SIGTERM);
+    const TRun ended = finish(alpha, 30000);
+    EXPECT_EQ(ended.exit, 143) << qPrintable(ended.out + ended.err);
+
+    QString error;
+    store = backend->Reopen(error);
+    ASSERT_TRUE(store) << qPrintable(error);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(stationNamed(QStringLiteral("extra-%1").arg(i)).link, "tcp://127.0.0.1:9");
+    const std::vector<TStationAttempt> done = attempts("slow");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_TRUE(done[0].ended.isValid());
+    EXPECT_GT(done[0].rowsAdded, 0);
+    EXPECT_EQ(done[0].rowsAdded, rowsHeld(slow)) << "every row the collector read is in";
 }
 
 // Two collectors at once on a server: every station is collected once, by one of them; two
