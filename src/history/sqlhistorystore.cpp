@@ -331,11 +331,10 @@ bool TSqlHistoryStore::unitOfWork(const std::function<bool()>& work)
         QSqlQuery q(db());
         bool ok = q.exec(FDialect.beginWrite);
         if (!ok) fail(q.lastError(), "starting a transaction");
-        // Looked at once the transaction has its turn, and again just before it commits.
-        if (ok && !logStillBeside()) return false;
         if (ok) {
             ok = work();
             finishStatements();
+            // Looked at last, once nothing can change any more but the commit itself.
             if (ok && !logStillBeside()) return false;
             if (ok && !q.exec(QStringLiteral("COMMIT"))) ok = fail(q.lastError(), "committing");
             if (ok) return FWrote = true;

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <cstdio>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -197,34 +199,44 @@ bool HistoryInUseElsewhere(const QString& history)
 QString HeldHistoryFilesGone(const QString& canonicalHistory)
 {
 #ifdef Q_OS_LINUX
+    struct TNamed
+    {
+        QByteArray path;
+        const char* what;
+        struct stat now = {};
+        bool there = false;
+    };
+    const QByteArray base = QFile::encodeName(canonicalHistory);
+    TNamed named[] = {{base + "-wal", "its write-ahead log"}, {base + "-shm", "the log's index"}, {base, "the file"}};
+    for (TNamed& n : named) n.there = ::stat(n.path.constData(), &n.now) == 0;
     // The system names each open descriptor's file, and marks one whose name is gone.
     DIR* descriptors = ::opendir("/proc/self/fd");
     if (!descriptors) return {};
-    const QByteArray base = QFile::encodeName(canonicalHistory);
     const QByteArray removed(" (deleted)");
     QString gone;
+    char fd[sizeof "/proc/self/fd/" + sizeof(dirent::d_name)];
     char link[4096];
     while (const dirent* e = ::readdir(descriptors)) {
         if (e->d_name[0] == '.') continue;
-        const QByteArray fd = QByteArray("/proc/self/fd/") + e->d_name;
-        const ssize_t n = ::readlink(fd.constData(), link, sizeof link);
-        if (n <= 0 || n == ssize_t(sizeof link)) continue;
-        QByteArray target(link, int(n));
-        if (!target.startsWith(base)) continue;
+        std::snprintf(fd, sizeof fd, "/proc/self/fd/%s", e->d_name);
+        const ssize_t size = ::readlink(fd, link, sizeof link);
+        if (size < base.size() || size == ssize_t(sizeof link) || std::memcmp(link, base.constData(), size_t(base.size())) != 0)
+            continue;
+        QByteArray target(link, int(size));
         const bool wasRemoved = target.endsWith(removed);
         if (wasRemoved) target.chop(removed.size());
-        const QByteArray suffix = target.mid(base.size());
-        const char* what = suffix.isEmpty() ? "the file" : suffix == "-wal" ? "its write-ahead log" : suffix == "-shm" ? "the log's index" : nullptr;
-        if (!what) continue;
-        struct stat open = {};
-        struct stat named = {};
-        const bool replaced = !wasRemoved && ::stat(fd.constData(), &open) == 0 &&
-                              (::stat(target.constData(), &named) != 0 || open.st_dev != named.st_dev ||
-                               open.st_ino != named.st_ino);
-        if (!wasRemoved && !replaced) continue;
-        gone = QStringLiteral("%1 %2 was %3").arg(QLatin1String(what), QFile::decodeName(target),
-                                                  wasRemoved ? QStringLiteral("removed") : QStringLiteral("replaced"));
-        if (!suffix.isEmpty()) break; // the log tells most
+        for (const TNamed& n : named) {
+            if (target != n.path) continue;
+            struct stat open = {};
+            const bool replaced = !wasRemoved && ::stat(fd, &open) == 0 &&
+                                  (!n.there || open.st_dev != n.now.st_dev || open.st_ino != n.now.st_ino);
+            if (wasRemoved || replaced)
+                gone = QStringLiteral("%1 %2 was %3")
+                           .arg(QLatin1String(n.what), QFile::decodeName(n.path),
+                                wasRemoved ? QStringLiteral("removed") : QStringLiteral("replaced"));
+            break;
+        }
+        if (!gone.isEmpty()) break;
     }
     ::closedir(descriptors);
     return gone;
