@@ -6,6 +6,8 @@
 #include "fleetrecords.h"
 #include "historybackend.h"
 #include "historyrows.h"
+#include "historyroom.h"
+#include "smalldisk.h"
 #include "sqlitejournal.h"
 #include "stationsetup.h"
 #include "virtualtransmitter.h"
@@ -291,6 +293,40 @@ TEST_F(CollectProgramTest, BesideTheCommandLineToolNeitherLosesAWrite)
     EXPECT_TRUE(done[0].ended.isValid());
     EXPECT_GT(done[0].rowsAdded, 0);
     EXPECT_EQ(done[0].rowsAdded, rowsHeld(slow)) << "every row the collector read is in";
+}
+
+// The disk fills while the collector reads: the attempt ends with the disk's own words as
+// its reason, recorded in the history, not left "running" for the next collector to guess.
+TEST_F(CollectProgramTest, OnAFullDiskTheAttemptEndsWithTheDisksReason)
+{
+    TSmallDisk disk(1024);
+    if (!disk.Unavailable().isEmpty()) GTEST_SKIP() << qPrintable(disk.Unavailable());
+    ASSERT_TRUE(useBackend(std::make_unique<TSqliteBackend>(disk.Path())));
+    TSite big;
+    ASSERT_NO_FATAL_FAILURE(addSite(big, "big", 0x000521, 10));
+    big.config.pages = 800;
+    big.config.rows = 4800;
+    ASSERT_NO_FATAL_FAILURE(restart(big));
+    ASSERT_NO_FATAL_FAILURE(moveStation(big));
+    store.reset();
+    ASSERT_TRUE(disk.FillLeaving(THistoryRoom::kBytes + 128 * 1024));
+    const TRun r = collect({"--once"});
+    EXPECT_EQ(r.exit, 3) << qPrintable(r.out + r.err);
+    EXPECT_TRUE(r.out.contains("big: failed: the site history did not take every row: ")) << qPrintable(r.out + r.err);
+
+    QFile::remove(disk.Path(".filler"));
+    QString error;
+    store = backend->Reopen(error);
+    ASSERT_TRUE(store) << qPrintable(error);
+    const std::vector<TStationAttempt> done = attempts("big");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].outcome, TAttemptOutcome::Running);
+    EXPECT_TRUE(done[0].ended.isValid());
+    EXPECT_TRUE(done[0].error.contains("No space left on device")) << qPrintable(done[0].error);
+    EXPECT_EQ(done[0].rowsAdded, rowsHeld(big)) << "the rows the history took, and no more";
+    EXPECT_TRUE(stationNamed("big").leaseHolder.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(THistoryRoom::PathBeside(backend->Target()))) << "the room goes with the collector";
+    store.reset(); // before its disk goes
 }
 
 // Two collectors at once on a server: every station is collected once, by one of them; two
