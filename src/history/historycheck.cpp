@@ -218,7 +218,7 @@ int TRawHistory::SchemaVersion() const
     return q.exec(QLatin1String(kSelectVersion)) && q.next() ? q.value(1).toInt() : 0;
 }
 
-std::unique_ptr<TRawHistory> TRawHistory::Open(const QString& target, QString& error, QString& notice)
+std::unique_ptr<TRawHistory> TRawHistory::Open(const QString& target, QString& error, QString& notice, TLogBeside log)
 {
     static std::atomic<int> made{0};
     const QString connection = QStringLiteral("quentry-history-look-%1").arg(++made);
@@ -245,7 +245,7 @@ std::unique_ptr<TRawHistory> TRawHistory::Open(const QString& target, QString& e
         // A file this process has open is a history it knows, and is not opened by other
         // means: closing it would take this process's locks from its open connections.
         const auto looking = LockHeldFiles();
-        if (!IsHeldFile(path)) {
+        if (log == TLogBeside::Looked && !IsHeldFile(path)) {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {
                 error = QStringLiteral("cannot read the site history %1: %2").arg(path, file.errorString());
@@ -256,7 +256,7 @@ std::unique_ptr<TRawHistory> TRawHistory::Open(const QString& target, QString& e
                 return nullptr;
             }
             file.close();
-            const TJournalCheck journal = CheckJournalBeside(path);
+            const TJournalCheck journal = CheckJournalBeside(path, LogFitsHistory);
             if (!journal.ok) {
                 error = journal.error;
                 return nullptr;
@@ -277,6 +277,25 @@ std::unique_ptr<TRawHistory> TRawHistory::Open(const QString& target, QString& e
     }
     QSqlQuery(d).exec(QStringLiteral("PRAGMA cell_size_check = ON"));
     return raw;
+}
+
+bool LogFitsHistory(const QString& path)
+{
+    static std::atomic<int> made{0};
+    const QString connection = QStringLiteral("quentry-history-proof-%1").arg(++made);
+    bool fits = false;
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(TDialect::Sqlite().driver, connection);
+        d.setDatabaseName(path);
+        // Read only: the log is read, never written back into the file.
+        d.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (d.open()) {
+            fits = CheckHistory(d, TDialect::Sqlite(), THistoryCheckDepth::Integrity).whole();
+            d.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return fits;
 }
 
 QString THistoryFindings::Summary() const

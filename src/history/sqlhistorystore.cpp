@@ -119,7 +119,7 @@ std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::OpenFile(const QString& path
         const auto looking = LockHeldFiles();
         const bool here = IsHeldFile(absolute);
         if (!here) {
-            journal = CheckJournalBeside(absolute);
+            journal = CheckJournalBeside(absolute, LogFitsHistory);
             if (!journal.ok) {
                 error = journal.error;
                 return nullptr;

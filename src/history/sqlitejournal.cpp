@@ -246,7 +246,7 @@ QString HeldHistoryFilesGone(const QString& canonicalHistory)
 #endif
 }
 
-TJournalCheck CheckJournalBeside(const QString& history)
+TJournalCheck CheckJournalBeside(const QString& history, const std::function<bool(const QString&)>& logFits)
 {
     TJournalCheck c;
     const QString wal = history + QStringLiteral("-wal"), shm = history + QStringLiteral("-shm");
@@ -258,13 +258,22 @@ TJournalCheck CheckJournalBeside(const QString& history)
     f.close();
     // A log without a frame, or without a header SQLite takes, changes nothing.
     if (!header || log->size < kWalHeaderSize + kWalFrameHeaderSize + qint64(header->pageSize)) return c;
-    // The log the marks name is the history's own, and no other. Without them (a copy of the
-    // file, or a history no program of this version has opened) a log cannot be shown to be
-    // its own: applying another file's log would destroy rows, keeping it aside keeps them.
-    const std::optional<THistoryMarks> marks = ReadHistoryMarks(history);
-    const bool owned = marks && marks->journal && marks->journal->sameFile(*log) &&
-                       databasePageSize(history) == header->pageSize;
+    // The log the marks name is the history's own. Without them (a copy of the file taken
+    // with its log, or a history no program of this version has opened) a log is the file's
+    // own only when the file it makes passes every check; applying another file's log would
+    // destroy rows, keeping it aside keeps them.
+    std::optional<THistoryMarks> marks = ReadHistoryMarks(history);
+    const bool samePages = databasePageSize(history) == header->pageSize;
+    const bool owned = marks && marks->journal && marks->journal->sameFile(*log) && samePages;
     if (owned) {
+        c.leftOver = true;
+        return c;
+    }
+    if (samePages && logFits && logFits(history)) {
+        THistoryMarks m = marks.value_or(THistoryMarks{});
+        m.journal = log;
+        QString ignored; // unnoted, the next opening proves it again
+        WriteHistoryMarks(history, m, ignored);
         c.leftOver = true;
         return c;
     }

@@ -7,6 +7,7 @@
 // before SQLite opens the file.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace quentry {
@@ -56,9 +57,10 @@ bool HistoryInUseElsewhere(const QString& history);
 QString HeldHistoryFilesGone(const QString& canonicalHistory);
 
 // Before SQLite opens the history: a log with rows in it that the history cannot be shown
-// to own (another log than the one the marks name, or any without marks) is moved aside
-// with its index, and notice says where to. leftOver: the history's own log is there, left
-// by a program that stopped without closing the file.
+// to own is moved aside with its index, and notice says where to. The history owns the log
+// its marks name, and one (without marks, or with marks naming another) for which
+// logFits(history) says the file as that log makes it is whole. leftOver: the history's own
+// log is there, left by a program that stopped without closing the file.
 struct TJournalCheck
 {
     bool ok = true;
@@ -66,6 +68,6 @@ struct TJournalCheck
     QString notice;
     bool leftOver = false;
 };
-TJournalCheck CheckJournalBeside(const QString& history);
+TJournalCheck CheckJournalBeside(const QString& history, const std::function<bool(const QString&)>& logFits);
 
 } // namespace quentry
