@@ -54,6 +54,22 @@ std::vector<TWriter> Writers(const TLogStore& store, const TLogTable& table, con
     };
 }
 
+// Rows in a store and as a table, and a context whose feedback records what it was shown.
+struct TRows
+{
+    explicit TRows(int count)
+    {
+        context.Feedback = &feedback;
+        test::FillStore(store, count);
+        converted = table.ConvertToTable(store, context);
+    }
+    test::TRecordingFeedback feedback;
+    TOperationContext context;
+    TLogStore store;
+    TLogTable table;
+    bool converted = false;
+};
+
 } // namespace
 
 TEST(FileReplacement, TheOldFileStaysUntilTheNewOneIsWhole)
@@ -123,15 +139,10 @@ TEST(FileReplacement, AHardStopRemovesWhatIsUnderWay)
 TEST(FileReplacement, EveryWriterReplacesTheOldFileAndLeavesNothingBeside)
 {
     QTemporaryDir dir;
-    test::TRecordingFeedback feedback;
-    TOperationContext context;
-    context.Feedback = &feedback;
-    TLogStore store;
-    test::FillStore(store, 40);
-    TLogTable table;
-    ASSERT_TRUE(table.ConvertToTable(store, context));
+    TRows rows(40);
+    ASSERT_TRUE(rows.converted);
 
-    for (const TWriter& w : Writers(store, table, context)) {
+    for (const TWriter& w : Writers(rows.store, rows.table, rows.context)) {
         SCOPED_TRACE(w.name);
         const QString path = dir.filePath(QString::fromLatin1(w.name));
         ASSERT_TRUE(WriteAll(path, "an earlier file"));
@@ -142,7 +153,7 @@ TEST(FileReplacement, EveryWriterReplacesTheOldFileAndLeavesNothingBeside)
         EXPECT_GT(ReadAll(path).size(), 40);
     }
     EXPECT_EQ(Entries(dir.path()), QStringList({"site.csv", "site.dbf", "site.img", "site.txt"}));
-    EXPECT_TRUE(feedback.errors.isEmpty());
+    EXPECT_TRUE(rows.feedback.errors.isEmpty());
 }
 
 // A file this program has open through a database (the site history), under any of its
@@ -151,13 +162,8 @@ TEST(FileReplacement, EveryWriterReplacesTheOldFileAndLeavesNothingBeside)
 TEST(FileReplacement, NoWriterOrReaderTouchesAFileThisProgramHoldsOpen)
 {
     QTemporaryDir dir;
-    test::TRecordingFeedback feedback;
-    TOperationContext context;
-    context.Feedback = &feedback;
-    TLogStore store;
-    test::FillStore(store, 40);
-    TLogTable table;
-    ASSERT_TRUE(table.ConvertToTable(store, context));
+    TRows rows(40);
+    ASSERT_TRUE(rows.converted);
     const QString history = dir.filePath("history.sqlite");
     ASSERT_TRUE(WriteAll(history, "the history"));
     ASSERT_TRUE(WriteAll(history + "-wal", "its log"));
@@ -170,7 +176,7 @@ TEST(FileReplacement, NoWriterOrReaderTouchesAFileThisProgramHoldsOpen)
         SCOPED_TRACE(name);
         const QString path = dir.filePath(QString::fromLatin1(name));
         const QByteArray before = ReadAll(path);
-        for (const TWriter& w : Writers(store, table, context)) {
+        for (const TWriter& w : Writers(rows.store, rows.table, rows.context)) {
             const TFileResult r = w.write(path);
             EXPECT_FALSE(r.ok);
             EXPECT_TRUE(r.error.contains(history + ", which this program has open") ||
@@ -179,14 +185,14 @@ TEST(FileReplacement, NoWriterOrReaderTouchesAFileThisProgramHoldsOpen)
         }
         EXPECT_EQ(ReadAll(path), before);
         TLogStore loaded;
-        const TFileResult r = LoadImage(path, loaded, context);
+        const TFileResult r = LoadImage(path, loaded, rows.context);
         EXPECT_FALSE(r.ok);
         if (QFile::exists(path)) {
             EXPECT_TRUE(r.error.endsWith("this program has open, not a log image")) << r.error.toStdString();
         }
     }
     held.Release();
-    EXPECT_TRUE(SaveImage(history, store, context).ok) << "let go, it is a file like any other";
+    EXPECT_TRUE(SaveImage(history, rows.store, rows.context).ok) << "let go, it is a file like any other";
 }
 
 TEST(FileReplacement, AFullDiskLeavesTheOldFileAndSaysTheSystemsReason)
