@@ -279,6 +279,28 @@ std::unique_ptr<TRawHistory> TRawHistory::Open(const QString& target, QString& e
     return raw;
 }
 
+namespace {
+
+// Every transmitter counts the rows it has. A log of another history passes SQLite's checks
+// and every row's own where the two files happen to line up, and mixes one history's small
+// tables with the other's rows: the counts then no longer agree.
+bool countsAgree(const QSqlDatabase& db)
+{
+    const QStringList tables = tablesOf(db, TDialect::Sqlite());
+    QStringList held;
+    if (tables.contains(QStringLiteral("row_blocks")))
+        held << QStringLiteral("COALESCE((SELECT SUM(b.row_count) FROM row_blocks b WHERE b.transmitter_id = t.id), 0)");
+    if (tables.contains(QStringLiteral("log_rows")))
+        held << QStringLiteral("(SELECT COUNT(*) FROM log_rows r WHERE r.transmitter_id = t.id)");
+    if (held.isEmpty() || !tables.contains(QStringLiteral("transmitters"))) return true;
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT COUNT(*) FROM transmitters t WHERE t.row_count <> ") +
+                  held.join(QStringLiteral(" + "))) &&
+           q.next() && q.value(0).toLongLong() == 0;
+}
+
+} // namespace
+
 bool LogFitsHistory(const QString& path)
 {
     static std::atomic<int> made{0};
@@ -290,7 +312,7 @@ bool LogFitsHistory(const QString& path)
         // Read only: the log is read, never written back into the file.
         d.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
         if (d.open()) {
-            fits = CheckHistory(d, TDialect::Sqlite(), THistoryCheckDepth::Integrity).whole();
+            fits = CheckHistory(d, TDialect::Sqlite(), THistoryCheckDepth::Integrity).whole() && countsAgree(d);
             d.close();
         }
     }

@@ -65,8 +65,9 @@ private:
 };
 
 // Whether the history file at path, as the write-ahead log beside it makes it, passes every
-// check (SQLite's of its pages and indexes, the schema's parts, every row's digest): the
-// proof that a log without marks is the file's own. Read only: the file is not changed.
+// check (SQLite's of its pages and indexes, the schema's parts, every row's digest, every
+// transmitter's count of its rows): the proof that a log without marks is the file's own.
+// Read only: the file is not changed.
 bool LogFitsHistory(const QString& path);
 
 // progress(rows done, rows in all) after each page of rows; false stops the check.

@@ -277,6 +277,8 @@ TJournalCheck CheckJournalBeside(const QString& history, const std::function<boo
         c.leftOver = true;
         return c;
     }
+    // Opened by another program while the proof was sought: the log is in use, not to be moved.
+    if (HistoryInUseElsewhere(history)) return c;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString walAside = wal + QStringLiteral(".aside-") + stamp;
     QFile aside(wal);
