@@ -73,8 +73,9 @@ TSqlHistoryStore::~TSqlHistoryStore()
         FOneOff = QSqlQuery();
     }
     if (!FFile.isEmpty() && FHeld.Holds()) {
-        // A log that is no longer the one beside the file holds nothing another program
-        // has not taken, or what no other program may take: closed as it is.
+        // A connection whose log was taken away is closed without writing that log back:
+        // what it holds was taken already or must not be, and closing would remove the
+        // log now beside the file by its name.
         if (FHeld.Broken() || !HeldHistoryFilesGone(FCanonical).isEmpty()) letGo();
     }
     {
