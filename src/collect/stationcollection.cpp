@@ -202,7 +202,9 @@ TCollectionResult CollectStation(const TStation& s, const TCollectionOptions& o)
     r.visit.programVersion = o.programVersion;
     r.visit.clock = clock;
     if (clock) r.visit.driftSecondsPerDay = DriftAgainstHistory(*clock, o.history, key);
-    TReadWatch watch(line.engine, read, o.giveUpSeconds, stopAsked);
+    // Rows the history does not take stay in the logger for the next attempt: reading on
+    // would only keep the station (and the attempt's end) waiting.
+    TReadWatch watch(line.engine, read, o.giveUpSeconds, [&] { return stopAsked() || !read.HistoryRefusal().isEmpty(); });
     watch.start();
     if (!read.Start(r)) return failed(read.Result().historyError);
     WaitUntil([&read] { return !read.Active(); }, kReadLimitMs);

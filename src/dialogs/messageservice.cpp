@@ -1,5 +1,7 @@
 #include "messageservice.h"
 
+#include "filedialognames.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -147,6 +149,7 @@ QString TMessageService::getFileName(const TFileDialogRequest& asked)
         return save && !mayWrite(path) ? QString() : path;
     }
     QFileDialog dialog(FMainWindow, request.caption, request.directory, request.filter);
+    ShowFilesByNameOnly(dialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(request.defaultSuffix);

@@ -141,7 +141,7 @@ bool TSqlHistoryStore::writeStation(const TStation& s, bool add)
 
 bool TSqlHistoryStore::Stations(std::vector<TStation>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     QSqlQuery* q = nullptr;
     if (!prepare(q, QLatin1String(kSelectStations)) || !run(*q, "listing the stations")) return false;
@@ -151,7 +151,7 @@ bool TSqlHistoryStore::Stations(std::vector<TStation>& out)
 
 bool TSqlHistoryStore::Station(const QString& name, TStation& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     return stationNamed(name, out);
 }
 
@@ -216,7 +216,7 @@ bool TSqlHistoryStore::ImportStations(const std::vector<TStation>& stations, int
 
 bool TSqlHistoryStore::StationAttempts(const QString& name, int offset, int limit, std::vector<TStationAttempt>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     TStation s;
     if (!stationNamed(name, s)) {
@@ -235,7 +235,7 @@ bool TSqlHistoryStore::StationAttempts(const QString& name, int offset, int limi
 
 bool TSqlHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, std::vector<TFleetFacts>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     QSqlQuery* q = nullptr;
     if (!prepare(q, QLatin1String(kSelectFleetFacts))) return false;
@@ -316,7 +316,7 @@ bool TSqlHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, s
 
 bool TSqlHistoryStore::AttemptsSince(qint64 sinceMs, std::vector<TStationAttempt>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     QSqlQuery* q = nullptr;
     if (!prepare(q, QLatin1String(kSelectAttemptsSince))) return false;
@@ -562,7 +562,7 @@ bool TSqlHistoryStore::EndAttempt(const TStationAttempt& a, const TCollectorId& 
 
 bool TSqlHistoryStore::NextDue(std::optional<qint64>& dueMs)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     dueMs.reset();
     QSqlQuery* q = nullptr;
     if (!prepare(q, QLatin1String(kSelectNextDue)) || !run(*q, "reading the next due time")) return false;

@@ -52,6 +52,8 @@ void TRevisitRead::Stop()
     FReader.Stop();
 }
 
+QString TRevisitRead::HistoryRefusal() const { return FFeed ? FFeed->Error() : QString(); }
+
 void TRevisitRead::Abort()
 {
     FStopAsked = true;

@@ -85,6 +85,9 @@ public:
     void Abort();
     bool Active() const { return FActive; }
     const TResult& Result() const { return FResult; }
+    // Why the history does not take the rows of this read (a full disk...), while it reads;
+    // empty as long as it takes them.
+    QString HistoryRefusal() const;
 
 private:
     struct TPlan
