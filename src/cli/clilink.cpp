@@ -2,7 +2,6 @@
 
 #include "clihistory.h"
 #include "devicemodel.h"
-#include "portopenfailure.h"
 #include "settingsfile.h"
 #include "virtualtransmitter.h"
 #include "visitlink.h"
@@ -56,12 +55,7 @@ bool TCliLink::open(QString& error)
             return false;
         }
     }
-    engine.OnComLogEvent = [this](TCOMEngine*, const QDateTime& t, const QString& c, const QString& m) {
-        writeLog(c, m, t);
-        // A network link's own problems name it first; the last one goes into a failure's line.
-        if (c == QLatin1String("ERROR") && engine.ComPort().IsNetworkLink() && m.startsWith(FPortName + QLatin1Char(':')))
-            FLinkReport = m;
-    };
+    engine.OnComLogEvent = [this](TCOMEngine*, const QDateTime& t, const QString& c, const QString& m) { writeLog(c, m, t); };
     reader.OnMessage = [this](TLOGGEREngine*, const QString& c, const QString& m) {
         writeLog(c, m, QDateTime::currentDateTime());
         FFeedback.note(QStringLiteral("logger: ") + c + QStringLiteral(": ") + m);
@@ -107,7 +101,7 @@ bool TCliLink::open(QString& error)
     engine.SetQuickReplies(FOptions.quick || stored.QuickReplies);
     engine.SetLinkLatency(FOptions.linkLatencyMs ? FOptions.linkLatencyMs : stored.LinkLatency);
     if (!engine.OpenComByName(FPortName)) {
-        error = PortOpenFailureText(engine);
+        error = engine.LinkProblem().words;
         return false;
     }
     return true;
@@ -174,7 +168,7 @@ bool TCliLink::detect(QString& error)
 
 QString TCliLink::lostText() const
 {
-    const QString why = engine.ComPort().LinkProblem();
+    const QString why = engine.LinkProblem().words;
     return why.isEmpty() ? QStringLiteral("the port %1 was lost").arg(FPortName)
                          : QStringLiteral("the port %1 was lost: %2").arg(FPortName, why);
 }
@@ -187,8 +181,7 @@ QString TCliLink::linkAside() const
     // Bytes came back, but none made a frame that checks: the far end is no transmitter's line.
     if (engine.ErrorCount() > 0)
         aside += QStringLiteral("; %1 answer(s) came back garbled: the far end sends no valid frames").arg(engine.ErrorCount());
-    const QString report = port.LinkProblem().isEmpty() ? FLinkReport : port.LinkProblem();
-    if (!report.isEmpty()) aside += QStringLiteral("; the link reported: ") + report;
+    if (engine.LinkProblem().isProblem()) aside += QStringLiteral("; the link reported: ") + engine.LinkProblem().words;
     return aside;
 }
 

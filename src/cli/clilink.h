@@ -61,7 +61,6 @@ private:
     std::unique_ptr<emulator::TVirtualTransmitter> FDemo;
     QFile FLog;
     QString FPortName;
-    QString FLinkReport; // the last problem a network link reported while open
     int FAdapterCode = 0;
 };
 

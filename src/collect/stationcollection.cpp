@@ -7,7 +7,6 @@
 #include "historytexts.h"
 #include "loggerengine.h"
 #include "loggersettings.h"
-#include "portopenfailure.h"
 #include "readwatch.h"
 #include "revisitread.h"
 #include "settingsfile.h"
@@ -39,8 +38,6 @@ public:
         engine.OnComLogEvent = [this, log](TCOMEngine*, const QDateTime&, const QString& cls, const QString& text) {
             if (log) log(cls, text);
             if (cls == QLatin1String("RETRY")) ++retries;
-            // A network link's own word on what went wrong, for the attempt's error.
-            if (cls == QLatin1String("ERROR") && engine.ComPort().IsNetworkLink()) linkReport = text;
         };
         reader.OnMessage = [this](TLOGGEREngine*, const QString& cls, const QString& text) {
             if (cls == QLatin1String("LOG_ABORT") || cls == QLatin1String("LOG_OPEN") || cls == QLatin1String("LOG_LAYOUT"))
@@ -58,8 +55,7 @@ public:
     // "the link NAME was lost", with what the link knows of why.
     QString lostText(const QString& port) const
     {
-        QString why = engine.ComPort().LinkProblem();
-        if (why.isEmpty()) why = linkReport;
+        const QString why = engine.LinkProblem().words;
         return why.isEmpty() ? QStringLiteral("the link %1 was lost").arg(port)
                              : QStringLiteral("the link %1 was lost: %2").arg(port, why);
     }
@@ -71,7 +67,7 @@ public:
     TLoggerSettings settings;
     TDetection detection;
     int retries = 0;
-    QString linkReport, readerReason;
+    QString readerReason;
 };
 
 QString detectionFailure(const TStation& s, TStationLine& line, TDetection::TOutcome outcome)
@@ -165,7 +161,7 @@ TCollectionResult CollectStation(const TStation& s, const TCollectionOptions& o)
     line.engine.SetProtokoll(*protocol);
     ApplyAdapterCode(line.engine, AdapterCodeFromToken(s.adapter).value_or(0));
     line.engine.SetTime_ByteGap(quint32(qMax(0, o.byteGapMs)));
-    if (!line.engine.OpenComByName(s.link)) return failed(PortOpenFailureText(line.engine));
+    if (!line.engine.OpenComByName(s.link)) return failed(line.engine.LinkProblem().words);
 
     if (s.address) line.detection.FixedAddress = quint8(*s.address);
     line.detection.StopRequested = stopAsked;

@@ -42,7 +42,8 @@ QString StationProblem(const TStation& s)
     if (!AdapterCodeFromToken(s.adapter) || s.adapter.contains(QLatin1Char(' ')))
         return QStringLiteral("--adapter is none, usb, irda-rs232 or irda-tambo, not '%1'").arg(s.adapter);
     const bool fast = s.protocol == QLatin1String("fast");
-    if (fast && link.kind == TLinkKind::HartIp) return QStringLiteral("a HART-IP link carries HART only, not FAST");
+    if (fast && !ProtocolRefusal(link.kind, prt_MODE3).isEmpty())
+        return QStringLiteral("a %1 link carries HART only, not FAST").arg(QLatin1String(LinkFacts(link.kind).name));
     if (fast && !s.device)
         return QStringLiteral("--device KEY is required over FAST: the transmitter does not tell who it is");
     if (s.address && (*s.address < 0 || *s.address > 15))

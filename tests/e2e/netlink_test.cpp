@@ -152,7 +152,7 @@ TEST_F(NetRead, OverEachListenerTheRowsAreTheLoggers)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString url = start(protocolOf(c.protocol), listenOn(c.listen)) + QLatin1String(c.suffix);
-        ASSERT_TRUE(open(url, c.protocol == TEmuProtocol::Hart ? prt_HART : prt_MODE3)) << qPrintable(PortOpenFailureText(*engine));
+        ASSERT_TRUE(open(url, c.protocol == TEmuProtocol::Hart ? prt_HART : prt_MODE3)) << qPrintable(engine->LinkProblem().words);
         EXPECT_TRUE(engine->ComPort().IsNetworkLink());
         readAndCompare();
         EXPECT_EQ(engine->ErrorCount(), 0u) << qPrintable(log.join('\n'));
@@ -179,7 +179,7 @@ TEST_F(NetRead, ThroughSer2NetRawAndWithComPortControl)
         SCOPED_TRACE(c.what);
         const QString url = behindSer2Net(protocolOf(c.protocol), c.kind, QLatin1String(c.line));
         ASSERT_FALSE(url.isEmpty());
-        ASSERT_TRUE(open(url, c.protocol == TEmuProtocol::Hart ? prt_HART : prt_MODE3)) << qPrintable(PortOpenFailureText(*engine));
+        ASSERT_TRUE(open(url, c.protocol == TEmuProtocol::Hart ? prt_HART : prt_MODE3)) << qPrintable(engine->LinkProblem().words);
         readAndCompare();
         TearDown();
     }
@@ -191,7 +191,7 @@ TEST_F(NetRead, ComPortControlReadsRightOnlyBecauseItSetsTheServersWrongLine)
     // The device server's port was set up for something else: 9600 8-N-1.
     const TEmulatorConfig hart = protocolOf(TEmuProtocol::Hart);
     QString url = behindSer2Net(hart, TSer2Net::TKind::ComPortControl, QStringLiteral("9600n81"));
-    ASSERT_TRUE(open(url, prt_HART)) << qPrintable(PortOpenFailureText(*engine));
+    ASSERT_TRUE(open(url, prt_HART)) << qPrintable(engine->LinkProblem().words);
     readAndCompare();
     EXPECT_EQ(transmitter->lineSettings().baud, 1200); // set from here, through ser2net, on the pty
     TearDown();

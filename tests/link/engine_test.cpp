@@ -414,13 +414,16 @@ TEST_F(EngineTest, EndlessBabbleIsBoundedAndNeverOverrunsTheBuffer)
 
 TEST_F(EngineTest, PortOpenFailureIsReported)
 {
-    port->setFailOpen(true, TPortOpenFailure::Permission, "Permission denied");
+    port->setFailOpen(true, TLinkProblemKind::Permission, "Permission denied");
     engine->SetProtokoll(prt_HART);
     EXPECT_FALSE(engine->OpenComByName("/dev/ttyUSB0"));
     EXPECT_FALSE(engine->Connected());
-    EXPECT_EQ(PortOpenFailureText(*engine), "/dev/ttyUSB0 may not be opened by this user: add yourself to the "
-                                            "dialout group (sudo adduser $USER dialout) and log in again");
-    EXPECT_TRUE(log.contains("ERROR|" + PortOpenFailureText(*engine))) << "the log says the same";
+    const TLinkProblem& p = engine->LinkProblem();
+    EXPECT_EQ(p.kind, TLinkProblemKind::Permission);
+    EXPECT_EQ(p.systemReason, "Permission denied");
+    EXPECT_EQ(p.words, "/dev/ttyUSB0 may not be opened by this user: add yourself to the "
+                       "dialout group (sudo adduser $USER dialout) and log in again");
+    EXPECT_TRUE(log.contains("ERROR|" + p.words)) << "the log says the same";
 }
 
 TEST_F(EngineTest, OpenAndCloseLogAndLines)

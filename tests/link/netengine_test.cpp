@@ -3,7 +3,6 @@
 // what a link that carries HART frames only refuses.
 #include "enginefixture.h"
 #include "linkfactory.h"
-#include "portopenfailure.h"
 #include "testbytes.h"
 
 #include <QTcpServer>
@@ -30,7 +29,7 @@ TEST(NetEngine, ThePortObjectFollowsTheName)
     EXPECT_EQ(engine.LinkAllowanceMs(), kNetworkLinkLatencyMs);
     EXPECT_TRUE(engine.QuickRepliesInEffect()); // a device server's segments end no reply
     engine.SetPortName("hart-ip://gw");
-    EXPECT_TRUE(engine.ComPort().CarriesHartOnly());
+    EXPECT_TRUE(engine.ComPort().Facts().hartOnly);
     engine.SetLinkLatency(50);
     EXPECT_EQ(engine.LinkAllowanceMs(), 50);
     engine.SetPort(3);
@@ -51,11 +50,13 @@ TEST(NetEngine, NamesThatOpenNothingSayWhy)
     {
         const char* name;
         TProtokoll protocol;
+        TLinkProblemKind kind;
         const char* text;
     } cases[] = {
-        {"hart-ip://127.0.0.1:9", prt_MODE3, "hart-ip://127.0.0.1:9: HART-IP carries HART only; FAST cannot be used over it (choose HART)"},
-        {"tcp://gw", prt_HART, "tcp://gw: no port named (tcp://HOST:PORT)"},
-        {"telnet://gw:23", prt_HART, "telnet://gw:23: unknown kind of link 'telnet://'"},
+        {"hart-ip://127.0.0.1:9", prt_MODE3, TLinkProblemKind::CannotCarry,
+         "hart-ip://127.0.0.1:9: HART-IP carries HART only; FAST cannot be used over it (choose HART)"},
+        {"tcp://gw", prt_HART, TLinkProblemKind::BadName, "tcp://gw: no port named (tcp://HOST:PORT)"},
+        {"telnet://gw:23", prt_HART, TLinkProblemKind::BadName, "telnet://gw:23: unknown kind of link 'telnet://'"},
     };
     for (const auto& c : cases) {
         TCOMEngine engine;
@@ -63,14 +64,17 @@ TEST(NetEngine, NamesThatOpenNothingSayWhy)
         engine.OnComLogEvent = [&log](TCOMEngine*, const QDateTime&, const QString& cls, const QString& m) { log << cls + "|" + m; };
         engine.SetProtokoll(c.protocol);
         EXPECT_FALSE(engine.OpenComByName(QString::fromLatin1(c.name)));
-        EXPECT_TRUE(PortOpenFailureText(engine).startsWith(QString::fromLatin1(c.text))) << qPrintable(PortOpenFailureText(engine));
-        EXPECT_TRUE(log.contains("ERROR|" + PortOpenFailureText(engine))) << qPrintable(log.join('\n'));
+        const TLinkProblem& p = engine.LinkProblem();
+        EXPECT_EQ(p.kind, c.kind);
+        EXPECT_EQ(p.address, QString::fromLatin1(c.name));
+        EXPECT_TRUE(p.words.startsWith(QString::fromLatin1(c.text))) << qPrintable(p.words);
+        EXPECT_TRUE(log.contains("ERROR|" + p.words)) << qPrintable(log.join('\n'));
     }
 }
 
 TEST_F(EngineTest, OverANetworkLinkEveryAnswerWaitGainsTheAllowance)
 {
-    port->setNetworkLink(true);
+    port->setKind(TLinkKind::Tcp);
     open(prt_HART);
     port->setTxEmptyDelay(0);
     engine->SetMaxRetrycount(1);
@@ -95,7 +99,7 @@ TEST_F(EngineTest, ReplySegmentsPausedLongerThanTheByteGapAreOneReplyOnlyOverANe
     for (const bool network : {true, false}) {
         SCOPED_TRACE(network ? "network link" : "serial port");
         SetUp();
-        port->setNetworkLink(network);
+        port->setKind(network ? TLinkKind::Tcp : TLinkKind::Serial);
         open(prt_HART);
         engine->SetTime_ByteGap(20);
         engine->SetMaxRetrycount(1);
@@ -123,7 +127,7 @@ TEST_F(EngineTest, ReplySegmentsPausedLongerThanTheByteGapAreOneReplyOnlyOverANe
 
 TEST_F(EngineTest, OverHartIpThereIsNoAdapterToSwitch)
 {
-    port->setNetworkLink(true, true);
+    port->setKind(TLinkKind::HartIp);
     open(prt_HART);
     engine->SetAdapter(adt_USB);
     EXPECT_TRUE(engine->SendAdapterMode());
@@ -152,7 +156,7 @@ TEST(NetEngine, TheAdapterModeCommandPassesARawLinkUnchanged)
     engine.SetProtokoll(prt_MODE3);
     engine.SetAdapter(adt_USB);
     ASSERT_TRUE(engine.OpenComByName(QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())))
-        << qPrintable(PortOpenFailureText(engine));
+        << qPrintable(engine.LinkProblem().words);
     EXPECT_TRUE(engine.SendAdapterMode());
     EXPECT_EQ(heard, withCrc(bytes("30 35")));
     EXPECT_TRUE(feedback.errors.isEmpty());
