@@ -1,12 +1,18 @@
 // The engine over a network link: the port object the name calls for, the link allowance
 // on every wait, replies that come in segments with pauses of the network's making, and
-// what a link that carries HART frames only refuses.
+// what a link that carries HART frames only refuses, and a datagram link whose far end has
+// gone.
 #include "enginefixture.h"
 #include "linkfactory.h"
+#include "net/hartipport.h"
 #include "testbytes.h"
+#include "waiting.h"
+#include "wire/hartip.h"
 
+#include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 
 using namespace quentry;
 using namespace quentry::test;
@@ -15,6 +21,35 @@ namespace {
 
 // Command 0's reply from polling address 0, as the virtual transmitter sends it.
 const QByteArray kIdentity = hartReply(5, bytes("06 80 00 12 00 00 FE 60 51 05 05 01 0C 03 00 01 23 45 00 00 00 00"));
+
+// A HART-IP gateway reduced to its session: it grants one and answers nothing else. Once it
+// has vanished, the network answers datagrams to its port with "port unreachable".
+class SessionOnlyGateway
+{
+public:
+    SessionOnlyGateway()
+    {
+        FSocket.bind(QHostAddress::LocalHost, 0);
+        FPort = FSocket.localPort();
+        QObject::connect(&FSocket, &QUdpSocket::readyRead, [this] {
+            while (FSocket.hasPendingDatagrams()) {
+                const QNetworkDatagram d = FSocket.receiveDatagram();
+                hartip::TMessage m;
+                QString why;
+                if (!hartip::Parse(test::u8(d.data()), int(d.data().size()), m, why) || m.id != hartip::mi_SessionInitiate) continue;
+                m.type = hartip::mt_Response;
+                FSocket.writeDatagram(hartip::Build(m), d.senderAddress(), quint16(d.senderPort()));
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("hart-ip://127.0.0.1:%1").arg(FPort); }
+    QString nobody() const { return QStringLiteral("nothing listens at 127.0.0.1:%1 (port unreachable)").arg(FPort); }
+    void vanish() { FSocket.close(); }
+
+private:
+    QUdpSocket FSocket;
+    quint16 FPort = 0;
+};
 
 } // namespace
 
@@ -160,4 +195,58 @@ TEST(NetEngine, TheAdapterModeCommandPassesARawLinkUnchanged)
     EXPECT_TRUE(engine.SendAdapterMode());
     EXPECT_EQ(heard, withCrc(bytes("30 35")));
     EXPECT_TRUE(feedback.errors.isEmpty());
+}
+
+TEST(NetEngine, OverUdpAPortWhereNothingListensIsKnownAtOnce)
+{
+    SessionOnlyGateway gone;
+    gone.vanish();
+    const QString url = gone.url();
+    TCOMEngine engine;
+    QStringList log;
+    engine.OnComLogEvent = [&log](TCOMEngine*, const QDateTime&, const QString& cls, const QString& m) { log << cls + "|" + m; };
+    engine.SetProtokoll(prt_HART);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(engine.OpenComByName(url));
+    EXPECT_LT(t.elapsed(), 2000) << "not after the session request's 5 s";
+    EXPECT_EQ(engine.LinkProblem().kind, TLinkProblemKind::NothingListens);
+    EXPECT_EQ(engine.LinkProblem().words, url + ": " + gone.nobody()) << qPrintable(engine.LinkProblem().words);
+
+    // A gateway that goes away under an open session: the answer to the next request is the
+    // network's, and the link ends at once rather than after every retry.
+    SessionOnlyGateway gateway;
+    ASSERT_TRUE(engine.OpenComByName(gateway.url())) << qPrintable(engine.LinkProblem().words);
+    gateway.vanish();
+    TTXRXInfo d;
+    d.Preemables = 5;
+    d.IsPrimary = true;
+    THART_UniqueID id{};
+    t.restart();
+    engine.HART_RdUniqueID(d, id);
+    EXPECT_EQ(d.FrameError, FERR_INTERFACE);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_FALSE(engine.Connected());
+    EXPECT_EQ(engine.LinkProblem().kind, TLinkProblemKind::Lost);
+    EXPECT_EQ(engine.LinkProblem().words, gateway.url() + ": " + gateway.nobody()) << qPrintable(engine.LinkProblem().words);
+    EXPECT_TRUE(log.contains("ERROR|" + engine.LinkProblem().words)) << qPrintable(log.join('\n'));
+}
+
+TEST(NetEngine, AWriteTheNetworkRefusesSaysWhyInWords)
+{
+    SessionOnlyGateway gateway;
+    THartIpPort port;
+    TSerialSettings s;
+    s.portName = gateway.url();
+    port.SetSettings(s);
+    ASSERT_TRUE(port.Open()) << qPrintable(port.Problem().words);
+    gateway.vanish();
+    const QByteArray request = bytes("FF FF FF FF FF 02 80 00 00 82");
+    // The first datagram goes; the network's "unreachable" meets the next write before the
+    // event loop has heard of it.
+    EXPECT_TRUE(port.Write(test::u8(request), int(request.size())));
+    EXPECT_FALSE(port.Write(test::u8(request), int(request.size())));
+    EXPECT_EQ(port.ErrorString(), gateway.url() + ": " + gateway.nobody()) << qPrintable(port.ErrorString());
+    EXPECT_TRUE(WaitUntil([&port] { return !port.Connected(); }, 2000));
+    EXPECT_EQ(port.Problem().kind, TLinkProblemKind::Lost);
 }
