@@ -2,6 +2,7 @@
 
 #include "clihistory.h"
 #include "devicemodel.h"
+#include "hartframe.h"
 #include "settingsfile.h"
 #include "virtualtransmitter.h"
 #include "visitlink.h"
@@ -146,6 +147,9 @@ bool TCliLink::detect(QString& error)
             error = lostText();
         else if (access.LastFailure.error == FERR_HARTDEVICE)
             error = QStringLiteral("the transmitter on %1 does not answer as expected: %2").arg(FPortName, detection.Failure);
+        else if (hart && engine.LastTXRXInfo().FrameError == FERR_HARTDEVICE)
+            error = QStringLiteral("the transmitter on %1 does not answer as expected: %2")
+                        .arg(FPortName, HartRefusalText(engine.LastTXRXInfo()));
         else if (hart)
             error = QStringLiteral("no transmitter answered on %1 (hart, %2)%3").arg(FPortName, detection.AddressesTried(), linkAside());
         else
@@ -179,8 +183,8 @@ QString TCliLink::linkAside() const
     if (!port.IsNetworkLink()) return {};
     QString aside;
     // Bytes came back, but none made a frame that checks: the far end is no transmitter's line.
-    if (engine.ErrorCount() > 0)
-        aside += QStringLiteral("; %1 answer(s) came back garbled: the far end sends no valid frames").arg(engine.ErrorCount());
+    if (engine.GarbledCount() > 0)
+        aside += QStringLiteral("; %1 answer(s) came back garbled: the far end sends no valid frames").arg(engine.GarbledCount());
     if (engine.LinkProblem().isProblem()) aside += QStringLiteral("; the link reported: ") + engine.LinkProblem().words;
     return aside;
 }

@@ -4,6 +4,7 @@
 #include "comengine.h"
 #include "detection.h"
 #include "deviceaccess.h"
+#include "hartframe.h"
 #include "historytexts.h"
 #include "loggerengine.h"
 #include "loggersettings.h"
@@ -80,6 +81,9 @@ QString detectionFailure(const TStation& s, TStationLine& line, TDetection::TOut
         if (!line.engine.Connected()) return line.lostText(s.link);
         if (!line.detection.Failure.isEmpty())
             return QStringLiteral("the transmitter on %1 does not answer as expected: %2").arg(s.link, line.detection.Failure);
+        if (hart && line.engine.LastTXRXInfo().FrameError == FERR_HARTDEVICE)
+            return QStringLiteral("the transmitter on %1 does not answer as expected: %2")
+                .arg(s.link, HartRefusalText(line.engine.LastTXRXInfo()));
         return hart ? QStringLiteral("no transmitter answered on %1 (hart, %2)").arg(s.link, line.detection.AddressesTried())
                     : QStringLiteral("no transmitter answered on %1 (fast)").arg(s.link);
     case TDetection::TOutcome::NoLogger:

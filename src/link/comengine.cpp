@@ -101,6 +101,7 @@ void TCOMEngine::ClrStatistic()
     FTxCount = 0;
     FRxCount = 0;
     FErrorCount = 0;
+    FGarbledCount = 0;
 }
 
 // ---- properties ------------------------------------------------------------------------
@@ -715,8 +716,9 @@ void TCOMEngine::hartReplyHandler()
     if (e == FRERR_OK) e = HartParseReply(RxBuffer.data(), RxIndex, FLastTXRXInfo, offset);
     RxOffset = quint16(offset);
     const bool refused = HartDecodeResponse(FLastTXRXInfo.ApiError, FLastResponse);
-    // Bit 7 of the response code: the transmitter got our request garbled and sent no data.
-    const bool garbledRequest = e == FRERR_OK && (FLastTXRXInfo.ApiError & 0x8000);
+    // Bit 7 of the response code with a communication error named: the transmitter got our
+    // request garbled and sent no data. Without one named, the byte is the answer.
+    const bool garbledRequest = e == FRERR_OK && HartCommunicationError(quint8(FLastTXRXInfo.ApiError >> 8));
     if (e == FRERR_OK && FLastTXRXInfo.cmd != FRequestInfo.cmd) {
         AddLog(QStringLiteral("ERR"), QStringLiteral("Reply carries command %1, the request was command %2.")
                                           .arg(FLastTXRXInfo.cmd)
@@ -746,6 +748,7 @@ void TCOMEngine::hartReplyHandler()
         AddLog(QStringLiteral("ANALISYS"),
                QStringLiteral("Received Frame Error! ") + FLastResponse.FirstByte.toUpper());
         ++FErrorCount;
+        ++FGarbledCount;
         RxIndex = 0;
         purgePort();
         if (!Retry()) endTransaction();
@@ -808,6 +811,7 @@ void TCOMEngine::fastReplyHandler()
     if (e != FRERR_OK) {
         AddLog(QStringLiteral("FERR"), FrameErrorMessage(e) + sizes);
         ++FErrorCount;
+        ++FGarbledCount;
         RxIndex = 0;
         purgePort();
         if (!Retry()) endTransaction();

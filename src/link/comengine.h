@@ -73,6 +73,9 @@ public:
     quint32 TxCount() const { return FTxCount; }
     quint32 RxCount() const { return FRxCount; }
     quint32 ErrorCount() const { return FErrorCount; }
+    // Of the errors, the replies that came back but were no valid frame (or said the request
+    // arrived garbled): a far end that is no transmitter's line shows here.
+    quint32 GarbledCount() const { return FGarbledCount; }
     TProtokoll Protokoll() const { return FProtokoll; }
     void SetProtokoll(TProtokoll p) { FProtokoll = p; }
     bool Connected() const;
@@ -312,7 +315,7 @@ private:
     quint32 FTime_WaitAnswer = 500;
     quint32 FTime_ByteGap = 200;
     quint32 FTime_ErrorWait = 6000;
-    quint32 FTxCount = 0, FRxCount = 0, FErrorCount = 0;
+    quint32 FTxCount = 0, FRxCount = 0, FErrorCount = 0, FGarbledCount = 0;
     quint8 FMaxRetrycount = 5;
     quint8 retrycount = 0;
     quint8 FAdapterType = adt_None;

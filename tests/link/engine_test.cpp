@@ -217,20 +217,24 @@ TEST_F(EngineTest, ErrorPathsByReply)
         TFrameError expected;
         int sends;
         quint32 errors;
+        quint32 garbled;
         bool copied;
     };
     const Case cases[] = {
-        {"other polling address", identityReply(3), FRERR_SADDR, 1, 0, false},
-        {"write protect", identityReply(2, 7), FERR_HARTDEVICE, 1, 1, false},
-        {"busy", identityReply(2, 32), FERR_HARTDEVICE, 1, 1, false},
-        {"too few data bytes, with data: accepted", identityReply(2, 5), FRERR_OK, 1, 0, true},
-        {"device-specific error, with data: accepted", identityReply(2, 6), FRERR_OK, 1, 0, true},
+        {"other polling address", identityReply(3), FRERR_SADDR, 1, 0, 0, false},
+        {"write protect", identityReply(2, 7), FERR_HARTDEVICE, 1, 1, 0, false},
+        {"busy", identityReply(2, 32), FERR_HARTDEVICE, 1, 1, 0, false},
+        {"too few data bytes, with data: accepted", identityReply(2, 5), FRERR_OK, 1, 0, 0, true},
+        {"device-specific error, with data: accepted", identityReply(2, 6), FRERR_OK, 1, 0, 0, true},
         // No data where the command defines some: an error, never zeros passed off as data.
-        {"too few data bytes, alone", identityReply(2, 5, 0, false), FRERR_SIZE, 1, 1, false},
-        {"device-specific error, alone", identityReply(2, 6, 0, false), FRERR_SIZE, 1, 1, false},
+        {"too few data bytes, alone", identityReply(2, 5, 0, false), FRERR_SIZE, 1, 1, 0, false},
+        {"device-specific error, alone", identityReply(2, 6, 0, false), FRERR_SIZE, 1, 1, 0, false},
         // Bit 7: our request reached the transmitter garbled; a failed frame, sent again.
-        {"communication error bit", identityReply(2, 0x88), FRERR_NOFRAME, 3, 3, false},
-        {"garbage every time", bytes("01 02 03"), FRERR_NOFRAME, 3, 3, false},
+        {"communication error bit", identityReply(2, 0x88), FRERR_NOFRAME, 3, 3, 3, false},
+        // Bit 7 naming no communication error (a gateway for an address it does not serve):
+        // a valid frame that answers, not a garbled request.
+        {"bit 7 alone", identityReply(2, 0x84, 0, false), FERR_HARTDEVICE, 1, 1, 0, false},
+        {"garbage every time", bytes("01 02 03"), FRERR_NOFRAME, 3, 3, 3, false},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -248,6 +252,7 @@ TEST_F(EngineTest, ErrorPathsByReply)
         EXPECT_EQ(d.FrameError, c.expected) << c.what;
         EXPECT_EQ(sends, c.sends) << c.what;
         EXPECT_EQ(engine->ErrorCount(), c.errors) << c.what;
+        EXPECT_EQ(engine->GarbledCount(), c.garbled) << c.what;
         EXPECT_EQ(id.FactoryID == 0x26, c.copied) << c.what;
     }
     // The log entry of a refused command.
