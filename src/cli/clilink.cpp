@@ -69,18 +69,20 @@ bool TCliLink::open(QString& error)
     }
     const TStoredSettings stored = ReadSettingsFile(settingsPath);
 
-    int protocol = FOptions.protocol.value_or(FOptions.demo ? int(prt_MODE3) : stored.Protocol);
-    FAdapterCode = FOptions.adapter.value_or(FOptions.demo ? 0 : stored.Adapter);
+    // The options and the settings file hold codes already checked; taken as the link's
+    // settings here, once.
+    const int protocol = FOptions.protocol.value_or(FOptions.demo ? int(prt_MODE3) : stored.Protocol);
+    FLink.protocol = protocol == prt_MODE3 ? prt_MODE3 : prt_HART;
+    FLink.adapter = AdapterChoiceOf(FOptions.adapter.value_or(FOptions.demo ? 0 : stored.Adapter));
     const int cycle = FOptions.cycleMs.value_or(FOptions.demo ? kDemoCycleMs : stored.TimeOut);
-    if (protocol != prt_HART && protocol != prt_MODE3) protocol = prt_HART;
 
     if (FOptions.demo) {
         emulator::TEmulatorConfig c;
-        c.protocol = protocol == prt_MODE3 ? emulator::TEmuProtocol::Fast : emulator::TEmuProtocol::Hart;
-        c.adapter = FAdapterCode == 1   ? emulator::TEmuAdapter::Usb
-                    : FAdapterCode >= 2 ? emulator::TEmuAdapter::IrDA
-                                        : emulator::TEmuAdapter::None;
-        FDemo = emulator::StartWithRows(c, FOptions.demoRows, FPortName, error);
+        c.protocol = FLink.protocol == prt_MODE3 ? emulator::TEmuProtocol::Fast : emulator::TEmuProtocol::Hart;
+        c.adapter = FLink.adapter == ach_Usb    ? emulator::TEmuAdapter::Usb
+                    : FLink.adapter != ach_None ? emulator::TEmuAdapter::IrDA
+                                                : emulator::TEmuAdapter::None;
+        FDemo = emulator::StartWithRows(c, FOptions.demoRows, FLink.port, error);
         if (!FDemo) return false;
         // FAST tells no identity: the demo knows its transmitter's.
         QByteArray raw;
@@ -89,19 +91,19 @@ bool TCliLink::open(QString& error)
         std::memcpy(&id, raw.constData(), qMin<size_t>(sizeof id, size_t(raw.size())));
         access.DeviceUniqueID = UniqueIDFromRaw(id);
     } else if (!FOptions.port.isEmpty()) {
-        FPortName = FOptions.port;
+        FLink.port = FOptions.port;
     } else if (!stored.ComPortName.isEmpty()) {
-        FPortName = stored.ComPortName;
+        FLink.port = stored.ComPortName;
     } else {
-        FPortName = QStringLiteral("COM%1").arg(quint8(stored.ComPort));
+        FLink.port = QStringLiteral("COM%1").arg(quint8(stored.ComPort));
     }
 
-    engine.SetProtokoll(TProtokoll(protocol));
-    ApplyAdapterCode(engine, FAdapterCode);
+    engine.SetProtokoll(FLink.protocol);
+    ApplyAdapterCode(engine, FLink.adapter);
     engine.SetTime_ByteGap(quint32(cycle));
     engine.SetQuickReplies(FOptions.quick || stored.QuickReplies);
     engine.SetLinkLatency(FOptions.linkLatencyMs ? FOptions.linkLatencyMs : stored.LinkLatency);
-    if (!engine.OpenComByName(FPortName)) {
+    if (!engine.OpenComByName(FLink.port)) {
         error = engine.LinkProblem().words;
         return false;
     }
@@ -140,20 +142,20 @@ bool TCliLink::detect(QString& error)
     switch (outcome) {
     case TDetection::TOutcome::Found: return true;
     case TDetection::TOutcome::AdapterNotFound:
-        error = QStringLiteral("the communication adapter (%1) does not answer on %2%3").arg(adapterName(), FPortName, linkAside());
+        error = QStringLiteral("the communication adapter (%1) does not answer on %2%3").arg(adapterName(), FLink.port, linkAside());
         return false;
     case TDetection::TOutcome::DeviceNotFound:
         if (!engine.Connected())
             error = lostText();
         else if (access.LastFailure.error == FERR_HARTDEVICE)
-            error = QStringLiteral("the transmitter on %1 does not answer as expected: %2").arg(FPortName, detection.Failure);
+            error = QStringLiteral("the transmitter on %1 does not answer as expected: %2").arg(FLink.port, detection.Failure);
         else if (hart && engine.LastTXRXInfo().FrameError == FERR_HARTDEVICE)
             error = QStringLiteral("the transmitter on %1 does not answer as expected: %2")
-                        .arg(FPortName, HartRefusalText(engine.LastTXRXInfo()));
+                        .arg(FLink.port, HartRefusalText(engine.LastTXRXInfo()));
         else if (hart)
-            error = QStringLiteral("no transmitter answered on %1 (hart, %2)%3").arg(FPortName, detection.AddressesTried(), linkAside());
+            error = QStringLiteral("no transmitter answered on %1 (hart, %2)%3").arg(FLink.port, detection.AddressesTried(), linkAside());
         else
-            error = QStringLiteral("no transmitter answered on %1 (fast)%2").arg(FPortName, linkAside());
+            error = QStringLiteral("no transmitter answered on %1 (fast)%2").arg(FLink.port, linkAside());
         return false;
     case TDetection::TOutcome::NoLogger:
         if (detection.FeatureIdRead) {
@@ -173,8 +175,8 @@ bool TCliLink::detect(QString& error)
 QString TCliLink::lostText() const
 {
     const QString why = engine.LinkProblem().words;
-    return why.isEmpty() ? QStringLiteral("the port %1 was lost").arg(FPortName)
-                         : QStringLiteral("the port %1 was lost: %2").arg(FPortName, why);
+    return why.isEmpty() ? QStringLiteral("the port %1 was lost").arg(FLink.port)
+                         : QStringLiteral("the port %1 was lost: %2").arg(FLink.port, why);
 }
 
 QString TCliLink::linkAside() const
@@ -189,8 +191,8 @@ QString TCliLink::linkAside() const
     return aside;
 }
 
-QString TCliLink::protocolName() const { return ProtocolToken(engine.Protokoll()); }
+QString TCliLink::protocolName() const { return ProtocolToken(FLink.protocol); }
 
-QString TCliLink::adapterName() const { return AdapterToken(FAdapterCode); }
+QString TCliLink::adapterName() const { return AdapterToken(FLink.adapter); }
 
 } // namespace quentry::cli

@@ -73,10 +73,10 @@ public:
 
 QString detectionFailure(const TStation& s, TStationLine& line, TDetection::TOutcome outcome)
 {
-    const bool hart = s.protocol == QLatin1String("hart");
+    const bool hart = s.protocol == prt_HART;
     switch (outcome) {
     case TDetection::TOutcome::AdapterNotFound:
-        return QStringLiteral("the adapter (%1) does not answer on %2").arg(s.adapter, s.link);
+        return QStringLiteral("the adapter (%1) does not answer on %2").arg(AdapterToken(s.adapter), s.link);
     case TDetection::TOutcome::DeviceNotFound:
         if (!line.engine.Connected()) return line.lostText(s.link);
         if (!line.detection.Failure.isEmpty())
@@ -158,18 +158,17 @@ TCollectionResult CollectStation(const TStation& s, const TCollectionOptions& o)
         return counted();
     };
     if (!o.history) return failed(QStringLiteral("no site history to collect into"));
-    const std::optional<TProtokoll> protocol = ProtocolFromToken(s.protocol);
-    if (!protocol) return failed(QStringLiteral("unknown protocol '%1'").arg(s.protocol));
     if (stopAsked()) return stopped();
 
-    line.engine.SetProtokoll(*protocol);
-    ApplyAdapterCode(line.engine, AdapterCodeFromToken(s.adapter).value_or(0));
+    const TLinkSettings link = s.linkSettings();
+    line.engine.SetProtokoll(link.protocol);
+    ApplyAdapterCode(line.engine, link.adapter);
     line.engine.SetTime_ByteGap(quint32(qMax(0, o.byteGapMs)));
-    if (!line.engine.OpenComByName(s.link)) return failed(line.engine.LinkProblem().words);
+    if (!line.engine.OpenComByName(link.port)) return failed(line.engine.LinkProblem().words);
 
     if (s.address) line.detection.FixedAddress = quint8(*s.address);
     line.detection.StopRequested = stopAsked;
-    const TDetection::TOutcome found = line.detection.Detect(*protocol);
+    const TDetection::TOutcome found = line.detection.Detect(link.protocol);
     if (stopAsked()) return stopped();
     if (found != TDetection::TOutcome::Found) return failed(detectionFailure(s, line, found));
 
@@ -197,8 +196,7 @@ TCollectionResult CollectStation(const TStation& s, const TCollectionOptions& o)
     r.history = o.history;
     r.visit.device = *key;
     r.visit.started = QDateTime::currentDateTimeUtc();
-    r.visit.protocol = s.protocol;
-    r.visit.adapter = VisitAdapterField(AdapterCodeFromToken(s.adapter).value_or(0), s.link);
+    SetVisitLink(r.visit, link);
     r.visit.programVersion = o.programVersion;
     r.visit.clock = clock;
     if (clock) r.visit.driftSecondsPerDay = DriftAgainstHistory(*clock, o.history, key);

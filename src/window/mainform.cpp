@@ -699,8 +699,7 @@ bool TMainForm::prepareRead(TRevisitRead::TKind kind, TRevisitRead::TOptions& op
     TVisitStart& v = options.visit;
     v.device = *key;
     v.started = QDateTime::currentDateTimeUtc();
-    v.protocol = ProtocolToken(FCOMEngine->Protokoll());
-    v.adapter = VisitAdapterField(AdapterCodeOf(*FCOMEngine), FCOMEngine->PortName());
+    SetVisitLink(v, LinkSettingsOf(*FCOMEngine));
     v.programVersion = QStringLiteral(QUENTRY_VERSION);
     v.clock = FClockCheck.reading;
     // Against the history as it is now: a transmitter named for this read has its own.

@@ -16,8 +16,8 @@ TStation fastStation()
     TStation s;
     s.name = "weir 2, east";
     s.link = "rfc2217://ds1.site:4002";
-    s.protocol = "fast";
-    s.adapter = "usb";
+    s.protocol = prt_MODE3;
+    s.adapter = ach_Usb;
     s.device = TDeviceKey{96, 81, 74566};
     s.everyMinutes = 15;
     s.baseMs = QDateTime(QDate(2026, 1, 1), QTime(6, 0), Qt::UTC).toMSecsSinceEpoch();
@@ -75,7 +75,7 @@ TEST(StationCsv, ColumnsInAnyOrderAndTheRestTakeTheirDefaults)
     EXPECT_EQ(s[0].clockMaxDeviationS, 0) << "the clock is checked only unless asked";
     EXPECT_TRUE(s[0].enabled);
     EXPECT_FALSE(s[0].device);
-    EXPECT_EQ(s[1].protocol, "fast");
+    EXPECT_EQ(s[1].protocol, prt_MODE3);
     EXPECT_EQ(s[1].device, (TDeviceKey{96, 81, 7}));
 }
 
