@@ -925,7 +925,9 @@ void TCOMEngine::Delay(quint32 ms)
 
 int TCOMEngine::AddLog(const QString& classStr, const QString& text)
 {
-    if (int(FLogQueue.size()) >= kLogQueueCapacity) {
+    // The queue's bound refuses entries only while nobody listens: a handler attached after
+    // it filled hears every entry from then on.
+    if (!OnComLogEvent && int(FLogQueue.size()) >= kLogQueueCapacity) {
         FLogErrorState = log_FULL;
         return -1;
     }

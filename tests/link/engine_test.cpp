@@ -107,6 +107,18 @@ TEST(EngineLog, QueueWhileNobodyListens)
     for (int i = 0; i < 30; ++i) e.AddLog("SYS", "x");
     EXPECT_EQ(seen, 30);
     EXPECT_EQ(e.GetLogCount(), 0);
+
+    // A handler attached to an engine whose queue filled while nobody listened still hears
+    // every new entry; the queued ones stay for ReadComLog.
+    TCOMEngine late(nullptr, std::make_unique<TFakeSerialPort>());
+    for (int i = 0; i < 25; ++i) late.AddLog("SYS", QString::number(i));
+    ASSERT_EQ(late.LogErrorState(), log_FULL);
+    int heard = 0;
+    late.OnComLogEvent = [&heard](TCOMEngine*, const QDateTime&, const QString&, const QString&) { ++heard; };
+    EXPECT_EQ(late.AddLog("RETRY", "y"), 20);
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(late.LogErrorState(), log_IDLE);
+    EXPECT_EQ(late.GetLogCount(), 20);
 }
 
 TEST_F(EngineTest, UnansweredRequestIsSentSixTimesWithGrowingWaits)

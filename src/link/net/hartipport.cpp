@@ -2,7 +2,6 @@
 
 #include "waiting.h"
 
-#include <QTcpSocket>
 #include <QUdpSocket>
 
 namespace quentry {
