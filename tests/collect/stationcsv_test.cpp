@@ -94,6 +94,8 @@ TEST(StationCsv, ABadLineIsRefusedWithItsNumberAndNothingIsTaken)
         {"name,port,protocol,name\n", "line 1: the column name is named twice"},
         {header + good + "b,tcp://h:2,hart\n", "line 3: 3 field(s) where the header names 8"},
         {header + good + "b,tcp://h:2,modbus,,,60,yes,\n", "line 3: --protocol is hart or fast, not 'modbus'"},
+        {"name,port,protocol,adapter\nb,tcp://h:2,fast,usb via x\n",
+         "line 2: --adapter is none, usb, irda-rs232 or irda-tambo, not 'usb via x'"},
         {header + good + "b,tcp://h:2,fast,,,60,yes,\n", "line 3: --device KEY is required over FAST"},
         {header + good + "b,tcp://h:2,hart,96-81,,60,yes,\n", "line 3: device: '96-81' is no transmitter key"},
         {header + good + "b,tcp://h:2,hart,,16,60,yes,\n", "line 3: --address is a HART polling address from 0 to 15"},
