@@ -93,7 +93,7 @@ TFleet startFleet(THistoryStore& store, int stations, int hartPercent, bool pace
         s.name = QStringLiteral("s%1").arg(i, 4, 10, QLatin1Char('0'));
         s.link = f.transmitters.back()->start(l);
         s.lineKey = LineKeyOf(s.link);
-        s.protocol = hart ? "hart" : "fast";
+        s.protocol = hart ? prt_HART : prt_MODE3;
         if (!hart) s.device = TDeviceKey{0x60, 0x51, f.configs.back().deviceId};
         f.ok = !s.link.isEmpty() && store.AddStation(s);
     }
@@ -173,7 +173,7 @@ TSolo solo(bool hart)
     TStation st;
     st.name = "solo";
     st.link = transmitter.start(l);
-    st.protocol = hart ? "hart" : "fast";
+    st.protocol = hart ? prt_HART : prt_MODE3;
     st.device = TDeviceKey{0x60, 0x51, transmitterConfig(hart, 9999, true).deviceId};
     TWireCount wire;
     TCollectionOptions o;

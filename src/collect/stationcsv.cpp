@@ -113,8 +113,7 @@ bool stationOf(const std::map<QString, QString>& f, TStation& s, QString& error)
     s = TStation();
     s.name = value("name");
     s.link = value("port");
-    s.protocol = value("protocol").toLower();
-    if (!value("adapter").isEmpty()) s.adapter = value("adapter").toLower();
+    if (!StationLinkFromText(value("protocol").toLower(), value("adapter").toLower(), s, error)) return false;
     if (!value("address").isEmpty()) {
         int a = 0;
         if (!wholeNumber(QStringLiteral("address"), value("address"), a, error)) return false;
@@ -228,8 +227,8 @@ QByteArray StationsToCsv(const std::vector<TStation>& stations)
         const QStringList fields = {
             csvField(s.name),
             csvField(s.link),
-            s.protocol,
-            s.adapter,
+            ProtocolToken(s.protocol),
+            AdapterToken(s.adapter),
             s.address ? QString::number(*s.address) : QString(),
             s.device ? s.device->text() : QString(),
             QString::number(s.everyMinutes),

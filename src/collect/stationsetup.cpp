@@ -2,7 +2,6 @@
 
 #include "linkname.h"
 #include "schedule.h"
-#include "visitlink.h"
 
 #include <QFileInfo>
 #include <optional>
@@ -64,11 +63,9 @@ QString StationProblem(const TStation& s)
     TLinkName link;
     QString error;
     if (!ParseLinkName(s.link, link, error)) return QStringLiteral("--port: ") + error;
-    if (!ProtocolFromToken(s.protocol)) return QStringLiteral("--protocol is hart or fast, not '%1'").arg(s.protocol);
-    if (!AdapterCodeFromToken(s.adapter) || s.adapter.contains(QLatin1Char(' ')))
-        return QStringLiteral("--adapter is none, usb, irda-rs232 or irda-tambo, not '%1'").arg(s.adapter);
-    const bool fast = s.protocol == QLatin1String("fast");
-    if (fast && link.kind == TLinkKind::HartIp) return QStringLiteral("a HART-IP link carries HART only, not FAST");
+    const bool fast = s.protocol == prt_MODE3;
+    if (!ProtocolRefusal(link.kind, s.protocol).isEmpty())
+        return QStringLiteral("a %1 link carries HART only, not FAST").arg(QLatin1String(LinkFacts(link.kind).name));
     if (fast && !s.device)
         return QStringLiteral("--device KEY is required over FAST: the transmitter does not tell who it is");
     if (s.address && (*s.address < 0 || *s.address > 15))
@@ -85,6 +82,23 @@ QString StationProblem(const TStation& s)
         return QStringLiteral("--clock-max-deviation is from 0 (check only) to %1 seconds").arg(kMaxClockDeviationSeconds);
     if (LineKeyOf(s.link).isEmpty()) return QStringLiteral("--port names no link");
     return {};
+}
+
+bool StationLinkFromText(const QString& protocol, const QString& adapter, TStation& s, QString& error)
+{
+    const std::optional<TProtokoll> p = ProtocolFromToken(protocol);
+    if (!p) {
+        error = QStringLiteral("--protocol is hart or fast, not '%1'").arg(protocol);
+        return false;
+    }
+    const std::optional<TAdapterChoice> a = adapter.isEmpty() ? ach_None : AdapterFromToken(adapter);
+    if (!a) {
+        error = QStringLiteral("--adapter is none, usb, irda-rs232 or irda-tambo, not '%1'").arg(adapter);
+        return false;
+    }
+    s.protocol = *p;
+    s.adapter = *a;
+    return true;
 }
 
 std::optional<qint64> GridBaseFromText(const QString& text)

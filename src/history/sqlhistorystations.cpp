@@ -37,8 +37,10 @@ TStation stationRecord(const QSqlQuery& q)
     s.name = q.value(1).toString();
     s.link = q.value(2).toString();
     s.lineKey = q.value(3).toString();
-    s.protocol = q.value(4).toString();
-    s.adapter = q.value(5).toString();
+    // Only this program writes these, from typed values; a word it does not know (the row
+    // edited by hand) reads as the default, like an attempt's unknown outcome.
+    s.protocol = ProtocolFromToken(q.value(4).toString()).value_or(prt_HART);
+    s.adapter = AdapterFromToken(q.value(5).toString()).value_or(ach_None);
     if (!q.value(6).isNull()) s.address = q.value(6).toInt();
     s.device = keyAt(q, 7);
     s.everyMinutes = q.value(10).toInt();
@@ -122,8 +124,8 @@ bool TSqlHistoryStore::writeStation(const TStation& s, bool add)
     if (add) q->addBindValue(text(s.name, kStationNameLength));
     q->addBindValue(text(s.link, kStationLinkLength));
     q->addBindValue(text(s.lineKey, kStationLinkLength));
-    q->addBindValue(text(s.protocol, 10));
-    q->addBindValue(text(s.adapter, 20));
+    q->addBindValue(text(ProtocolToken(s.protocol), 10));
+    q->addBindValue(text(AdapterToken(s.adapter), 20));
     q->addBindValue(s.address ? QVariant(*s.address) : nullInt());
     for (int part = 0; part < 3; ++part) q->addBindValue(keyPart(s.device, part));
     q->addBindValue(s.everyMinutes);

@@ -10,17 +10,41 @@ namespace {
 
 constexpr const char* kForms = "tcp://HOST:PORT, rfc2217://HOST:PORT or hart-ip://HOST[:PORT][?transport=tcp]";
 
+// kind, scheme, name, network, HART only, adapter switch, whole frames, latency, default port
+constexpr TLinkFacts kFacts[] = {
+    {TLinkKind::Serial, "", "serial port", false, false, true, false, 0, 0},
+    {TLinkKind::Tcp, "tcp", "raw TCP", true, false, true, false, kNetworkLinkLatencyMs, 0},
+    {TLinkKind::Rfc2217, "rfc2217", "RFC 2217", true, false, true, false, kNetworkLinkLatencyMs, 0},
+    // A gateway reaches the transmitter itself: no adapter of ours lies on its way.
+    {TLinkKind::HartIp, "hart-ip", "HART-IP", true, true, false, true, kNetworkLinkLatencyMs, hartip::kDefaultPort},
+};
+
 TLinkKind kindOfScheme(const QString& scheme, bool& known)
 {
-    known = true;
-    if (scheme == QLatin1String("tcp")) return TLinkKind::Tcp;
-    if (scheme == QLatin1String("rfc2217")) return TLinkKind::Rfc2217;
-    if (scheme == QLatin1String("hart-ip")) return TLinkKind::HartIp;
+    for (const TLinkFacts& f : kFacts)
+        if (*f.scheme && scheme == QLatin1String(f.scheme)) {
+            known = true;
+            return f.kind;
+        }
     known = false;
     return TLinkKind::Serial;
 }
 
 } // namespace
+
+const TLinkFacts& LinkFacts(TLinkKind kind)
+{
+    for (const TLinkFacts& f : kFacts)
+        if (f.kind == kind) return f;
+    return kFacts[0];
+}
+
+QString ProtocolRefusal(TLinkKind kind, TProtokoll protocol)
+{
+    const TLinkFacts& f = LinkFacts(kind);
+    if (f.hartOnly && protocol != prt_HART) return QStringLiteral("%1 carries HART only").arg(QLatin1String(f.name));
+    return {};
+}
 
 QString TLinkName::hostPort() const
 {
@@ -72,7 +96,8 @@ bool ParseLinkName(const QString& name, TLinkName& out, QString& error)
         return refuse(QStringLiteral("a link has no path ('%1')").arg(url.path()));
     out.host = url.host();
     if (out.host.isEmpty()) return refuse(QStringLiteral("no host named (use %1)").arg(QLatin1String(kForms)));
-    const int port = url.port(out.kind == TLinkKind::HartIp ? hartip::kDefaultPort : -1);
+    const quint16 defaultPort = LinkFacts(out.kind).defaultPort;
+    const int port = url.port(defaultPort ? int(defaultPort) : -1);
     if (port <= 0 || port > 65535)
         return refuse(port == -1 ? QStringLiteral("no port named (%1://HOST:PORT)").arg(scheme)
                                  : QStringLiteral("port %1 is out of range").arg(port));

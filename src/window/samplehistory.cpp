@@ -148,7 +148,7 @@ bool MakeSampleFleet(const QString& path, QString& error)
         s.name = QLatin1String(st.name);
         s.link = QLatin1String(st.link);
         s.lineKey = collect::LineKeyOf(s.link);
-        s.protocol = QStringLiteral("fast");
+        s.protocol = prt_MODE3;
         s.device = TDeviceKey{96, 81, st.deviceId};
         s.everyMinutes = st.everyMinutes;
         s.clockMaxDeviationS = 60;

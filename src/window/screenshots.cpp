@@ -9,7 +9,7 @@
 #include "logform.h"
 #include "mainform.h"
 #include "messageservice.h"
-#include "portopenfailure.h"
+#include "linkproblem.h"
 #include "quentrywindows.h"
 #include "samplehistory.h"
 #include "screenshotwriter.h"
@@ -338,7 +338,7 @@ int main(int argc, char** argv)
     }
 
     QMessageBox refused(QMessageBox::Critical, QStringLiteral("Error"),
-                        PortOpenFailureText(QStringLiteral("ttyUSB0"), TPortOpenFailure::Permission, {}, {}),
+                        PortOpenFailureText(QStringLiteral("ttyUSB0"), TLinkProblemKind::Permission, {}, {}),
                         QMessageBox::Ok);
     refused.show();
     Save(refused, QStringLiteral("port-error"));

@@ -78,7 +78,7 @@ protected:
         ASSERT_FALSE(port.isEmpty()) << qPrintable(site.transmitter->errorString());
         site.station.link = port;
         site.station.lineKey = LineKeyOf(port);
-        site.station.protocol = site.config.protocol == TEmuProtocol::Fast ? "fast" : "hart";
+        site.station.protocol = site.config.protocol == TEmuProtocol::Fast ? prt_MODE3 : prt_HART;
     }
 
     void addStation(TSite& site)

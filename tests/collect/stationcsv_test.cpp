@@ -16,8 +16,8 @@ TStation fastStation()
     TStation s;
     s.name = "weir 2, east";
     s.link = "rfc2217://ds1.site:4002";
-    s.protocol = "fast";
-    s.adapter = "usb";
+    s.protocol = prt_MODE3;
+    s.adapter = ach_Usb;
     s.device = TDeviceKey{96, 81, 74566};
     s.everyMinutes = 15;
     s.baseMs = QDateTime(QDate(2026, 1, 1), QTime(6, 0), Qt::UTC).toMSecsSinceEpoch();
@@ -102,7 +102,7 @@ TEST(StationCsv, ColumnsInAnyOrderAndTheRestTakeTheirDefaults)
     EXPECT_EQ(s[0].clockMaxDeviationS, 0) << "the clock is checked only unless asked";
     EXPECT_TRUE(s[0].enabled);
     EXPECT_FALSE(s[0].device);
-    EXPECT_EQ(s[1].protocol, "fast");
+    EXPECT_EQ(s[1].protocol, prt_MODE3);
     EXPECT_EQ(s[1].device, (TDeviceKey{96, 81, 7}));
 }
 
@@ -121,6 +121,8 @@ TEST(StationCsv, ABadLineIsRefusedWithItsNumberAndNothingIsTaken)
         {"name,port,protocol,name\n", "line 1: the column name is named twice"},
         {header + good + "b,tcp://h:2,hart\n", "line 3: 3 field(s) where the header names 8"},
         {header + good + "b,tcp://h:2,modbus,,,60,yes,\n", "line 3: --protocol is hart or fast, not 'modbus'"},
+        {"name,port,protocol,adapter\nb,tcp://h:2,fast,usb via x\n",
+         "line 2: --adapter is none, usb, irda-rs232 or irda-tambo, not 'usb via x'"},
         {header + good + "b,tcp://h:2,fast,,,60,yes,\n", "line 3: --device KEY is required over FAST"},
         {header + good + "b,tcp://h:2,hart,96-81,,60,yes,\n", "line 3: device: '96-81' is no transmitter key"},
         {header + good + "b,tcp://h:2,hart,,16,60,yes,\n", "line 3: --address is a HART polling address from 0 to 15"},

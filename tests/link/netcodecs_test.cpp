@@ -194,6 +194,17 @@ TEST(Telnet, OptionsAreAgreedOnceAndRefusedOnesStayOff)
     refused.requestOurs(kComPort);
     EXPECT_EQ(refused.receive(kDont, kComPort), QByteArray());
     EXPECT_TRUE(refused.refused(kComPort));
+
+    // Their side runs the same way with the other verbs.
+    TOptions theirs({}, {kSuppressGoAhead});
+    EXPECT_EQ(theirs.requestTheirs(kSuppressGoAhead), bytes("FF FD 03"));
+    EXPECT_EQ(theirs.receive(kWont, kSuppressGoAhead), QByteArray());
+    EXPECT_TRUE(theirs.refused(kSuppressGoAhead));
+    EXPECT_EQ(theirs.theirs(kSuppressGoAhead), TOptions::TQ::No);
+    EXPECT_EQ(theirs.receive(kWill, kSuppressGoAhead), bytes("FF FD 03")); // offered later: taken
+    EXPECT_EQ(theirs.theirs(kSuppressGoAhead), TOptions::TQ::Yes);
+    EXPECT_EQ(theirs.receive(kWont, kSuppressGoAhead), bytes("FF FE 03"));
+    EXPECT_EQ(theirs.ours(kSuppressGoAhead), TOptions::TQ::No) << "our side of it never moved";
 }
 
 TEST(Rfc2217Client, LineSettingsGoOnceAndAnswersAreMatchedLeniently)

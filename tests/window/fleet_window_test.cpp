@@ -100,7 +100,7 @@ protected:
         s.name = name;
         s.link = port;
         s.lineKey = LineKeyOf(port);
-        s.protocol = "fast";
+        s.protocol = prt_MODE3;
         s.device = TDeviceKey{c.factoryId, c.deviceTypeId, c.deviceId};
         ASSERT_TRUE(store->AddStation(s)) << qPrintable(store->LastError());
         device = *s.device;
@@ -193,7 +193,7 @@ TEST_F(FleetWindowTest, StationsAreAddedWithTheChecksOfTheCommandLineChangedAndR
     waitRefreshed(*d);
     TStation weir;
     ASSERT_TRUE(store->Station("weir", weir)) << qPrintable(store->LastError());
-    EXPECT_EQ(weir.protocol, "fast");
+    EXPECT_EQ(weir.protocol, prt_MODE3);
     EXPECT_EQ(weir.everyMinutes, 15);
     EXPECT_EQ(weir.device->text(), "96-81-74566");
     EXPECT_EQ(shown(*d).size(), 4);

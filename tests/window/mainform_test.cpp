@@ -974,7 +974,7 @@ TEST_F(MainWindowTest, APortRefusedForPermissionNamesTheDialoutGroup)
     // Tests run as root, whom no device refuses: the refusal comes from the port layer.
     writeSettings(QStringLiteral("ttyUSB0"));
     auto port = std::make_unique<test::TFakeSerialPort>();
-    port->setFailOpen(true, TPortOpenFailure::Permission, "Permission denied");
+    port->setFailOpen(true, TLinkProblemKind::Permission, "Permission denied");
     TMessageService service;
     service.setScripted(true);
     TComSetupDlgForm setup;

@@ -49,10 +49,7 @@ void VisitLinkTexts(const TVisitRecord& v, QString& protocol, QString& adapter)
     adapter.clear();
     const std::optional<TProtokoll> p = ProtocolFromToken(v.protocol);
     if (p) protocol = ProtocolText(*p);
-    // Adapter codes as the setup dialog lists them: 3 is the IrDA link in its TAMBO variant.
-    if (const auto code = AdapterCodeFromToken(v.adapter))
-        adapter = AdapterText(TAdapterType(*code == 3 ? adt_IrDA : *code), *code == 3 ? iratype_TAMBO : iratype_RS232,
-                              p.value_or(prt_HART));
+    if (const auto a = VisitAdapterOf(v.adapter)) adapter = AdapterText(AdapterTypeOf(*a), IrDATypeOf(*a), p.value_or(prt_HART));
     if (const QString link = VisitLinkOf(v.adapter); !link.isEmpty() && !adapter.isEmpty()) adapter += QStringLiteral(" via ") + link;
 }
 
