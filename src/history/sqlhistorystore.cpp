@@ -478,8 +478,14 @@ bool TSqlHistoryStore::initialise(bool mayCreate, bool& empty)
     // Work of a step that a killed program left goes on before anything else.
     bool compact = false, place = false;
     if (!pendingWork(compact, place)) return false;
-    if (compact && FSchema >= kCompactSchema && !compactRows()) return false;
-    return !place || FSchema < kPlacedSchema || placeStamps();
+    return finishPendingWork(compact && FSchema >= kCompactSchema, place && FSchema >= kPlacedSchema);
+}
+
+bool TSqlHistoryStore::finishPendingWork(bool compact, bool place)
+{
+    if ((!compact || compactRows()) && (!place || placeStamps())) return true;
+    if (!FUpgradeNotes.isEmpty()) FError += QStringLiteral("; before that: ") + FUpgradeNotes.join(QStringLiteral("; "));
+    return false;
 }
 
 void TSqlHistoryStore::noteJournal()
@@ -611,7 +617,7 @@ bool TSqlHistoryStore::upgrade(int from, int to)
 {
     // The move into blocks a killed program left is finished before the steps after it.
     bool compact = false, place = false;
-    if (from >= kCompactSchema && (!pendingWork(compact, place) || (compact && !compactRows()))) return false;
+    if (from >= kCompactSchema && (!pendingWork(compact, place) || !finishPendingWork(compact, false))) return false;
     for (const TUpgradeStep& step : UpgradeSteps(FDialect)) {
         if (step.from < from || step.from >= to) continue;
         // A step's notes count once it is in: none of a try that was rolled back.
@@ -653,8 +659,8 @@ bool TSqlHistoryStore::upgrade(int from, int to)
         FStatements.clear();
         // A step's batched work goes on right after it, before the next step: a history an
         // opening left half-way rests at the step whose work it was doing.
-        if (ok && step.work == TUpgradeWork::CompactRows && !compactRows()) return false;
-        if (ok && step.work == TUpgradeWork::PlaceStamps && !placeStamps()) return false;
+        if (ok && !finishPendingWork(step.work == TUpgradeWork::CompactRows, step.work == TUpgradeWork::PlaceStamps))
+            return false;
         if (!ok) {
             FUpgradeNotes.resize(notesBefore);
             FError = QStringLiteral("the site history %1 was made by an older version of Quentry (schema %2) and could "

@@ -156,6 +156,9 @@ private:
     // Places the rows of the visits still listed anew, each visit one transaction; goes on
     // with what a killed program left; says once per transmitter how many rows moved.
     bool placeStamps();
+    // Batched work a step or a killed program left, in order; on a failure FError also says
+    // what was done before it (no store is left to say it).
+    bool finishPendingWork(bool compact, bool place);
     bool placeVisit(qint64 visit, qint64 transmitter, qint64& moved, qint64& left);
     bool keyOf(qint64 transmitter, QString& key);
 
