@@ -66,11 +66,7 @@ bool WriteHistory(const QString& path, qint64 rows)
     for (std::size_t at = 0; at < story.size(); at += kRows) {
         TLogStore fill;
         for (std::size_t i = at; i < std::min(story.size(), at + kRows); ++i) fill.Log_AddToArray(Decoded(story[i]));
-        TVisitStart visit;
-        visit.device = kDevice;
-        visit.started = QDateTime::currentDateTimeUtc();
-        visit.kind = TVisitKind::Import;
-        if (!ImportRows(*db, fill, visit, QStringLiteral("fill.img")).ok) return false;
+        if (!ImportRows(*db, fill, ImportVisit(kDevice, QStringLiteral("fill.img"), std::nullopt, false, {})).ok) return false;
     }
     return true;
 }

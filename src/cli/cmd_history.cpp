@@ -258,14 +258,9 @@ int runImport(const TCommandLine& c, TTerminalFeedback& f)
     TCliHistory history(c.common, &f);
     auto db = history.open(true, error);
     if (!db) return Fail(f, error);
-    TVisitStart visit;
-    visit.device = *key;
-    visit.started = QDateTime::currentDateTimeUtc();
-    visit.programVersion = QStringLiteral(QUENTRY_VERSION);
-    visit.joinedAnyway = c.joinAnyway;
     // The rows placed anew go in with what they were placed against; without, as stored.
-    if (c.readAt) visit.reference = TStampReference{StampOf(*c.readAt), TReferenceSource::Stated};
-    const TImportResult r = ImportRows(*db, store, visit, QFileInfo(file).fileName());
+    const TImportResult r = ImportRows(
+        *db, store, ImportVisit(*key, QFileInfo(file).fileName(), c.readAt, c.joinAnyway, QStringLiteral(QUENTRY_VERSION)));
     if (r.refused) return Fail(f, r.error + QStringLiteral("; nothing was imported (--join-anyway joins it all the same)"));
     if (!r.ok) return Fail(f, r.error);
     if (r.skipped) f.note(QStringLiteral("%1 row(s) of the file had failed their check when read and were left out").arg(r.skipped));

@@ -54,12 +54,25 @@ bool PlanFromHead(THistoryStore& store, const TDeviceKey& key, TJoinPlan& plan, 
     return true;
 }
 
-TImportResult ImportRows(THistoryStore& store, const TLogStore& rows, TVisitStart visit, const QString& source)
+TVisitStart ImportVisit(const TDeviceKey& device, const QString& source, const std::optional<TDateTime>& readAt,
+                        bool joinAnyway, const QString& programVersion)
+{
+    TVisitStart v;
+    v.device = device;
+    v.started = QDateTime::currentDateTimeUtc();
+    v.kind = TVisitKind::Import;
+    // An import's link is the file its rows came from.
+    v.protocol = QStringLiteral("file");
+    v.adapter = source;
+    v.programVersion = programVersion;
+    v.joinedAnyway = joinAnyway;
+    if (readAt) v.reference = TStampReference{StampOf(*readAt), TReferenceSource::Stated};
+    return v;
+}
+
+TImportResult ImportRows(THistoryStore& store, const TLogStore& rows, const TVisitStart& visit)
 {
     TImportResult r;
-    visit.kind = TVisitKind::Import;
-    visit.protocol = QStringLiteral("file");
-    visit.adapter = source;
     std::vector<THistoryRow> good;
     for (int i = 0; i < rows.LogCount(); ++i)
         if (rows.Row(i).event != kChecksumErrorEvent) good.push_back(THistoryRow::From(rows.Row(i)));

@@ -17,9 +17,13 @@ struct TImportResult
     QString line;
 };
 
-// `source` names the file in the visit; `visit` gives when and by which program (and
-// whether the engineer joins rows the record cannot prove its own).
-TImportResult ImportRows(THistoryStore& store, const TLogStore& rows, TVisitStart visit, const QString& source);
+// The visit of an image file `source` joined into the record of `device`, starting now: its
+// rows with the dates they hold, or (readAt) placed anew as read then; with joinAnyway the
+// engineer joins rows the record cannot prove its own.
+TVisitStart ImportVisit(const TDeviceKey& device, const QString& source, const std::optional<TDateTime>& readAt,
+                        bool joinAnyway, const QString& programVersion);
+// The rows of an image joined as `visit` (ImportVisit) says.
+TImportResult ImportRows(THistoryStore& store, const TLogStore& rows, const TVisitStart& visit);
 
 // Where rows that come without their logger (an image) stand against the record: the rows
 // themselves are the logger's view. False with the history's error.

@@ -1,5 +1,6 @@
 #include "visitlink.h"
 
+#include "clockcheck.h"
 #include "linkname.h"
 
 namespace quentry {
@@ -8,6 +9,19 @@ namespace {
 const QString kVia = QStringLiteral(" via ");
 
 } // namespace
+
+TVisitStart ReadVisit(const std::optional<TDeviceKey>& device, const TLinkSettings& link,
+                      const std::optional<TClockReading>& clock, THistoryStore* history, const QString& programVersion)
+{
+    TVisitStart v;
+    if (device) v.device = *device;
+    v.started = QDateTime::currentDateTimeUtc();
+    SetVisitLink(v, link);
+    v.programVersion = programVersion;
+    v.clock = clock;
+    if (clock) v.driftSecondsPerDay = DriftAgainstHistory(*clock, history, device);
+    return v;
+}
 
 void SetVisitLink(TVisitStart& visit, const TLinkSettings& link)
 {

@@ -1,8 +1,8 @@
 #pragma once
-// The link of a visit as the site history records it: the protocol and the adapter in the
-// words the command line takes them (linksettings.h), so a visit of the window, one of
-// quentry-cli and one of a collector read alike. A visit over a network link names it after
-// the adapter: "none via hart-ip://gw.site:5094".
+// A read's visit as it starts, filled in one place for the window, quentry-cli and a
+// collection alike; and its link as the site history records it: the protocol and the
+// adapter in the words the command line takes them (linksettings.h). A visit over a network
+// link names it after the adapter: "none via hart-ip://gw.site:5094".
 #include "historystore.h"
 #include "linksettings.h"
 
@@ -11,6 +11,11 @@
 
 namespace quentry {
 
+// The visit of a read over `link` starting now, of the transmitter `device` (none: one the
+// history does not take): the clock as the detection read it, and the drift that reading
+// shows against the earlier ones `history` holds of it.
+TVisitStart ReadVisit(const std::optional<TDeviceKey>& device, const TLinkSettings& link,
+                      const std::optional<TClockReading>& clock, THistoryStore* history, const QString& programVersion);
 // The visit's protocol and adapter fields, written from the link's settings: the one place
 // a visit's link becomes text.
 void SetVisitLink(TVisitStart& visit, const TLinkSettings& link);

@@ -688,24 +688,17 @@ void TMainForm::updateReadNew()
 
 bool TMainForm::prepareRead(TRevisitRead::TKind kind, TRevisitRead::TOptions& options)
 {
-    // The rows' stamps are placed against the transmitter's clock, history or not.
-    options.visit.clock = FClockCheck.reading;
-    // Without a history (the memo said why) the rows go to the store only.
     THistoryStore* store = FHistory->Store();
-    if (!store) return true;
-    if (FHistory->Join() == TWindowHistory::TJoin::Unnamed && !nameTransmitter(kind == TRevisitRead::TKind::All))
+    if (store && FHistory->Join() == TWindowHistory::TJoin::Unnamed && !nameTransmitter(kind == TRevisitRead::TKind::All))
         return false;
-    const std::optional<TDeviceKey> key = FHistory->KnownKey();
-    if (!key) return true;
-    options.history = store;
-    TVisitStart& v = options.visit;
-    v.device = *key;
-    v.started = QDateTime::currentDateTimeUtc();
-    SetVisitLink(v, LinkSettingsOf(*FCOMEngine));
-    v.programVersion = QStringLiteral(QUENTRY_VERSION);
-    v.clock = FClockCheck.reading;
-    // Against the history as it is now: a transmitter named for this read has its own.
-    if (v.clock) v.driftSecondsPerDay = DriftAgainstHistory(*v.clock, store, key);
+    // Without a history (the memo said why) or a transmitter it knows, the rows go to the
+    // store only; their stamps are placed against the transmitter's clock either way. The
+    // drift is taken against the history as it is now: a transmitter named for this read has
+    // its own.
+    const std::optional<TDeviceKey> key = store ? FHistory->KnownKey() : std::nullopt;
+    if (key) options.history = store;
+    options.visit = ReadVisit(key, LinkSettingsOf(*FCOMEngine), FClockCheck.reading, options.history,
+                              QStringLiteral(QUENTRY_VERSION));
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "quentryversion.h"
 #include "sqlhistorystore.h"
 #include "stationsetup.h"
+#include "visitlink.h"
 #include "wire/datetime.h"
 
 namespace quentry {
@@ -39,13 +40,11 @@ bool MakeSampleHistory(const QString& path, QString& error)
         {10, TVisitKind::All, 79.0, 1.3, 8400, count - 1}, // the ring went round: rows before 8400 are gone
     };
     for (const TSampleVisit& v : visits) {
-        TVisitStart s;
-        s.device = TDeviceKey{96, 81, 74565};
+        // A read over a HART modem, at the time the sample says.
+        TVisitStart s = ReadVisit(TDeviceKey{96, 81, 74565}, TLinkSettings{}, std::nullopt, nullptr,
+                                  QStringLiteral(QUENTRY_VERSION));
         s.started = now.addDays(-v.daysAgo);
-        s.protocol = QStringLiteral("hart");
-        s.adapter = QStringLiteral("none");
         s.kind = v.kind;
-        s.programVersion = QStringLiteral(QUENTRY_VERSION);
         s.clock = TClockReading{v.clockOffset, 1, s.started};
         s.driftSecondsPerDay = v.drift;
         const bool joins = v.kind == TVisitKind::New;
@@ -64,13 +63,11 @@ bool MakeSampleHistory(const QString& path, QString& error)
         if (!feed.Finish(TVisitEnd::Completed, joined, {})) return error = feed.Error(), false;
     }
     // A second transmitter, known from an image saved at an earlier visit.
-    TVisitStart image;
-    image.device = TDeviceKey{96, 81, 70211};
-    image.started = now.addDays(-50);
-    image.kind = TVisitKind::Import;
-    image.protocol = QStringLiteral("file");
-    image.adapter = QStringLiteral("70211_%1.img").arg(image.started.date().addDays(-1).toString(Qt::ISODate));
-    image.programVersion = QStringLiteral(QUENTRY_VERSION);
+    const QDateTime imported = now.addDays(-50);
+    TVisitStart image = ImportVisit(TDeviceKey{96, 81, 70211},
+                                    QStringLiteral("70211_%1.img").arg(imported.date().addDays(-1).toString(Qt::ISODate)),
+                                    std::nullopt, false, QStringLiteral(QUENTRY_VERSION));
+    image.started = imported;
     THistoryFeed feed(*store, image, TJoinPlan());
     feed.SetOneTransaction(true);
     if (!feed.Begin()) return error = feed.Error(), false;
@@ -99,12 +96,11 @@ struct TSampleStation
 bool sampleRows(THistoryStore& store, const TDeviceKey& key, const QDateTime& newest, int count, double clockOffset,
                 QString& error)
 {
-    TVisitStart s;
-    s.device = key;
+    // A collector's read over FAST, when the newest row was written.
+    TLinkSettings fast;
+    fast.protocol = prt_MODE3;
+    TVisitStart s = ReadVisit(key, fast, std::nullopt, nullptr, QStringLiteral(QUENTRY_VERSION));
     s.started = newest.toUTC();
-    s.protocol = QStringLiteral("fast");
-    s.adapter = QStringLiteral("none");
-    s.programVersion = QStringLiteral(QUENTRY_VERSION);
     s.clock = TClockReading{clockOffset, 1, s.started};
     THistoryFeed feed(store, s, TJoinPlan());
     feed.SetOneTransaction(true);

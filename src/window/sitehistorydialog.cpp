@@ -546,13 +546,9 @@ void TSiteHistoryDialog::ImportImageClick()
         FParts.askTransmitter ? FParts.askTransmitter(QFileInfo(path).fileName(), FChosen ? FChosen->device.text() : QString())
                               : std::nullopt;
     if (!key) return;
-    TVisitStart visit;
-    visit.device = *key;
-    visit.started = QDateTime::currentDateTimeUtc();
-    visit.programVersion = QStringLiteral(QUENTRY_VERSION);
-    if (readAt) visit.reference = TStampReference{StampOf(*readAt), TReferenceSource::Stated};
     setBusy(true);
-    const TImportResult result = ImportRows(FParts.store, rows, visit, QFileInfo(path).fileName());
+    const TImportResult result = ImportRows(
+        FParts.store, rows, ImportVisit(*key, QFileInfo(path).fileName(), readAt, false, QStringLiteral(QUENTRY_VERSION)));
     FTransmitters.SetStore(&FParts.store);
     FChosen.reset();
     setBusy(false);
