@@ -147,7 +147,7 @@ std::unique_ptr<THistoryStore> TCliHistory::openForRead(TTerminalFeedback& f, QS
 
 TClockCheck CheckClockOf(TCliLink& link, THistoryStore* history, const std::optional<TDeviceKey>& key)
 {
-    return CheckClock(link.access, link.detection.RtcRead, link.settings.RtcValue, history, key,
+    return CheckClock(link.line.access, link.line.detection.RtcRead, link.line.settings.RtcValue, history, key,
                       ReadSettingsFile(SettingsFileOf(link.options())).ClockWarnSeconds,
                       QStringLiteral("with 'quentry-cli rtc sync'"));
 }

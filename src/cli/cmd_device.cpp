@@ -84,13 +84,13 @@ void printConfigNotRead(TOutput& out)
 
 void printIdentity(TOutput& out, const TCliLink& link)
 {
-    const THART_PAS_UniqueID& id = link.access.DeviceUniqueID;
-    const bool known = link.detection.IdentityRead;
+    const THART_PAS_UniqueID& id = link.line.access.DeviceUniqueID;
+    const bool known = link.line.detection.IdentityRead;
     auto field = [&](const char* label, const char* key, double v) {
         out.field(QLatin1String(label), QLatin1String(key), known ? QJsonValue(v) : QJsonValue::Null,
                   known ? QString() : QStringLiteral("not read"));
     };
-    field("Polling address", "pollingAddress", link.detection.PollingAddress);
+    field("Polling address", "pollingAddress", link.line.detection.PollingAddress);
     field("Factory id", "factoryId", id.FactoryID);
     field("Device type id", "deviceTypeId", id.DeviceTypeID);
     field("Device id", "deviceId", double(id.DeviceID));
@@ -100,7 +100,7 @@ void printIdentity(TOutput& out, const TCliLink& link)
 // What detection learnt after the identity; what it did not learn is "not read" (null).
 void printDetected(TOutput& out, const TCliLink& link)
 {
-    const TDetection& d = link.detection;
+    const TDetection& d = link.line.detection;
     auto fact = [&](const char* label, const char* key, bool read, const QJsonValue& v) {
         out.field(QLatin1String(label), QLatin1String(key), read ? v : QJsonValue::Null,
                   read ? QString() : QStringLiteral("not read"));
@@ -109,8 +109,8 @@ void printDetected(TOutput& out, const TCliLink& link)
     fact("On-board logger", "loggerPresent", d.FeatureIdRead, TDetection::LoggerPresentIn(d.FeatureId));
     fact("Logger status", "loggerStatus", d.LoggerStatusRead, d.LoggerStatus);
     fact("RTC initialized", "rtcInitialized", d.LoggerStatusRead, d.RtcInitialized);
-    printClock(out, link.settings.RtcValue, d.RtcRead);
-    if (d.ConfigRead) printConfig(out, link.settings.LoggerConfig);
+    printClock(out, link.line.settings.RtcValue, d.RtcRead);
+    if (d.ConfigRead) printConfig(out, link.line.settings.LoggerConfig);
     else printConfigNotRead(out);
 }
 
@@ -179,13 +179,13 @@ int RunDetect(const TCommandLine& c, TTerminalFeedback& f)
     out.field("Port", "port", link.portName());
     out.field("Protocol", "protocol", link.protocolName());
     out.field("Adapter", "adapter", link.adapterName());
-    const bool hart = link.engine.Protokoll() == prt_HART;
+    const bool hart = link.line.engine.Protokoll() == prt_HART;
     // The identity is shown as soon as the transmitter has told it: the later steps take a while.
-    if (hart) link.detection.OnIdentified = [&] { printIdentity(out, link); };
+    if (hart) link.line.detection.OnIdentified = [&] { printIdentity(out, link); };
     const bool found = link.detect(error);
-    if (hart && !link.detection.IdentityRead) printIdentity(out, link);
-    if (link.detection.IdentityRead || !hart) printDetected(out, link);
-    out.object().insert("memo", QJsonArray::fromStringList(link.detection.memo));
+    if (hart && !link.line.detection.IdentityRead) printIdentity(out, link);
+    if (link.line.detection.IdentityRead || !hart) printDetected(out, link);
+    out.object().insert("memo", QJsonArray::fromStringList(link.line.detection.memo));
     if (!found) {
         out.object().insert("error", error);
         out.finish();
@@ -196,7 +196,7 @@ int RunDetect(const TCommandLine& c, TTerminalFeedback& f)
     out.finish();
     if (TTerminalFeedback::interrupted())
         return FailOrInterrupted(f, QStringLiteral("interrupted (%1) during detection").arg(TTerminalFeedback::interruptName()));
-    if (!link.detection.Failure.isEmpty()) f.note(QStringLiteral("quentry-cli: not everything was read: ") + link.detection.Failure);
+    if (!link.line.detection.Failure.isEmpty()) f.note(QStringLiteral("quentry-cli: not everything was read: ") + link.line.detection.Failure);
     return 0;
 }
 
@@ -230,7 +230,7 @@ int RunClear(const TCommandLine& c, TTerminalFeedback& f)
     if (!key) key = named;
     if (db && key) {
         // Recorded first, so that the record knows of it whatever happens next.
-        const TRecordedClear r = ClearLoggerOfRecord(link.access, link.reader, *db, *key, QStringLiteral(QUENTRY_VERSION));
+        const TRecordedClear r = ClearLoggerOfRecord(link.line.access, link.line.reader, *db, *key, QStringLiteral(QUENTRY_VERSION));
         if (!r.cleared) return Fail(f, r.error.isEmpty() ? QStringLiteral("the logger was not cleared") : r.error);
         if (!r.error.isEmpty()) f.note(QStringLiteral("quentry-cli: ") + r.error);
         else f.note(QStringLiteral("quentry-cli: the site history %1 records the clearing of %2").arg(db->Where(), key->text()));
@@ -238,7 +238,7 @@ int RunClear(const TCommandLine& c, TTerminalFeedback& f)
         if (db)
             f.note(QStringLiteral("quentry-cli: over FAST the transmitter does not tell who it is, so the site history "
                                   "does not learn of this clearing (name it with --device KEY)"));
-        if (!ClearLogger(link.access, link.reader)) return Fail(f, QStringLiteral("the logger was not cleared"));
+        if (!ClearLogger(link.line.access, link.line.reader)) return Fail(f, QStringLiteral("the logger was not cleared"));
     }
     TOutput out(c.common.json);
     out.field("Logger", "cleared", true, QStringLiteral("cleared"));
@@ -274,17 +274,17 @@ int RunRtc(const TCommandLine& c, TTerminalFeedback& f)
             hour = now.hour();
             minute = now.minute();
         }
-        if (!link.settings.WriteRtc(date, hour, minute))
+        if (!link.line.settings.WriteRtc(date, hour, minute))
             return Fail(f, QStringLiteral("RTC Write Failed! Please try with other device!"));
-        if (!link.settings.ReadRtc()) return Fail(f, QStringLiteral("the clock could not be read back"));
+        if (!link.line.settings.ReadRtc()) return Fail(f, QStringLiteral("the clock could not be read back"));
     }
     TOutput out(c.common.json);
     // Detection reads the clock; with a failure there, rtc get reads it once more.
-    const bool read = link.detection.RtcRead || action != "get" || link.settings.ReadRtc();
-    printClock(out, link.settings.RtcValue, read);
+    const bool read = link.line.detection.RtcRead || action != "get" || link.line.settings.ReadRtc();
+    printClock(out, link.line.settings.RtcValue, read);
     out.finish();
-    if (!read) return Fail(f, QStringLiteral("the clock could not be read: ") + link.access.LastFailure.text());
-    return RtcValueProblem(link.settings.RtcValue).isEmpty() ? 0 : 1;
+    if (!read) return Fail(f, QStringLiteral("the clock could not be read: ") + link.line.access.LastFailure.text());
+    return RtcValueProblem(link.line.settings.RtcValue).isEmpty() ? 0 : 1;
 }
 
 int RunConfig(const TCommandLine& c, TTerminalFeedback& f)
@@ -314,15 +314,15 @@ int RunConfig(const TCommandLine& c, TTerminalFeedback& f)
     TCliLink link(c.common, f);
     int status = 0;
     if (!openAndDetect(link, f, status)) return status;
-    if (!link.detection.ConfigRead && !link.settings.ReadLoggerConfig())
+    if (!link.line.detection.ConfigRead && !link.line.settings.ReadLoggerConfig())
         return Fail(f, QStringLiteral("the logger configuration could not be read"));
     if (action == "set") {
-        wanted.digits.thousands = link.settings.LoggerConfig.digits.thousands; // carried through
-        link.settings.LoggerConfig = wanted;
-        if (!link.settings.WriteLoggerConfig()) return Fail(f, QStringLiteral("the logger configuration was not written"));
+        wanted.digits.thousands = link.line.settings.LoggerConfig.digits.thousands; // carried through
+        link.line.settings.LoggerConfig = wanted;
+        if (!link.line.settings.WriteLoggerConfig()) return Fail(f, QStringLiteral("the logger configuration was not written"));
     }
     TOutput out(c.common.json);
-    printConfig(out, link.settings.LoggerConfig);
+    printConfig(out, link.line.settings.LoggerConfig);
     out.finish();
     return 0;
 }

@@ -98,35 +98,22 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     TLogStore store(&f);
     TElapsedClock clock;
     TReadProgress progress(f, clock);
-    const bool pages = link.engine.Protokoll() == prt_MODE3;
-    TRevisitRead read(link.access, link.reader);
+    const bool pages = link.line.engine.Protokoll() == prt_MODE3;
+    TRevisitRead read(link.line.access, link.line.reader);
     read.OnRow = [&](const THART_PAS_LOG_Row& row, int) {
         store.Log_AddToArray(row);
         // Page reads refresh the display once per 24 rows.
-        const TLOGGEREngine& r = link.reader;
+        const TLOGGEREngine& r = link.line.reader;
         if (!pages || r.FilePointerPos() % 24 == 0) progress.update(r.TotalRecordCount(), r.FilePointerPos(), row.index);
     };
     read.OnNote = [&f](const QString& text) { f.note(QStringLiteral("history: ") + text); };
-    // The reader's own words for why it gave up, for the closing line.
-    QString abortReason;
-    const TMessageEvent shown = link.reader.OnMessage;
-    link.reader.OnMessage = [&](TLOGGEREngine* r, const QString& cls, const QString& text) {
-        if (cls == QLatin1String("LOG_ABORT") || cls == QLatin1String("LOG_OPEN") || cls == QLatin1String("LOG_LAYOUT"))
-            abortReason = text;
-        if (shown) shown(r, cls, text);
-    };
     TRevisitRead::TOptions options;
     options.kind = c.newRows ? TRevisitRead::TKind::NewRows : TRevisitRead::TKind::All;
     options.history = db.get();
-    if (key) options.visit.device = *key;
-    options.visit.started = QDateTime::currentDateTimeUtc();
-    SetVisitLink(options.visit, link.linkSettings());
-    options.visit.programVersion = QStringLiteral(QUENTRY_VERSION);
-    options.visit.clock = clockCheck.reading;
-    options.visit.driftSecondsPerDay = clockCheck.drift;
+    options.visit = ReadVisit(key, link.linkSettings(), clockCheck.reading, db.get(), QStringLiteral(QUENTRY_VERSION));
     options.interrupted = [] { return TTerminalFeedback::interrupted(); };
     options.joinAnyway = c.joinAnyway;
-    TReadWatch watch(link.engine, read, c.giveUpSeconds, [] { return TTerminalFeedback::interrupted(); });
+    TReadWatch watch(link.line.engine, read, c.giveUpSeconds, [] { return TTerminalFeedback::interrupted(); });
 
     clock.Start();
     watch.start();
@@ -135,9 +122,9 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     watch.stop();
     f.clearStatus();
     const TRevisitRead::TResult& result = read.Result();
-    const int total = link.reader.TotalRecordCount();
-    f.note(ResultRecText(int(link.reader.FilePointerPos()) + 1) + QStringLiteral("  ") +
-           clock.FormatElapsed(ReadFinishedPercent(link.reader.FilePointerPos(), total)));
+    const int total = link.line.reader.TotalRecordCount();
+    f.note(ResultRecText(int(link.line.reader.FilePointerPos()) + 1) + QStringLiteral("  ") +
+           clock.FormatElapsed(ReadFinishedPercent(link.line.reader.FilePointerPos(), total)));
     // Rows the record cannot prove its own are kept out of it, and said so.
     const bool refused = result.refused;
     const bool historyFailed = db && !refused && !result.historyError.isEmpty();
@@ -162,10 +149,7 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     } else if (!completed && !result.failure.isEmpty()) {
         ending = QStringLiteral("read cut short: %1").arg(result.failure);
     } else if (!completed) {
-        if (!link.engine.Connected())
-            ending = QStringLiteral("read cut short: %1").arg(link.lostText());
-        else
-            ending = QStringLiteral("read cut short: %1").arg(abortReason.isEmpty() ? QStringLiteral("the reader stopped") : abortReason);
+        ending = QStringLiteral("read cut short: %1").arg(link.line.ReadStopText());
     }
     int status = interrupted ? TTerminalFeedback::interruptedExitStatus() : completed ? (missing > 0 ? 3 : 0) : 4;
     if (historyFailed || refused) status = 1;

@@ -1,11 +1,9 @@
 #include "collectnow.h"
 
-#include "schedule.h"
+#include "leaserenewal.h"
+#include "stationattempt.h"
 
-#include <QDateTime>
-#include <QRandomGenerator>
 #include <QTimer>
-#include <algorithm>
 
 namespace quentry::collect {
 namespace {
@@ -36,38 +34,22 @@ TCollectNowResult CollectNow(const QString& stationName, const TCollectorId& me,
         out.error = QStringLiteral("a collector is working on the line of %1 now; try again when it is done").arg(stationName);
         return done();
     }
-    TStationAttempt& a = out.attempt;
-    a.stationId = s->id;
-    a.collector = me.name;
-    a.dueMs = s->nextDueMs.value_or(0);
-    a.started = QDateTime::currentDateTimeUtc();
-    if (!store.BeginAttempt(a, a.id)) {
-        out.error = store.LastError();
-        store.ReleaseStation(me, s->id);
-        return done();
-    }
     // The lease runs on while the read does; lost to another collector, the read ends.
+    TLeaseRenewal leases(store, me, kLeaseMs);
     bool leaseLost = false;
     QTimer renew;
-    renew.setInterval(int(kLeaseMs / 4));
+    renew.setInterval(leases.EveryMs());
     QObject::connect(&renew, &QTimer::timeout, [&] {
-        std::vector<qint64> held;
-        leaseLost = !store.RenewLeases(me, kLeaseMs, held) ||
-                    std::find(held.begin(), held.end(), s->id) == held.end();
+        QString ignored; // a collector entry gone is a lease lost
+        leaseLost = !leases.Renew(ignored) || !leases.Holds(s->id);
     });
     renew.start();
-    TCollectionOptions o = options;
-    o.stopAsked = [&] { return leaseLost || (options.stopAsked && options.stopAsked()); };
-    const TCollectionResult r = CollectStation(*s, o);
+    const TAttemptRun run = RunAttempt(*s, me, options, [&leaseLost] { return leaseLost; });
     renew.stop();
-    out.ran = true;
-    out.note = r.note;
-    FinishAttempt(a, r);
-    if (r.stopped && leaseLost) a.error = QStringLiteral("the station's lease ran out and another collector took it");
-    const TAttemptEnd end = AttemptEndOf(r);
-    if (!store.EndAttempt(a, me, ScheduleAfter(*s, end, a.ended.toMSecsSinceEpoch(),
-                                               QRandomGenerator::global()->generateDouble())))
-        out.error = store.LastError();
+    out.ran = run.begun;
+    out.attempt = run.attempt;
+    out.note = run.note;
+    out.error = run.recordError;
     return done();
 }
 

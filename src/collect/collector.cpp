@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 
 #include "waiting.h"
 
@@ -100,6 +99,7 @@ bool TCollector::start(QString& error)
         return false;
     }
     FEntered = true;
+    FLeases = std::make_unique<TLeaseRenewal>(*FHistory, FMe, leaseMs);
     FRoom.Keep(FOptions.history); // none on a disk that has not that much left: an end may then go unrecorded
     TWorkerSetup setup;
     setup.history = FOptions.history;
@@ -160,15 +160,10 @@ void TCollector::stopWorkers()
 
 bool TCollector::renew(QString& error)
 {
-    std::vector<qint64> held;
-    if (!FHistory->RenewLeases(FMe, qint64(FOptions.leaseSeconds) * 1000, held)) {
-        error = FHistory->LastError();
-        return false;
-    }
-    const std::set<qint64> ours(held.begin(), held.end());
+    if (!FLeases->Renew(error)) return false;
     for (auto& slot : FSlots) {
         const qint64 station = slot->state->station;
-        if (slot->busy && station && !ours.count(station)) slot->state->leaseLost = true;
+        if (slot->busy && station && !FLeases->Holds(station)) slot->state->leaseLost = true;
     }
     return true;
 }
@@ -216,7 +211,7 @@ int TCollector::Run()
         return kCouldNotStart;
     }
     const qint64 runStart = nowMs();
-    const int renewEveryMs = qMax(1000, FOptions.leaseSeconds * 1000 / 3);
+    const int renewEveryMs = FLeases->EveryMs();
     QElapsedTimer sinceRenew;
     sinceRenew.start();
     bool lost = false;

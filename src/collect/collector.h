@@ -7,6 +7,7 @@
 // worker finish the transaction under way, records how the attempts ended, gives back what
 // it holds and leaves.
 #include "collectworker.h"
+#include "leaserenewal.h"
 #include "stationtypes.h"
 
 #include <QObject>
@@ -77,6 +78,7 @@ private:
     TCollectorId FMe;
     QObject FContext; // the collector's thread, for the workers' reports
     std::unique_ptr<THistoryStore> FHistory;
+    std::unique_ptr<TLeaseRenewal> FLeases;
     THistoryRoom FRoom;
     std::vector<std::unique_ptr<TSlot>> FSlots;
     bool FEntered = false;

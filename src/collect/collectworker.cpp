@@ -1,9 +1,7 @@
 #include "collectworker.h"
 
 #include "historyopen.h"
-#include "schedule.h"
-
-#include <QRandomGenerator>
+#include "stationattempt.h"
 
 namespace quentry::collect {
 
@@ -44,33 +42,14 @@ TStationOutcome TCollectWorker::collectOne(const TStation& s, TWorkerState& stat
         if (FHistory && !FHistory->ReleaseStation(FSetup.me, s.id)) out.recordError = FHistory->LastError();
         return out;
     }
-    TStationAttempt& a = out.attempt;
-    a.stationId = s.id;
-    a.collector = FSetup.me.name;
-    a.dueMs = s.nextDueMs.value_or(0);
-    a.started = QDateTime::currentDateTimeUtc();
-    if (!FHistory->BeginAttempt(a, a.id)) {
-        // Not collected without its record: given back, to be tried when it can be recorded.
-        out.recordError = FHistory->LastError();
-        out.released = true;
-        FHistory->ReleaseStation(FSetup.me, s.id);
-        return out;
-    }
-
     TCollectionOptions o = FSetup.collection;
     o.history = FHistory.get();
-    o.stopAsked = [this, &state] { return (FSetup.stop && *FSetup.stop) || state.leaseLost; };
-    const TCollectionResult r = CollectStation(s, o);
-    FinishAttempt(a, r);
-    if (r.stopped && state.leaseLost) a.error = QStringLiteral("the station's lease ran out and another collector took it");
-    const TAttemptEnd end = AttemptEndOf(r);
-    const TStationSchedule next =
-        ScheduleAfter(s, end, a.ended.toMSecsSinceEpoch(), QRandomGenerator::global()->generateDouble());
-    out.nextDueMs = next.nextDueMs;
-    // On a full disk the room kept beside the history takes the attempt's end.
-    if (!FHistory->EndAttempt(a, FSetup.me, next) &&
-        !(FSetup.room && FSetup.room->GiveBack() && FHistory->EndAttempt(a, FSetup.me, next)))
-        out.recordError = FHistory->LastError();
+    o.stopAsked = [this] { return FSetup.stop && *FSetup.stop; };
+    const TAttemptRun run = RunAttempt(s, FSetup.me, o, [&state] { return bool(state.leaseLost); }, FSetup.room);
+    out.attempt = run.attempt;
+    out.nextDueMs = run.nextDueMs;
+    out.recordError = run.recordError;
+    out.released = !run.begun;
     return out;
 }
 

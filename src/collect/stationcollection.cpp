@@ -1,16 +1,9 @@
 #include "stationcollection.h"
 
 #include "clockcheck.h"
-#include "comengine.h"
-#include "detection.h"
-#include "deviceaccess.h"
-#include "hartframe.h"
-#include "historytexts.h"
-#include "loggerengine.h"
-#include "loggersettings.h"
+#include "linesession.h"
 #include "readwatch.h"
 #include "revisitread.h"
-#include "settingsfile.h"
 #include "visitlink.h"
 #include "waiting.h"
 
@@ -22,82 +15,9 @@ namespace {
 // Bounds the wait for a read whose own waits have ended without it noticing.
 constexpr int kReadLimitMs = 24 * 3600 * 1000;
 
-// The communication stack of one collection, made and torn down on the worker's thread.
-class TStationLine
-{
-public:
-    // Nobody watches: what the core would show a person goes nowhere, and its failures
-    // come back as results.
-    explicit TStationLine(std::function<void(const QString&, const QString&)> log)
-        : access(engine, device, silentFeedback()), settings(access), detection(access, settings, reader)
-    {
-        engine.SetFeedback(&silentFeedback());
-        device.SetComEngine(&engine);
-        device.SetFeedback(&silentFeedback());
-        reader.SetOstraDevice(&device);
-        engine.SetTime_WaitAnswer(200);
-        engine.OnComLogEvent = [this, log](TCOMEngine*, const QDateTime&, const QString& cls, const QString& text) {
-            if (log) log(cls, text);
-            if (cls == QLatin1String("RETRY")) ++retries;
-        };
-        reader.OnMessage = [this](TLOGGEREngine*, const QString& cls, const QString& text) {
-            if (cls == QLatin1String("LOG_ABORT") || cls == QLatin1String("LOG_OPEN") || cls == QLatin1String("LOG_LAYOUT"))
-                readerReason = text;
-        };
-    }
-    ~TStationLine()
-    {
-        reader.SetOstraDevice(nullptr);
-        engine.OnComLogEvent = nullptr;
-        if (engine.Connected()) engine.CloseCom(true);
-        device.SetComEngine(nullptr);
-    }
-
-    // "the link NAME was lost", with what the link knows of why.
-    QString lostText(const QString& port) const
-    {
-        const QString why = engine.LinkProblem().words;
-        return why.isEmpty() ? QStringLiteral("the link %1 was lost").arg(port)
-                             : QStringLiteral("the link %1 was lost: %2").arg(port, why);
-    }
-
-    TCOMEngine engine;
-    TOstraDevice device;
-    TLOGGEREngine reader;
-    TDeviceAccess access;
-    TLoggerSettings settings;
-    TDetection detection;
-    int retries = 0;
-    QString readerReason;
-};
-
-QString detectionFailure(const TStation& s, TStationLine& line, TDetection::TOutcome outcome)
-{
-    const bool hart = s.protocol == prt_HART;
-    switch (outcome) {
-    case TDetection::TOutcome::AdapterNotFound:
-        return QStringLiteral("the adapter (%1) does not answer on %2").arg(AdapterToken(s.adapter), s.link);
-    case TDetection::TOutcome::DeviceNotFound:
-        if (!line.engine.Connected()) return line.lostText(s.link);
-        if (!line.detection.Failure.isEmpty())
-            return QStringLiteral("the transmitter on %1 does not answer as expected: %2").arg(s.link, line.detection.Failure);
-        if (hart && line.engine.LastTXRXInfo().FrameError == FERR_HARTDEVICE)
-            return QStringLiteral("the transmitter on %1 does not answer as expected: %2")
-                .arg(s.link, HartRefusalText(line.engine.LastTXRXInfo()));
-        return hart ? QStringLiteral("no transmitter answered on %1 (hart, %2)").arg(s.link, line.detection.AddressesTried())
-                    : QStringLiteral("no transmitter answered on %1 (fast)").arg(s.link);
-    case TDetection::TOutcome::NoLogger:
-        return line.detection.FeatureIdRead
-                   ? QStringLiteral("the transmitter has no on-board logger (hardware feature id %1)").arg(line.detection.FeatureId)
-                   : QStringLiteral("the transmitter answered, but its hardware feature id could not be read");
-    case TDetection::TOutcome::Found: break;
-    }
-    return {};
-}
-
 // The transmitter's clock set to this computer's (to the minute, as the clock takes it);
 // the correction it made, as the clock reads afterwards.
-std::optional<qint64> setClock(TStationLine& line, const TClockReading& before, QString& error)
+std::optional<qint64> setClock(TLineSession& line, const TClockReading& before, QString& error)
 {
     const QDateTime now = QDateTime::currentDateTime();
     if (!line.settings.WriteRtc(now.date(), now.time().hour(), now.time().minute())) {
@@ -139,11 +59,14 @@ bool recordClockSet(THistoryStore& history, const TDeviceKey& key, qint64 visitI
 TCollectionResult CollectStation(const TStation& s, const TCollectionOptions& o)
 {
     TCollectionResult result;
-    TStationLine line(o.onLog);
+    // Nobody watches: what the core would show a person goes nowhere, and its failures
+    // come back as results.
+    TLineSession line(silentFeedback());
+    if (o.onLog) line.OnLog = [&o](const QDateTime&, const QString& cls, const QString& text) { o.onLog(cls, text); };
     const auto stopAsked = [&o] { return o.stopAsked && o.stopAsked(); };
     const auto counted = [&] {
-        result.retries = line.retries;
-        result.transactions = int(line.engine.TxCount()) - line.retries;
+        result.retries = line.Retries();
+        result.transactions = line.Transactions();
         return result;
     };
     const auto failed = [&](const QString& why) {
@@ -160,17 +83,14 @@ TCollectionResult CollectStation(const TStation& s, const TCollectionOptions& o)
     if (!o.history) return failed(QStringLiteral("no site history to collect into"));
     if (stopAsked()) return stopped();
 
-    const TLinkSettings link = s.linkSettings();
-    line.engine.SetProtokoll(link.protocol);
-    ApplyAdapterCode(line.engine, link.adapter);
-    line.engine.SetTime_ByteGap(quint32(qMax(0, o.byteGapMs)));
-    if (!line.engine.OpenComByName(link.port)) return failed(line.engine.LinkProblem().words);
+    TLinkSettings link = s.linkSettings();
+    link.byteGapMs = o.byteGapMs;
+    QString error;
+    if (!line.Open(link, error)) return failed(error);
 
-    if (s.address) line.detection.FixedAddress = quint8(*s.address);
-    line.detection.StopRequested = stopAsked;
-    const TDetection::TOutcome found = line.detection.Detect(link.protocol);
+    const TDetection::TOutcome found = line.Detect(s.address, stopAsked);
     if (stopAsked()) return stopped();
-    if (found != TDetection::TOutcome::Found) return failed(detectionFailure(s, line, found));
+    if (found != TDetection::TOutcome::Found) return failed(line.DetectionFailure(found));
 
     // Over HART detection tells who answers; FAST does not, so the station names it.
     std::optional<TDeviceKey> key = s.device;
@@ -194,12 +114,7 @@ TCollectionResult CollectStation(const TStation& s, const TCollectionOptions& o)
     TRevisitRead::TOptions r;
     r.kind = TRevisitRead::TKind::NewRows;
     r.history = o.history;
-    r.visit.device = *key;
-    r.visit.started = QDateTime::currentDateTimeUtc();
-    SetVisitLink(r.visit, link);
-    r.visit.programVersion = o.programVersion;
-    r.visit.clock = clock;
-    if (clock) r.visit.driftSecondsPerDay = DriftAgainstHistory(*clock, o.history, key);
+    r.visit = ReadVisit(key, link, clock, o.history, o.programVersion);
     // Rows the history does not take stay in the logger for the next attempt: reading on
     // would only keep the station (and the attempt's end) waiting.
     TReadWatch watch(line.engine, read, o.giveUpSeconds, [&] { return stopAsked() || !read.HistoryRefusal().isEmpty(); });
@@ -225,10 +140,8 @@ TCollectionResult CollectStation(const TStation& s, const TCollectionOptions& o)
         result.outcome = TAttemptOutcome::CutShort;
         if (watch.gaveUp())
             result.error = QStringLiteral("no reply from the transmitter for %1 s").arg(o.giveUpSeconds);
-        else if (!line.engine.Connected())
-            result.error = line.lostText(s.link);
         else
-            result.error = line.readerReason.isEmpty() ? QStringLiteral("the reader stopped") : line.readerReason;
+            result.error = line.ReadStopText();
         return counted();
     }
     result.outcome = done.join.added > 0 ? TAttemptOutcome::Collected : TAttemptOutcome::NothingNew;
@@ -244,27 +157,6 @@ TCollectionResult CollectStation(const TStation& s, const TCollectionOptions& o)
                               .arg(error));
     }
     return counted();
-}
-
-void FinishAttempt(TStationAttempt& a, const TCollectionResult& r)
-{
-    a.ended = QDateTime::currentDateTimeUtc();
-    a.outcome = r.outcome;
-    a.device = r.device;
-    a.visitId = r.visitId;
-    a.rowsAdded = r.rowsAdded;
-    a.transactions = r.transactions;
-    a.retries = r.retries;
-    a.error = r.error;
-    a.clockOffsetS = r.clockOffsetS;
-    a.clockStepS = r.clockStepS;
-}
-
-TAttemptEnd AttemptEndOf(const TCollectionResult& r)
-{
-    if (r.stopped) return TAttemptEnd::Stopped;
-    const bool success = r.outcome == TAttemptOutcome::Collected || r.outcome == TAttemptOutcome::NothingNew;
-    return success ? TAttemptEnd::Succeeded : TAttemptEnd::Failed;
 }
 
 } // namespace quentry::collect

@@ -46,8 +46,4 @@ struct TCollectionResult
 
 TCollectionResult CollectStation(const TStation& station, const TCollectionOptions& options);
 
-// The attempt as the collection left it, ended now; and how it ended, for the schedule.
-void FinishAttempt(TStationAttempt& attempt, const TCollectionResult& result);
-TAttemptEnd AttemptEndOf(const TCollectionResult& result);
-
 } // namespace quentry::collect

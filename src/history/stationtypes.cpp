@@ -7,6 +7,15 @@ const char* const kOutcomeTokens[] = {"running", "collected", "nothing new", "fa
 
 } // namespace
 
+TLinkSettings TStation::linkSettings() const
+{
+    TLinkSettings l;
+    l.port = link;
+    l.protocol = protocol;
+    l.adapter = adapter;
+    return l;
+}
+
 bool TStation::SameSetup(const TStation& o) const
 {
     return name == o.name && link == o.link && lineKey == o.lineKey && protocol == o.protocol && adapter == o.adapter &&

@@ -49,7 +49,8 @@ struct TStation
 
     // The configuration (what a person sets), schedule state aside.
     bool SameSetup(const TStation& o) const;
-    TLinkSettings linkSettings() const { return {link, protocol, adapter}; }
+    // Its link; replies are waited for as the collector sets them.
+    TLinkSettings linkSettings() const;
 };
 
 enum class TAttemptOutcome { Running, Collected, NothingNew, Failed, CutShort };

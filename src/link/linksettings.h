@@ -1,9 +1,9 @@
 #pragma once
-// A link as a person sets it up: the port or network link, the protocol and the adapter, as
-// typed values; and the words they are written in where they leave the program or come into
-// it (the command line, the stations' CSV file and store, the visit record): "hart", "fast";
-// "none", "usb", "irda-rs232", "irda-tambo". Text becomes a value once, where it comes in,
-// and the value becomes text once, where it goes out.
+// A link as a person sets it up: the port or network link, the protocol and the adapter, and
+// how replies are waited for on it, as typed values; and the words they are written in where
+// they leave the program or come into it (the command line, the stations' CSV file and store,
+// the visit record): "hart", "fast"; "none", "usb", "irda-rs232", "irda-tambo". Text becomes
+// a value once, where it comes in, and the value becomes text once, where it goes out.
 #include "linktypes.h"
 
 #include <QString>
@@ -21,6 +21,12 @@ struct TLinkSettings
     QString port; // a port name or a network link's URL
     TProtokoll protocol = prt_HART;
     TAdapterChoice adapter = ach_None;
+    // The silence that ends a reply on a serial line (the settings file's "TimeOut").
+    int byteGapMs = 150;
+    // A reply ends as soon as it is complete, without waiting for the byte gap.
+    bool quickReplies = false;
+    // Ms the link adds to each answer wait; none: what its kind of link is known to add.
+    std::optional<int> latencyMs;
     bool operator==(const TLinkSettings&) const = default;
 };
 

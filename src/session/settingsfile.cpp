@@ -123,7 +123,8 @@ int AdapterCodeOf(const TCOMEngine& engine) { return AdapterChoiceOf(engine.Adap
 
 TLinkSettings LinkSettingsOf(const TCOMEngine& engine)
 {
-    return {engine.PortName(), engine.Protokoll(), AdapterChoiceOf(engine.Adapter(), engine.IrDAAdapterType)};
+    return {engine.PortName(), engine.Protokoll(), AdapterChoiceOf(engine.Adapter(), engine.IrDAAdapterType),
+            int(engine.Time_ByteGap()), engine.QuickReplies(), engine.LinkLatency()};
 }
 
 void ApplyAdapterCode(TCOMEngine& engine, int code)

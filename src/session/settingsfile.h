@@ -72,7 +72,7 @@ THistoryLocation HistoryLocationFor(const QString& settingsPath, const QString& 
 
 // The adapter code of the engine's adapter and IrDA variant (3 for IrDA TAMBO).
 int AdapterCodeOf(const TCOMEngine& engine);
-// The link the engine is set up for: its port's name, protocol and adapter.
+// The link the engine is set up for: its port's name, protocol, adapter and reply waits.
 TLinkSettings LinkSettingsOf(const TCOMEngine& engine);
 
 // The engine's adapter and IrDA variant for an adapter code: 3 is the IrDA link in its

@@ -2,6 +2,7 @@
 // real engine and serial port: the rules the window and the command-line tool share.
 #include "adapters.h"
 #include "detection.h"
+#include "linesession.h"
 #include "loggercommands.h"
 #include "loggerengine.h"
 #include "recordingfeedback.h"
@@ -158,4 +159,48 @@ TEST_F(SessionTest, ClearLoggerEmptiesTheLogger)
 
     transmitter->setFaults(*TFaultPlan::parse("drop/160=*"));
     EXPECT_FALSE(ClearLogger(access, reader)) << "a logger that could not be opened was not cleared";
+}
+
+// Why a detection found nothing, in the words quentry-cli and a collection both give.
+TEST(LineSession, ADetectionThatFindsNothingSaysWhyInWords)
+{
+    const struct
+    {
+        const char* name;
+        TEmuProtocol speaks;
+        quint16 featureId;
+        TAdapterChoice adapter;
+        std::optional<int> address;
+        TDetection::TOutcome outcome;
+        const char* says; // %1: the port
+    } cases[] = {
+        {"nobody at the address", TEmuProtocol::Hart, 12345, ach_None, 5, TDetection::TOutcome::DeviceNotFound,
+         "no transmitter answered on %1 (hart, polling address 5)"},
+        {"no logger", TEmuProtocol::Fast, 12145, ach_None, std::nullopt, TDetection::TOutcome::NoLogger,
+         "the transmitter has no on-board logger (hardware feature id 12145)"},
+        {"no adapter", TEmuProtocol::Hart, 12345, ach_Usb, std::nullopt, TDetection::TOutcome::AdapterNotFound,
+         "the communication adapter (usb) does not answer on %1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TEmulatorConfig config;
+        config.protocol = c.speaks;
+        config.featureId = c.featureId;
+        config.rows = 10;
+        TVirtualTransmitter transmitter(config);
+        TLinkSettings link;
+        link.port = transmitter.start();
+        ASSERT_FALSE(link.port.isEmpty()) << qPrintable(transmitter.errorString());
+        link.protocol = c.speaks == TEmuProtocol::Fast ? prt_MODE3 : prt_HART;
+        link.adapter = c.adapter;
+        link.byteGapMs = 0; // the virtual transmitter answers at once
+        test::TRecordingFeedback feedback;
+        TLineSession line(feedback);
+        QString error;
+        ASSERT_TRUE(line.Open(link, error)) << qPrintable(error);
+        line.engine.Tavix().SetTimeScale(0.02);
+        const TDetection::TOutcome outcome = line.Detect(c.address, {});
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(line.DetectionFailure(outcome), QString(QLatin1String(c.says)).replace(QLatin1String("%1"), link.port));
+    }
 }

@@ -9,6 +9,19 @@
 
 using namespace quentry;
 
+namespace {
+
+TLinkSettings linkOf(const char* port, TProtokoll protocol, TAdapterChoice adapter)
+{
+    TLinkSettings l;
+    l.port = QLatin1String(port);
+    l.protocol = protocol;
+    l.adapter = adapter;
+    return l;
+}
+
+} // namespace
+
 TEST(VisitLink, TheLinkIsWrittenOnceInTheRecordsWordsAndReadBack)
 {
     const struct
@@ -18,11 +31,13 @@ TEST(VisitLink, TheLinkIsWrittenOnceInTheRecordsWordsAndReadBack)
         const char* adapter;
         const char* via; // the network link the adapter field names
     } cases[] = {
-        {{"ttyUSB0", prt_HART, ach_None}, "hart", "none", ""},
-        {{"COM3", prt_MODE3, ach_Usb}, "fast", "usb", ""},
-        {{"/dev/pts/7", prt_MODE3, ach_IrDARs232}, "fast", "irda-rs232", ""},
-        {{" hart-ip://gw.site:5094 ", prt_HART, ach_None}, "hart", "none via hart-ip://gw.site:5094", "hart-ip://gw.site:5094"},
-        {{"rfc2217://ds:2217", prt_MODE3, ach_IrDATambo}, "fast", "irda-tambo via rfc2217://ds:2217", "rfc2217://ds:2217"},
+        {linkOf("ttyUSB0", prt_HART, ach_None), "hart", "none", ""},
+        {linkOf("COM3", prt_MODE3, ach_Usb), "fast", "usb", ""},
+        {linkOf("/dev/pts/7", prt_MODE3, ach_IrDARs232), "fast", "irda-rs232", ""},
+        {linkOf(" hart-ip://gw.site:5094 ", prt_HART, ach_None), "hart",
+         "none via hart-ip://gw.site:5094", "hart-ip://gw.site:5094"},
+        {linkOf("rfc2217://ds:2217", prt_MODE3, ach_IrDATambo), "fast",
+         "irda-tambo via rfc2217://ds:2217", "rfc2217://ds:2217"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.adapter);
@@ -49,8 +64,15 @@ TEST(VisitLink, TheEnginesAdapterAndIrDAVariantAreOneChoice)
         engine.SetProtokoll(code ? prt_MODE3 : prt_HART);
         ApplyAdapterCode(engine, code);
         EXPECT_EQ(AdapterCodeOf(engine), code);
+        engine.SetTime_ByteGap(120);
+        engine.SetQuickReplies(code == 1);
+        engine.SetLinkLatency(code == 2 ? std::optional<int>(40) : std::nullopt);
         const TLinkSettings link = LinkSettingsOf(engine);
-        EXPECT_EQ(link, (TLinkSettings{QStringLiteral("ttyUSB1"), code ? prt_MODE3 : prt_HART, TAdapterChoice(code)}));
+        TLinkSettings want = linkOf("ttyUSB1", code ? prt_MODE3 : prt_HART, TAdapterChoice(code));
+        want.byteGapMs = 120;
+        want.quickReplies = code == 1;
+        want.latencyMs = code == 2 ? std::optional<int>(40) : std::nullopt;
+        EXPECT_EQ(link, want);
         EXPECT_EQ(engine.Adapter(), AdapterTypeOf(link.adapter));
         EXPECT_EQ(engine.IrDAAdapterType, IrDATypeOf(link.adapter));
     }
