@@ -233,8 +233,8 @@ std::vector<TUpgradeStep> UpgradeSteps(const TDialect& d)
          {}},
         // Rows kept compactly, in blocks of the rows a visit added in one go, each row in
         // the transmitter's own wire form (see rowblock.h): about the logger's own size a
-        // row. The rows move over batch by batch (TUpgradeWork::CompactRows); while the
-        // old table is there the move is not finished, and the next opening goes on with it.
+        // row. The rows move over batch by batch (TUpgradeWork::CompactRows); until the last
+        // batch the move is named as work left to do, and the next opening goes on with it.
         {4,
          5,
          {QStringLiteral("CREATE TABLE row_blocks (id %1, transmitter_id BIGINT NOT NULL REFERENCES transmitters (id), "
@@ -368,6 +368,25 @@ QString SelectCollectors(const TDialect& d)
                           "ELSE 0 END FROM collectors ORDER BY name")
         .arg(d.nowMs);
 }
+
+const char* UpgradeWorkToken(TUpgradeWork w)
+{
+    switch (w) {
+    case TUpgradeWork::CompactRows: return "compact rows";
+    case TUpgradeWork::PlaceStamps: return "place stamps";
+    case TUpgradeWork::None:
+    case TUpgradeWork::RowIdentity: break;
+    }
+    return "";
+}
+
+const char* const kCreateUpgradeWork =
+    "CREATE TABLE IF NOT EXISTS upgrade_work (work VARCHAR(20) NOT NULL PRIMARY KEY)";
+const char* const kMarkUpgradeWork = "INSERT INTO upgrade_work (work) VALUES (?)";
+const char* const kSelectUpgradeWork = "SELECT work FROM upgrade_work";
+const char* const kClearUpgradeWork = "DELETE FROM upgrade_work WHERE work = ?";
+const char* const kCountUpgradeWork = "SELECT COUNT(*) FROM upgrade_work";
+const char* const kDropUpgradeWork = "DROP TABLE upgrade_work";
 
 const char* const kSelectVersion = "SELECT format, version, oldest_compatible FROM schema_version";
 const char* const kInsertVersion = "INSERT INTO schema_version (format, version, oldest_compatible) VALUES (?, ?, ?)";

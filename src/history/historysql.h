@@ -9,11 +9,10 @@
 
 namespace quentry::historysql {
 
-// The schema this program writes, and the oldest schema version a program must know to
-// use a history it made (a later program raises the first and raises the second only when
-// older programs could no longer read or write it correctly).
+// The schema this program writes. The version table also says the oldest schema version a
+// program must know to use a history (each step says what it leaves there, and raises it
+// only when older programs could no longer read or write the history correctly).
 constexpr int kSchemaVersion = 7;
-constexpr int kOldestCompatible = 6;
 // The oldest schema this program brings up to date; anything older is refused.
 constexpr int kOldestUpgradable = 1;
 // From this schema on a row's digest leaves out the wire's check byte (THistoryRow::DigestOf);
@@ -104,6 +103,17 @@ enum class TUpgradeWork {
 // Whether a step's work goes batch by batch after the step rather than inside it.
 inline bool Batched(TUpgradeWork w) { return w == TUpgradeWork::CompactRows || w == TUpgradeWork::PlaceStamps; }
 
+// Batched work still to do is named in a table of its own (upgrade_work), by the step's
+// transaction, and taken out of it with the work's last batch; the table goes with the last
+// name. A history an older program left half-way has no such table: there the table the work
+// empties (the old rows, the visits to place) says that it is not done.
+const char* UpgradeWorkToken(TUpgradeWork w); // "compact rows", "place stamps"
+extern const char* const kCreateUpgradeWork;
+extern const char* const kMarkUpgradeWork;  // (work)
+extern const char* const kSelectUpgradeWork;
+extern const char* const kClearUpgradeWork; // (work)
+extern const char* const kCountUpgradeWork;
+extern const char* const kDropUpgradeWork;
 // One step from schema `from` to `from + 1`, run in one transaction with its version bump:
 // its statements, then its work, then the statements after it.
 struct TUpgradeStep

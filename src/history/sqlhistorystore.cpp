@@ -646,7 +646,8 @@ bool TSqlHistoryStore::upgrade(int from, int to)
             if (!version->next() || version->value(1).toInt() != step.from) return true;
             for (const QString& s : step.statements)
                 if (!exec(q, s, "changing the tables")) return false;
-            if (!batched && !upgradeWork(step.work)) return false;
+            // Batched work goes on after the step; until its last batch the history says so.
+            if (batched ? !markPending(step.work) : !upgradeWork(step.work)) return false;
             finishStatements(); // no statement of the work holds a table the next ones change
             for (const QString& s : step.after)
                 if (!exec(q, s, "changing the tables")) return false;

@@ -151,11 +151,18 @@ private:
     // Moves what the old rows table still holds into blocks, batch by batch, drops it and
     // gives the space back; goes on with a move a killed program left.
     bool compactRows();
-    // Whether the rows' move into blocks, or their placing, is still to do (or to finish).
+    // Whether the rows' move into blocks, or their placing, is still to do (or to finish):
+    // as the list of work left to do names it, or as a program from before that list left it.
     bool pendingWork(bool& compact, bool& place);
     // Places the rows of the visits still listed anew, each visit one transaction; goes on
     // with what a killed program left; says once per transmitter how many rows moved.
     bool placeStamps();
+    // Inside the unit of work of the step that leaves it: the batched work is named as to do.
+    bool markPending(historysql::TUpgradeWork work);
+    // Inside the unit of work of its last batch: the work is done (the list goes once empty).
+    bool clearPending(historysql::TUpgradeWork work);
+    // The database's tables, in lower case.
+    bool tableNames(QStringList& names);
     // Batched work a step or a killed program left, in order; on a failure FError also says
     // what was done before it (no store is left to say it).
     bool finishPendingWork(bool compact, bool place);

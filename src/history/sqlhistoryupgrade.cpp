@@ -192,17 +192,62 @@ bool TSqlHistoryStore::keyOf(qint64 tid, QString& key)
     return true;
 }
 
-bool TSqlHistoryStore::pendingWork(bool& compact, bool& place)
+bool TSqlHistoryStore::tableNames(QStringList& names)
 {
+    names.clear();
     QSqlQuery q;
     if (!exec(q, FDialect.tableNames, "reading the list of tables")) return false;
-    compact = place = false;
-    while (q.next()) {
-        const QString table = q.value(0).toString().toLower();
-        compact = compact || table == QLatin1String("log_rows");
-        place = place || table == QLatin1String("visits_to_place");
-    }
+    while (q.next()) names << q.value(0).toString().toLower();
     return true;
+}
+
+bool TSqlHistoryStore::pendingWork(bool& compact, bool& place)
+{
+    compact = place = false;
+    QStringList tables;
+    if (!tableNames(tables)) return false;
+    if (!tables.contains(QLatin1String("upgrade_work"))) {
+        // Left half-way by a program from before the work was named: what its tables still
+        // hold is not done. (Below the compact schema the old rows are the rows.)
+        compact = tables.contains(QLatin1String("log_rows"));
+        place = tables.contains(QLatin1String("visits_to_place"));
+        return true;
+    }
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectUpgradeWork)) || !run(*q, "reading the work left to do")) return false;
+    while (q->next()) {
+        const QString work = q->value(0).toString();
+        compact = compact || work == QLatin1String(UpgradeWorkToken(TUpgradeWork::CompactRows));
+        place = place || work == QLatin1String(UpgradeWorkToken(TUpgradeWork::PlaceStamps));
+    }
+    q->finish();
+    return true;
+}
+
+bool TSqlHistoryStore::markPending(TUpgradeWork work)
+{
+    QSqlQuery q;
+    if (!exec(q, QLatin1String(kCreateUpgradeWork), "naming the work left to do")) return false;
+    QSqlQuery* mark = nullptr;
+    if (!prepare(mark, QLatin1String(kMarkUpgradeWork))) return false;
+    mark->addBindValue(QLatin1String(UpgradeWorkToken(work)));
+    return run(*mark, "naming the work left to do");
+}
+
+bool TSqlHistoryStore::clearPending(TUpgradeWork work)
+{
+    QStringList tables;
+    if (!tableNames(tables)) return false;
+    if (!tables.contains(QLatin1String("upgrade_work"))) return true; // work an older program began
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kClearUpgradeWork))) return false;
+    q->addBindValue(QLatin1String(UpgradeWorkToken(work)));
+    if (!run(*q, "taking the work done off the list")) return false;
+    if (!prepare(q, QLatin1String(kCountUpgradeWork)) || !run(*q, "reading the work left to do")) return false;
+    const bool empty = q->next() && q->value(0).toLongLong() == 0;
+    finishStatements();
+    QSqlQuery drop;
+    return !empty || exec(drop, QLatin1String(kDropUpgradeWork), "dropping the list of work left to do");
 }
 
 bool TSqlHistoryStore::checkCompaction()
@@ -327,9 +372,11 @@ bool TSqlHistoryStore::compactRows()
             }
         }
     }
+    // The old table goes with the name of the work: the move is done.
     const bool dropped = unitOfWork([&] {
         QSqlQuery q;
-        return exec(q, QStringLiteral("DROP TABLE log_rows"), "dropping the old rows table");
+        return exec(q, QStringLiteral("DROP TABLE log_rows"), "dropping the old rows table") &&
+               clearPending(TUpgradeWork::CompactRows);
     });
     if (!dropped) return false;
     FStatements.clear();
@@ -425,7 +472,8 @@ bool TSqlHistoryStore::placeStamps()
         }
         finishStatements();
         QSqlQuery drop;
-        return exec(drop, QStringLiteral("DROP TABLE visits_to_place"), "dropping the list of visits to place");
+        return exec(drop, QStringLiteral("DROP TABLE visits_to_place"), "dropping the list of visits to place") &&
+               clearPending(TUpgradeWork::PlaceStamps);
     });
     FStatements.clear();
     if (!dropped) return false;

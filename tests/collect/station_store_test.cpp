@@ -7,6 +7,7 @@
 #include "fleetrecords.h"
 #include "historyfeed.h"
 #include "historyrows.h"
+#include "oldschemas.h"
 #include "stationsetup.h"
 
 #include <QDateTime>
@@ -276,11 +277,9 @@ TEST_P(StationStoreTest, ASchema3HistoryGetsItsFleetInOneStep)
     QString error;
     store.reset();
     ASSERT_TRUE(backend->Empty(error)) << qPrintable(error);
-    THistoryOpenOptions made;
-    made.schemaForTest = 3;
-    ASSERT_TRUE(backend->Reopen(error, made)) << qPrintable(error);
-    ASSERT_TRUE(backend->RawSql({"INSERT INTO transmitters (manufacturer, device_type, device_id, row_count) "
-                                 "VALUES (96, 81, 74565, 20)"},
+    ASSERT_TRUE(backend->RawSql(OldSchema(3, server())
+                                    << "INSERT INTO transmitters (manufacturer, device_type, device_id, row_count) "
+                                       "VALUES (96, 81, 74565, 20)",
                                 error))
         << qPrintable(error);
 

@@ -9,6 +9,7 @@
 #include "historyrows.h"
 #include "historysalvage.h"
 #include "joinplan.h"
+#include "oldschemas.h"
 #include "rowblock.h"
 #include "writeorder.h"
 #include "wire/date3.h"
@@ -67,8 +68,7 @@ QString bytesLiteral(const historysql::TDialect& d, const QByteArray& b)
 bool Plant(THistoryBackend& backend, TPlanted& p, QString& error)
 {
     const historysql::TDialect& d = backend.Dialect();
-    QStringList sql = historysql::CreateSchema(d, historysql::kPlacedSchema - 1);
-    sql << QString("INSERT INTO schema_version VALUES ('quentry-site-history', %1, %1)").arg(historysql::kPlacedSchema - 1);
+    QStringList sql = OldSchema(historysql::kPlacedSchema - 1, d.driver == "QPSQL");
     int visitId = 0;
     auto visit = [&](int t, const QDateTime& startedUtc, const char* kind, std::optional<double> offset) {
         sql << QString("INSERT INTO visits (transmitter_id, uid, started_ms, protocol, adapter, kind, ended, "
@@ -268,60 +268,70 @@ void ExpectPlacedRecord(THistoryStore& store, TPlanted& planted)
 
 TEST_P(HistoryPlacing, RowsDatedEarlyArePlacedOnceAndGoOnAfterAKill)
 {
-    TPlanted planted;
-    QString error;
-    ASSERT_TRUE(Plant(*backend, planted, error)) << qPrintable(error);
+    for (const bool olderProgram : {false, true}) {
+        SCOPED_TRACE(olderProgram ? "left by an older program" : "left by this one");
+        TPlanted planted;
+        QString error;
+        ASSERT_TRUE(Plant(*backend, planted, error)) << qPrintable(error);
 
-    // Killed once the first visit is placed: the history rests at the new schema with the
-    // visits still to place listed.
-    QProcess p;
-    p.start(QStringLiteral(QUENTRY_HISTORY_WRITER), {"--upgrade", backend->Target(), "10", "1 of"});
-    ASSERT_TRUE(p.waitForStarted(5000));
-    QByteArray said;
-    while (!said.contains("1 of ") && p.state() == QProcess::Running && p.waitForReadyRead(30000))
-        said += p.readAllStandardOutput();
-    ASSERT_TRUE(said.contains("at the time they were written: 1 of")) << said.constData() << p.readAllStandardError().constData();
-    p.kill();
-    p.waitForFinished(5000);
-    QStringList left;
-    ASSERT_TRUE(backend->RawSql({"SELECT COUNT(*) FROM visits_to_place WHERE done = 0"}, error, &left)) << qPrintable(error);
-    EXPECT_EQ(left, QStringList{QString::number(planted.visits - 2)}) << "all but the one placed and the import";
-
-    auto store = backend->Reopen(error);
-    ASSERT_TRUE(store) << qPrintable(error);
-    EXPECT_FALSE(backend->RawSql({"SELECT COUNT(*) FROM visits_to_place"}, error)) << "the list is gone once all are placed";
-
-    // Said once per transmitter, the visit placed before the kill counted.
-    const QStringList notes = static_cast<TSqlHistoryStore&>(*store).UpgradeNotes();
-    for (int t = 1; t <= 3; ++t) {
-        const QString note = QString("%1 rows of 96-81-%2 were dated 21 years early and now carry the time they were written")
-                                 .arg(planted.movedPerTransmitter[t])
-                                 .arg(t);
-        EXPECT_EQ(notes.filter(note).size(), 1) << qPrintable(notes.join('\n'));
-    }
-    EXPECT_EQ(notes.filter("96-81-4").size(), 0) << "nothing of the transmitter read across the wrap moved";
-
-    ExpectPlacedRecord(*store, planted);
-
-    // Each visit read from a transmitter says what its rows were placed against.
-    std::vector<TVisitRecord> visits;
-    ASSERT_TRUE(store->Visits({96, 81, 1}, 0, 100, visits));
-    ASSERT_EQ(visits.size(), size_t(kVisits + 1));
-    for (const TVisitRecord& v : visits) {
-        if (v.kind == TVisitKind::Import) {
-            EXPECT_FALSE(v.reference) << "an image joined as stored";
-            continue;
+        // Killed once the first visit is placed: the history rests at the new schema with the
+        // visits still to place listed.
+        QProcess p;
+        p.start(QStringLiteral(QUENTRY_HISTORY_WRITER), {"--upgrade", backend->Target(), "10", "1 of"});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        QByteArray said;
+        while (!said.contains("1 of ") && p.state() == QProcess::Running && p.waitForReadyRead(30000))
+            said += p.readAllStandardOutput();
+        ASSERT_TRUE(said.contains("at the time they were written: 1 of")) << said.constData() << p.readAllStandardError().constData();
+        p.kill();
+        p.waitForFinished(5000);
+        QStringList left;
+        ASSERT_TRUE(backend->RawSql({"SELECT COUNT(*) FROM visits_to_place WHERE done = 0"}, error, &left)) << qPrintable(error);
+        EXPECT_EQ(left, QStringList{QString::number(planted.visits - 2)}) << "all but the one placed and the import";
+        ASSERT_TRUE(backend->RawSql({"SELECT work FROM upgrade_work"}, error, &left)) << qPrintable(error);
+        EXPECT_EQ(left, QStringList{"place stamps"});
+        // An older program named no work left to do: its list of visits still to place says so.
+        if (olderProgram) {
+            ASSERT_TRUE(backend->RawSql({"DROP TABLE upgrade_work"}, error)) << qPrintable(error);
         }
-        ASSERT_TRUE(v.reference);
-        EXPECT_EQ(v.reference->source, v.clock ? TReferenceSource::Transmitter : TReferenceSource::Computer);
-        EXPECT_EQ(v.reference->stamp, stampOf(v.started.toLocalTime()) + (v.clock ? -13 : 0));
-    }
 
-    // A later opening has nothing left to do or say.
-    store.reset();
-    store = backend->Reopen(error);
-    ASSERT_TRUE(store) << qPrintable(error);
-    EXPECT_TRUE(static_cast<TSqlHistoryStore&>(*store).UpgradeNotes().isEmpty());
+        auto store = backend->Reopen(error);
+        ASSERT_TRUE(store) << qPrintable(error);
+        EXPECT_FALSE(backend->RawSql({"SELECT COUNT(*) FROM visits_to_place"}, error)) << "the list is gone once all are placed";
+        EXPECT_FALSE(backend->RawSql({"SELECT COUNT(*) FROM upgrade_work"}, error)) << "no work left to do";
+
+        // Said once per transmitter, the visit placed before the kill counted.
+        const QStringList notes = static_cast<TSqlHistoryStore&>(*store).UpgradeNotes();
+        for (int t = 1; t <= 3; ++t) {
+            const QString note = QString("%1 rows of 96-81-%2 were dated 21 years early and now carry the time they were written")
+                                     .arg(planted.movedPerTransmitter[t])
+                                     .arg(t);
+            EXPECT_EQ(notes.filter(note).size(), 1) << qPrintable(notes.join('\n'));
+        }
+        EXPECT_EQ(notes.filter("96-81-4").size(), 0) << "nothing of the transmitter read across the wrap moved";
+
+        ExpectPlacedRecord(*store, planted);
+
+        // Each visit read from a transmitter says what its rows were placed against.
+        std::vector<TVisitRecord> visits;
+        ASSERT_TRUE(store->Visits({96, 81, 1}, 0, 100, visits));
+        ASSERT_EQ(visits.size(), size_t(kVisits + 1));
+        for (const TVisitRecord& v : visits) {
+            if (v.kind == TVisitKind::Import) {
+                EXPECT_FALSE(v.reference) << "an image joined as stored";
+                continue;
+            }
+            ASSERT_TRUE(v.reference);
+            EXPECT_EQ(v.reference->source, v.clock ? TReferenceSource::Transmitter : TReferenceSource::Computer);
+            EXPECT_EQ(v.reference->stamp, stampOf(v.started.toLocalTime()) + (v.clock ? -13 : 0));
+        }
+
+        // A later opening has nothing left to do or say.
+        store.reset();
+        store = backend->Reopen(error);
+        ASSERT_TRUE(store) << qPrintable(error);
+        EXPECT_TRUE(static_cast<TSqlHistoryStore&>(*store).UpgradeNotes().isEmpty());
+    }
 }
 
 // A damaged file of the previous schema salvaged into a new history: its rows go in at the
