@@ -25,7 +25,9 @@ constexpr int kLookMs = 200;
 // Past the give-up time and this, a worker that has not come back is not waited for.
 constexpr int kWorkerEndSlackMs = 60000;
 
-qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+// This computer's clock, which the schedule's due times are on; the leases run on the
+// database's, inside the store.
+qint64 computerClockMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 QString shownTime(qint64 ms)
 {
@@ -210,7 +212,7 @@ int TCollector::Run()
         stopWorkers();
         return kCouldNotStart;
     }
-    const qint64 runStart = nowMs();
+    const qint64 runStart = computerClockMs();
     const int renewEveryMs = FLeases->EveryMs();
     QElapsedTimer sinceRenew;
     sinceRenew.start();
@@ -227,7 +229,7 @@ int TCollector::Run()
         bool nothingDue = false;
         for (auto& slot : FSlots) {
             if (slot->busy) continue;
-            if (!dispatch(*slot, FOptions.once ? runStart : nowMs(), error)) {
+            if (!dispatch(*slot, FOptions.once ? runStart : computerClockMs(), error)) {
                 lost = !error.isEmpty();
                 nothingDue = true;
                 break;
@@ -246,7 +248,7 @@ int TCollector::Run()
                 break;
             }
             // Due but not to be had (its line is busy): looked at again soon.
-            if (due) waitMs = *due <= nowMs() ? 1000 : qMin(waitMs, *due - nowMs());
+            if (due) waitMs = *due <= computerClockMs() ? 1000 : qMin(waitMs, *due - computerClockMs());
         }
         waitMs = qMin(waitMs, qint64(renewEveryMs) - sinceRenew.elapsed());
         const int busy = busySlots();

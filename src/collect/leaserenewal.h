@@ -1,7 +1,8 @@
 #pragma once
 // A collector's leases kept running while it works: its own entry's and its stations',
 // renewed a third of a lease apart, for the collector's round and for Collect Now alike. A
-// station the renewal no longer brings back was taken by another collector, and the
+// lease is renewed only while it is still live on the database's clock; a station the
+// renewal no longer brings back ran out or was taken by another collector, and the
 // collection on it stops.
 #include "historystore.h"
 

@@ -23,7 +23,7 @@ const TDialect& TDialect::Sqlite()
         s.sessionSetup = {QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("PRAGMA synchronous = FULL"),
                           QStringLiteral("PRAGMA cell_size_check = ON")};
         s.journalMode = QStringLiteral("PRAGMA journal_mode = WAL");
-        s.nowMs = QStringLiteral("CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)");
+        s.databaseClockMs = QStringLiteral("CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)");
         // A file is collected by one collector, on the machine that holds it.
         s.oneCollector = true;
         return s;
@@ -53,7 +53,7 @@ const TDialect& TDialect::Postgres()
         s.schemaLock = QStringLiteral("SELECT pg_advisory_xact_lock(6051012345)");
         s.lockTransmitter = QStringLiteral("SELECT id FROM transmitters WHERE id = ? FOR UPDATE");
         s.claimLock = QStringLiteral("SELECT pg_advisory_xact_lock(6051012346)");
-        s.nowMs = QStringLiteral("CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)");
+        s.databaseClockMs = QStringLiteral("CAST(EXTRACT(EPOCH FROM clock_timestamp()) * 1000 AS BIGINT)");
         // Every wait on the server has an end: a statement, a lock held by another writer,
         // and a program that stopped inside a transaction and keeps others waiting.
         // The statements here are short walks of indexes: compiling one (the server does when
@@ -321,53 +321,68 @@ const char* const kScanBlocks = "SELECT id, transmitter_id, first_seq, last_seq,
     "quick_retries, quick_spacing_s, slow_spacing_s, clock_max_deviation_s, enabled, next_due_ms, failures, "       \
     "last_success_ms, lease_holder, lease_until_ms, added_ms"
 
+namespace {
+
+// The clock the statement runs on, named once at its start: `now_ms` of `clock`.
+QString withClock(const TDialect& d)
+{
+    return QStringLiteral("WITH clock (now_ms) AS (SELECT COALESCE(CAST(? AS BIGINT), %1)) ").arg(d.databaseClockMs);
+}
+
+} // namespace
+
+#define QUENTRY_NOW "(SELECT now_ms FROM clock)"
+
 QString ClaimStation(const TDialect& d)
 {
     // Whatever its due time, but only while no collector holds a live lease on its line.
-    return QStringLiteral("UPDATE stations SET lease_holder = ?, lease_until_ms = %1 + ? WHERE name = ? AND NOT EXISTS "
-                          "(SELECT 1 FROM stations o WHERE o.line_key = stations.line_key AND o.lease_holder IS NOT NULL "
-                          "AND o.lease_until_ms >= %1) RETURNING " QUENTRY_STATION_COLUMNS)
-        .arg(d.nowMs);
+    return withClock(d) +
+           QStringLiteral("UPDATE stations SET lease_holder = ?, lease_until_ms = " QUENTRY_NOW " + ? WHERE name = ? AND "
+                          "NOT EXISTS (SELECT 1 FROM stations o WHERE o.line_key = stations.line_key AND "
+                          "o.lease_holder IS NOT NULL AND o.lease_until_ms >= " QUENTRY_NOW ") RETURNING " QUENTRY_STATION_COLUMNS);
 }
 
 QString ClaimLine(const TDialect& d)
 {
     // The line is chosen among those where no collector (this one included) holds a live
     // lease on any station, so that one line carries one transaction at a time.
-    return QStringLiteral("UPDATE stations SET lease_holder = ?, lease_until_ms = %1 + ? WHERE enabled = 1 AND "
-                          "(next_due_ms IS NULL OR next_due_ms <= ?) AND (lease_holder IS NULL OR lease_until_ms < %1) "
+    return withClock(d) +
+           QStringLiteral("UPDATE stations SET lease_holder = ?, lease_until_ms = " QUENTRY_NOW " + ? WHERE enabled = 1 AND "
+                          "(next_due_ms IS NULL OR next_due_ms <= ?) AND (lease_holder IS NULL OR lease_until_ms < " QUENTRY_NOW ") "
                           "AND line_key = (SELECT s.line_key FROM stations s WHERE s.enabled = 1 AND "
                           "(s.next_due_ms IS NULL OR s.next_due_ms <= ?) AND NOT EXISTS (SELECT 1 FROM stations o "
-                          "WHERE o.line_key = s.line_key AND o.lease_holder IS NOT NULL AND o.lease_until_ms >= %1) "
-                          "ORDER BY COALESCE(s.next_due_ms, 0), s.id LIMIT 1) RETURNING " QUENTRY_STATION_COLUMNS)
-        .arg(d.nowMs);
+                          "WHERE o.line_key = s.line_key AND o.lease_holder IS NOT NULL AND o.lease_until_ms >= " QUENTRY_NOW ") "
+                          "ORDER BY COALESCE(s.next_due_ms, 0), s.id LIMIT 1) RETURNING " QUENTRY_STATION_COLUMNS);
 }
 
 QString RenewStationLeases(const TDialect& d)
 {
-    return QStringLiteral("UPDATE stations SET lease_until_ms = %1 + ? WHERE lease_holder = ? RETURNING id").arg(d.nowMs);
+    // A lease that ran out is not brought back: another collector may have the station now.
+    return withClock(d) + QStringLiteral("UPDATE stations SET lease_until_ms = " QUENTRY_NOW " + ? WHERE lease_holder = ? "
+                                         "AND lease_until_ms >= " QUENTRY_NOW " RETURNING id");
 }
 
 QString RenewCollector(const TDialect& d)
 {
-    return QStringLiteral("UPDATE collectors SET lease_until_ms = %1 + ? WHERE name = ? AND host = ? AND pid = ?")
-        .arg(d.nowMs);
+    return withClock(d) + QStringLiteral("UPDATE collectors SET lease_until_ms = " QUENTRY_NOW " + ? WHERE name = ? AND "
+                                         "host = ? AND pid = ? AND lease_until_ms >= " QUENTRY_NOW);
 }
 
 QString UpsertCollector(const TDialect& d)
 {
-    return QStringLiteral("INSERT INTO collectors (name, host, pid, started_ms, lease_until_ms) VALUES (?, ?, ?, ?, %1 + ?) "
-                          "ON CONFLICT (name) DO UPDATE SET host = excluded.host, pid = excluded.pid, "
-                          "started_ms = excluded.started_ms, lease_until_ms = excluded.lease_until_ms")
-        .arg(d.nowMs);
+    return withClock(d) +
+           QStringLiteral("INSERT INTO collectors (name, host, pid, started_ms, lease_until_ms) VALUES (?, ?, ?, ?, "
+                          QUENTRY_NOW " + ?) ON CONFLICT (name) DO UPDATE SET host = excluded.host, pid = excluded.pid, "
+                          "started_ms = excluded.started_ms, lease_until_ms = excluded.lease_until_ms");
 }
 
 QString SelectCollectors(const TDialect& d)
 {
-    return QStringLiteral("SELECT name, host, pid, started_ms, lease_until_ms, CASE WHEN lease_until_ms >= %1 THEN 1 "
-                          "ELSE 0 END FROM collectors ORDER BY name")
-        .arg(d.nowMs);
+    return withClock(d) + QStringLiteral("SELECT name, host, pid, started_ms, lease_until_ms, CASE WHEN lease_until_ms >= "
+                                         QUENTRY_NOW " THEN 1 ELSE 0 END FROM collectors ORDER BY name");
 }
+
+#undef QUENTRY_NOW
 
 const char* UpgradeWorkToken(TUpgradeWork w)
 {

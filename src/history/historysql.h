@@ -54,8 +54,9 @@ struct TDialect
     // never claim two stations of one line at once; empty where beginWrite already does.
     QString claimLock;
     // An SQL expression: the database's clock in ms since 1970 UTC. Leases run on it, so
-    // that collectors on several machines agree on when one has run out.
-    QString nowMs;
+    // that collectors on several machines agree on when one has run out. This computer's
+    // clock (computerClockMs in the store) dates attempts and stations, never a lease.
+    QString databaseClockMs;
     // Only one collector at a time may work on a history of this kind (a file).
     bool oneCollector = false;
     // Run on every new connection, in order.
@@ -114,6 +115,7 @@ extern const char* const kSelectUpgradeWork;
 extern const char* const kClearUpgradeWork; // (work)
 extern const char* const kCountUpgradeWork;
 extern const char* const kDropUpgradeWork;
+
 // One step from schema `from` to `from + 1`, run in one transaction with its version bump:
 // its statements, then its work, then the statements after it.
 struct TUpgradeStep
@@ -144,18 +146,23 @@ QString SelectNewestBlocks(int transmitters);
 // (transmitter_id, stamp, row_index, old digest, new digest, seq): the keys of `count` rows set anew.
 QString UpdateRowKeys(int count);
 
-// Statements that read the database's clock (TDialect::nowMs).
-// (collector, lease ms, due before, due before): leases the due stations of one line that no
-// collector holds a live lease on, returning them (the station columns).
+// Statements that read the database's clock (TDialect::databaseClockMs). Each takes as its
+// first parameter the time to use in its place, for tests of a lease's end; null: the
+// database's clock. A lease is live up to and including the ms it runs until.
+// (clock, collector, lease ms, name): leases the station while no collector holds a live
+// lease on its line, returning it (the station columns).
 QString ClaimStation(const TDialect& d);
+// (clock, collector, lease ms, due before, due before): leases the due stations of one line
+// that no collector holds a live lease on, returning them.
 QString ClaimLine(const TDialect& d);
-// (lease ms, collector): the collector's stations get a new lease; their ids come back.
+// (clock, lease ms, collector): the collector's stations whose lease is still live get a new
+// one; their ids come back.
 QString RenewStationLeases(const TDialect& d);
-// (lease ms, name, host, pid)
+// (clock, lease ms, name, host, pid): renews the collector's entry while its lease is live.
 QString RenewCollector(const TDialect& d);
-// (name, host, pid, started ms, lease ms): a collector's entry, new or taken over.
+// (clock, name, host, pid, started ms, lease ms): a collector's entry, new or taken over.
 QString UpsertCollector(const TDialect& d);
-// The collectors, with whether their lease runs.
+// (clock): the collectors, with whether their lease runs.
 QString SelectCollectors(const TDialect& d);
 
 extern const char* const kSelectVersion;

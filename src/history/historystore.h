@@ -149,8 +149,10 @@ public:
     // released and its unfinished attempts recorded as cut short.
     using TCollectorGone = std::function<bool(const TCollectorId& other)>;
     virtual bool RegisterCollector(const TCollectorId& me, qint64 leaseMs, const TCollectorGone& gone) = 0;
-    // The collector's lease and those of its stations run on; `held` lists its stations.
-    // False with an error when its entry is gone (another collector found it dead).
+    // The collector's lease and those of its stations run on, each only while it is still
+    // live (a lease that ran out is not brought back); `held` lists the stations renewed.
+    // False with an error when its entry is gone (another collector found it dead) or its own
+    // lease ran out.
     virtual bool RenewLeases(const TCollectorId& me, qint64 leaseMs, std::vector<qint64>& held) = 0;
     // The collector stops: its stations released, its entry gone.
     virtual bool ReleaseCollector(const TCollectorId& me) = 0;

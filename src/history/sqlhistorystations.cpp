@@ -97,7 +97,9 @@ std::optional<double> rowInterval(const std::vector<TRowBlock>& blocks)
     return rates[(rates.size() - 1) / 2];
 }
 
-qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+// This computer's clock: when a station was added, when an attempt ended. Leases run on the
+// database's (databaseClock()).
+qint64 computerClockMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 } // namespace
 
@@ -136,7 +138,7 @@ bool TSqlHistoryStore::writeStation(const TStation& s, bool add)
     q->addBindValue(s.clockMaxDeviationS);
     q->addBindValue(s.enabled ? 1 : 0);
     q->addBindValue(orNull(s.nextDueMs, nullInt()));
-    if (add) q->addBindValue(nowMs());
+    if (add) q->addBindValue(computerClockMs());
     if (!add) q->addBindValue(s.name);
     return run(*q, add ? "adding the station" : "changing the station");
 }
@@ -352,13 +354,20 @@ bool TSqlHistoryStore::abandonAttempts(const char* select, const QVariant& key, 
     return true;
 }
 
+QVariant TSqlHistoryStore::databaseClock() const
+{
+    return FDatabaseClockForTest ? QVariant(FDatabaseClockForTest()) : nullInt();
+}
+
 bool TSqlHistoryStore::RegisterCollector(const TCollectorId& me, qint64 leaseMs, const TCollectorGone& gone)
 {
     return unitOfWork([&] {
         QSqlQuery q;
         if (!FDialect.claimLock.isEmpty() && !exec(q, FDialect.claimLock, "waiting for another collector")) return false;
         QSqlQuery* list = nullptr;
-        if (!prepare(list, SelectCollectors(FDialect)) || !run(*list, "listing the collectors")) return false;
+        if (!prepare(list, SelectCollectors(FDialect))) return false;
+        list->addBindValue(databaseClock());
+        if (!run(*list, "listing the collectors")) return false;
         struct TFound
         {
             TCollectorId id;
@@ -388,7 +397,7 @@ bool TSqlHistoryStore::RegisterCollector(const TCollectorId& me, qint64 leaseMs,
                 return false;
             }
             // Gone: what it held is free again, and its unfinished attempts say why they ended.
-            if (!abandonAttempts(kSelectRunningAttemptsOf, o.name, nowMs(),
+            if (!abandonAttempts(kSelectRunningAttemptsOf, o.name, computerClockMs(),
                                  ended ? QStringLiteral("its process ended") : QStringLiteral("its lease ran out")))
                 return false;
             QSqlQuery* w = nullptr;
@@ -403,10 +412,11 @@ bool TSqlHistoryStore::RegisterCollector(const TCollectorId& me, qint64 leaseMs,
         }
         QSqlQuery* w = nullptr;
         if (!prepare(w, UpsertCollector(FDialect))) return false;
+        w->addBindValue(databaseClock());
         w->addBindValue(text(me.name, kCollectorNameLength));
         w->addBindValue(text(me.host, 200));
         w->addBindValue(me.pid);
-        w->addBindValue(nowMs());
+        w->addBindValue(computerClockMs());
         w->addBindValue(leaseMs);
         return run(*w, "entering the collector");
     });
@@ -418,6 +428,7 @@ bool TSqlHistoryStore::RenewLeases(const TCollectorId& me, qint64 leaseMs, std::
         held.clear();
         QSqlQuery* q = nullptr;
         if (!prepare(q, RenewCollector(FDialect))) return false;
+        q->addBindValue(databaseClock());
         q->addBindValue(leaseMs);
         q->addBindValue(me.name);
         q->addBindValue(me.host);
@@ -431,6 +442,7 @@ bool TSqlHistoryStore::RenewLeases(const TCollectorId& me, qint64 leaseMs, std::
             return false;
         }
         if (!prepare(q, RenewStationLeases(FDialect))) return false;
+        q->addBindValue(databaseClock());
         q->addBindValue(leaseMs);
         q->addBindValue(me.name);
         if (!run(*q, "renewing the stations' leases")) return false;
@@ -442,7 +454,7 @@ bool TSqlHistoryStore::RenewLeases(const TCollectorId& me, qint64 leaseMs, std::
 bool TSqlHistoryStore::ReleaseCollector(const TCollectorId& me)
 {
     return unitOfWork([&] {
-        if (!abandonAttempts(kSelectRunningAttemptsOf, me.name, nowMs(), QStringLiteral("it was stopped")))
+        if (!abandonAttempts(kSelectRunningAttemptsOf, me.name, computerClockMs(), QStringLiteral("it was stopped")))
             return false;
         QSqlQuery* q = nullptr;
         if (!prepare(q, QLatin1String(kReleaseCollectorStations))) return false;
@@ -465,6 +477,7 @@ bool TSqlHistoryStore::ClaimLine(const TCollectorId& me, qint64 dueBeforeMs, qin
             return false;
         QSqlQuery* q = nullptr;
         if (!prepare(q, historysql::ClaimLine(FDialect))) return false;
+        q->addBindValue(databaseClock());
         q->addBindValue(me.name);
         q->addBindValue(leaseMs);
         q->addBindValue(dueBeforeMs);
@@ -473,7 +486,7 @@ bool TSqlHistoryStore::ClaimLine(const TCollectorId& me, qint64 dueBeforeMs, qin
         while (q->next()) out.push_back(stationRecord(*q));
         q->finish();
         for (const TStation& s : out)
-            if (!abandonAttempts(kSelectRunningAttempts, s.id, nowMs(), QStringLiteral("its lease ran out")))
+            if (!abandonAttempts(kSelectRunningAttempts, s.id, computerClockMs(), QStringLiteral("its lease ran out")))
                 return false;
         return true;
     });
@@ -494,13 +507,14 @@ bool TSqlHistoryStore::ClaimStation(const TCollectorId& me, const QString& name,
             return false;
         QSqlQuery* q = nullptr;
         if (!prepare(q, historysql::ClaimStation(FDialect))) return false;
+        q->addBindValue(databaseClock());
         q->addBindValue(text(me.name, kCollectorNameLength));
         q->addBindValue(leaseMs);
         q->addBindValue(name);
         if (!run(*q, "claiming the station")) return false;
         if (q->next()) out = stationRecord(*q);
         q->finish();
-        return !out || abandonAttempts(kSelectRunningAttempts, out->id, nowMs(), QStringLiteral("its lease ran out"));
+        return !out || abandonAttempts(kSelectRunningAttempts, out->id, computerClockMs(), QStringLiteral("its lease ran out"));
     });
 }
 

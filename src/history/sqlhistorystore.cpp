@@ -191,6 +191,7 @@ std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::open(std::unique_ptr<TSqlHis
 {
     store->FFailCountdown = options.failRequestForTest;
     store->FSay = options.say;
+    store->FDatabaseClockForTest = options.databaseClockForTest;
     store->FRowsPerStep = qMax(1, options.rowsPerStep);
     if (options.schemaForTest > 0) store->FSchema = options.schemaForTest;
     bool empty = false;

@@ -40,6 +40,9 @@ struct THistoryOpenOptions
     // A new history made as an older schema left it, and an older one not brought further,
     // for tests of the steps after it (0: the newest).
     int schemaForTest = 0;
+    // The database's clock as leases see it, for tests of a lease's end (none: the
+    // database's own).
+    std::function<qint64()> databaseClockForTest;
 };
 
 class TSqlHistoryStore final : public THistoryStore
@@ -274,6 +277,9 @@ private:
     bool writeStation(const TStation& station, bool add);
     // Inside a unit of work: unfinished attempts recorded as cut short, with why.
     bool abandonAttempts(const char* select, const QVariant& key, qint64 endedMs, const QString& why);
+    // The first parameter of a statement that runs on the database's clock: null for the
+    // database's own, or the time a test gives.
+    QVariant databaseClock() const;
 
     const historysql::TDialect& FDialect;
     const QString FConnection;
@@ -285,6 +291,7 @@ private:
     QSqlQuery FOneOff; // the latest statement planned each time
     QStringList FUpgradeNotes;
     std::function<void(const QString&)> FSay;
+    std::function<qint64()> FDatabaseClockForTest;
     int FRowsPerStep = 4096;
     int FSchema = historysql::kSchemaVersion; // the schema this opening brings the history to
     int FFailCountdown = 0;

@@ -192,31 +192,59 @@ TEST_P(StationStoreTest, ACollectorClaimsTheDueStationsOfOneLineThatNobodyWorksO
     EXPECT_EQ(due, now - 5000) << "b1, the earliest due of the enabled stations";
 }
 
-// A collector that stops renewing: its lease runs out (here at once), another takes the
-// station and says how the attempt under way ended; the late collector's end of it changes
-// nothing of the new one's schedule.
+// A collector that stops renewing, on the database's clock as the test sets it: its lease
+// is live to its last ms and renewed then; a ms later it is not brought back, another takes
+// the station and says how the attempt under way ended, and the late collector's end of it
+// changes nothing of the new one's schedule.
 TEST_P(StationStoreTest, AStationWhoseLeaseRanOutIsTakenOverAndItsAttemptSaidCutShort)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 databaseClock = now;
+    THistoryOpenOptions o;
+    o.databaseClockForTest = [&databaseClock] { return databaseClock; };
+    QString error;
+    store = backend->Reopen(error, o);
+    ASSERT_TRUE(store) << qPrintable(error);
     ASSERT_TRUE(store->AddStation(station("s", "tcp://ds1:4001")));
     const TCollectorId x = collector("x"), y = collector("y");
-    ASSERT_TRUE(store->RegisterCollector(x, -1000, {})) << qPrintable(store->LastError());
-    ASSERT_EQ(claim(x, now, -1000).size(), 1u);
+    ASSERT_TRUE(store->RegisterCollector(x, kLease, {})) << qPrintable(store->LastError());
+    ASSERT_EQ(claim(x, now).size(), 1u);
+    EXPECT_EQ(held("s").leaseUntilMs, now + kLease);
     TStationAttempt a;
     a.stationId = held("s").id;
     a.collector = "x";
     a.started = QDateTime::currentDateTimeUtc();
     ASSERT_TRUE(store->BeginAttempt(a, a.id));
 
+    // The lease's last ms: still x's, and renewed.
+    databaseClock = now + kLease;
+    EXPECT_TRUE(claim(y, now).empty()) << "x's lease is live";
+    std::vector<qint64> heldByX;
+    ASSERT_TRUE(store->RenewLeases(x, kLease, heldByX)) << qPrintable(store->LastError());
+    EXPECT_EQ(heldByX, std::vector<qint64>{held("s").id});
+    EXPECT_EQ(held("s").leaseUntilMs, now + 2 * kLease);
+
+    // A ms after the renewed lease ran out: not brought back, neither the collector's nor the station's.
+    databaseClock = now + 2 * kLease + 1;
+    EXPECT_FALSE(store->RenewLeases(x, kLease, heldByX));
+    EXPECT_TRUE(store->LastError().contains("is no longer entered")) << qPrintable(store->LastError());
+    EXPECT_EQ(held("s").leaseUntilMs, now + 2 * kLease);
+    // Entered anew, x's own lease runs again; the station's, which ran out, does not.
+    ASSERT_TRUE(store->RegisterCollector(x, kLease, {})) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->RenewLeases(x, kLease, heldByX)) << qPrintable(store->LastError());
+    EXPECT_TRUE(heldByX.empty());
+    EXPECT_EQ(held("s").leaseUntilMs, now + 2 * kLease);
+
+    databaseClock += 1000; // a second later
     ASSERT_EQ(claim(y, now).size(), 1u) << "x's lease ran out";
     std::vector<TStationAttempt> list = attempts("s");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].outcome, TAttemptOutcome::CutShort);
     EXPECT_EQ(list[0].error.toStdString(), "the collector x stopped during this collection (its lease ran out)");
 
-    // y comes in: x, its lease run out, is cleared away, and x hears so when it renews.
+    // y comes in once x's lease ran out again: x is cleared away, and hears so when it renews.
+    databaseClock = now + 3 * kLease + 2;
     ASSERT_TRUE(store->RegisterCollector(y, kLease, {})) << qPrintable(store->LastError());
-    std::vector<qint64> heldByX;
     EXPECT_FALSE(store->RenewLeases(x, kLease, heldByX));
     EXPECT_TRUE(store->LastError().contains("is no longer entered")) << qPrintable(store->LastError());
     std::vector<qint64> heldByY;
