@@ -285,4 +285,30 @@ TEST_P(HistoryStoreTest, JoinRulesHoldThroughACopy)
 INSTANTIATE_TEST_SUITE_P(Backends, HistoryStoreTest, ::testing::ValuesIn(HistoryBackends()),
                          [](const auto& p) { return p.param.name; });
 
+// An image joins as an import: its visit names the file, and the read time given with it is
+// what its rows' stamps were placed against.
+TEST(HistoryImport, AnImagesVisitNamesItsFileAndTheReadTimeGiven)
+{
+    QTemporaryDir dir;
+    QString error;
+    auto store = TSqlHistoryStore::OpenFile(dir.filePath("history.sqlite"), error);
+    ASSERT_TRUE(store) << qPrintable(error);
+    TLogStore image;
+    for (int i = 0; i < 5; ++i) image.Log_AddToArray(HistoryRow(i, i * 5));
+    const TDeviceKey key{96, 81, 7};
+    const TImportResult r =
+        ImportRows(*store, image, ImportVisit(key, "site.img", TryEncodeDateTime(2020, 1, 2), false, "test"));
+    ASSERT_TRUE(r.ok) << qPrintable(r.error);
+    std::vector<TVisitRecord> visits;
+    ASSERT_TRUE(store->Visits(key, 0, 10, visits)) << qPrintable(store->LastError());
+    ASSERT_EQ(visits.size(), 1u);
+    EXPECT_EQ(visits[0].kind, TVisitKind::Import);
+    EXPECT_EQ(visits[0].protocol, "file");
+    EXPECT_EQ(visits[0].adapter, "site.img");
+    EXPECT_EQ(visits[0].programVersion, "test");
+    EXPECT_EQ(visits[0].rowsAdded, 5);
+    ASSERT_TRUE(visits[0].reference);
+    EXPECT_EQ(visits[0].reference->source, TReferenceSource::Stated);
+}
+
 } // namespace
