@@ -375,5 +375,5 @@ TEST_F(DeviceOnEmulator, FastPagesDecodeLowByteFirstAndMarkRowsThatFailTheirChec
     EXPECT_EQ(decoded, kRows - 1);
     EXPECT_EQ(marked, 1 + 2 * 6);
     EXPECT_EQ(feedback.beeps, 0);
-    EXPECT_EQ(transmitter->stats().fastCount(106), kPages + retries.of(106));
+    EXPECT_TRUE(test::SeenOnceButWhereRetried(transmitter->stats().fastCount(106), kPages, retries.of(106)));
 }

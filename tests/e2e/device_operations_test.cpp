@@ -69,7 +69,7 @@ TEST_F(DeviceOnEmulator, DetectionScansUpToTheTransmitterWhichThenAnswersByTagAn
     const TTransmitterStats s = transmitter->stats();
     EXPECT_EQ(s.hartCount(0, 0), 3);
     EXPECT_EQ(s.hartCount(0, 1), 3);
-    EXPECT_EQ(s.hartCount(0, 2), 1 + retries.of(0, 2)) << "once, but where a late byte made the engine ask again";
+    EXPECT_TRUE(test::SeenOnceButWhereRetried(s.hartCount(0, 2), 1, retries.of(0, 2)));
     EXPECT_EQ(engine->MaxRetrycount(), 5);
     ASSERT_EQ(feedback.dialogs.size(), 1);
     EXPECT_EQ(feedback.opened[0].caption, "Scanning Network");
@@ -234,8 +234,8 @@ TEST_F(DeviceOnEmulator, PublishedWritesChangeTheTransmitter)
     ASSERT_EQ(device.TrimDACGain(d, trim), FRERR_OK);
     EXPECT_EQ(trim.current, 20.0f);
     const TTransmitterStats s = transmitter->stats();
-    EXPECT_EQ(s.hartLongCount(40) + s.hartLongCount(45) + s.hartLongCount(46),
-              3 + retries.of(40) + retries.of(45) + retries.of(46));
+    EXPECT_TRUE(test::SeenOnceButWhereRetried(s.hartLongCount(40) + s.hartLongCount(45) + s.hartLongCount(46), 3,
+                                              retries.of(40) + retries.of(45) + retries.of(46)));
 
     enterRemote();
     ASSERT_EQ(device.MasterReset(d), FRERR_OK);
@@ -558,7 +558,7 @@ TEST_F(DeviceOnEmulator, FastResetLeavesRemoteProgrammingAndHartOnlyOperationsSt
     EXPECT_EQ(es.MenuStateStr.str(), "MEASURING");
     EXPECT_EQ(es.PVmodestr.str(), "FLOW");
     EXPECT_FALSE(transmitter->remoteMode());
-    EXPECT_EQ(transmitter->stats().fastCount(1), 1 + retries.of(1));
+    EXPECT_TRUE(test::SeenOnceButWhereRetried(transmitter->stats().fastCount(1), 1, retries.of(1)));
 
     const int heard = transmitter->stats().repliesSent;
     THART_PAS_RTC_RdWrRTC rtc;

@@ -196,7 +196,7 @@ TEST_F(LoggerOnEmulator, FullWrappedRingPageByPage)
     EXPECT_EQ(reader->TotalRecordCount(), 12288);
     EXPECT_EQ(positions, upTo(12288));
     EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
-    EXPECT_EQ(transmitter->stats().fastCount(106), 2048 + retries.of(106)) << "each page once, but where the engine retried";
+    EXPECT_TRUE(test::SeenOnceButWhereRetried(transmitter->stats().fastCount(106), 2048, retries.of(106)));
     EXPECT_FALSE(transmitter->loggerState().open); // closed at the end
 }
 
@@ -281,7 +281,7 @@ TEST_F(LoggerOnEmulator, RecordByRecord)
     EXPECT_EQ(reader->TotalRecordCount(), 250);
     EXPECT_EQ(reader->FilePointerPos(), 249);
     EXPECT_TRUE(messages.isEmpty()) << qPrintable(messages.join('\n'));
-    EXPECT_EQ(transmitter->stats().hartLongCount(164), 250 + retries.of(164)) << "each row once, but where the engine retried";
+    EXPECT_TRUE(test::SeenOnceButWhereRetried(transmitter->stats().hartLongCount(164), 250, retries.of(164)));
     EXPECT_FALSE(transmitter->loggerState().open);
 }
 

@@ -135,8 +135,12 @@ TEST_P(RevisitTest, VisitRevisitAndRevisitAfterTheRingWentRound)
     EXPECT_EQ(r.line, QString("Result: %1 new record(s), joined at index %2; nothing missing.").arg(second - first).arg(first - 1));
     // No page or record twice: the search reads the newest and the join row, the read takes
     // them as read and asks only for what lies between.
-    if (fast()) EXPECT_EQ(pageReads, (second - 1) / 6 - (first - 1) / 6 + 1 + retried) << "the join page and the pages after it";
-    else EXPECT_EQ(recordReads, second - first + 1 + retried) << "the join record and the new records";
+    if (fast())
+        EXPECT_TRUE(test::SeenOnceButWhereRetried(pageReads, (second - 1) / 6 - (first - 1) / 6 + 1, retried))
+            << "the join page and the pages after it";
+    else
+        EXPECT_TRUE(test::SeenOnceButWhereRetried(recordReads, second - first + 1, retried))
+            << "the join record and the new records";
     std::vector<TVisitRecord> visits;
     ASSERT_TRUE(history->Visits(TDeviceKey{0x60, 0x51, 0x012345}, 0, 10, visits));
     ASSERT_EQ(visits.size(), 2u);

@@ -5,6 +5,7 @@
 #include "comengine.h"
 
 #include <QRegularExpression>
+#include <gtest/gtest.h>
 #include <map>
 
 namespace quentry::test {
@@ -47,5 +48,15 @@ private:
     std::map<int, int> FByCommand;
     std::map<std::pair<int, qint64>, int> FByDevice;
 };
+
+// The far side saw each request the work needs, and again only where the engine retried.
+// Not exactly that many: before it asks again the engine empties the line both ways, and a
+// request the far side had not yet taken (a busy machine) goes with it, unseen.
+inline testing::AssertionResult SeenOnceButWhereRetried(int seen, int needed, int retried)
+{
+    if (seen >= needed && seen <= needed + retried) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the far side saw " << seen << " requests; the work needs " << needed
+                                       << " and the engine asked again " << retried << " times";
+}
 
 } // namespace quentry::test

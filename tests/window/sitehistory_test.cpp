@@ -222,7 +222,8 @@ TEST_F(SiteHistoryWindowTest, ReadNewRowsReadsOnlyWhatIsNewAndSaysWhereItJoined)
     // The newest row and the join row looked at first, then the rows between: each row of
     // this read once, none of the rows held (but where the engine asked again).
     const TTransmitterStats stats = transmitter->stats();
-    EXPECT_EQ(stats.hartLongCount(164) + stats.hartCount(164, 0), 16 + retries.of(164)) << "none for the rows held";
+    EXPECT_TRUE(test::SeenOnceButWhereRetried(stats.hartLongCount(164) + stats.hartCount(164, 0), 16, retries.of(164)))
+        << "none for the rows held";
     EXPECT_TRUE(control<QPushButton>("ButtonSImage")->isEnabled()) << "the rows read can be saved";
     TTransmitterSummary s;
     siteHistory([&](TSiteHistoryDialog& d) {

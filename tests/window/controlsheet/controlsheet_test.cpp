@@ -152,7 +152,7 @@ TEST(ControlSheetRead, FastReadOfAFullLoggerRefreshesEvery24Rows)
     EXPECT_TRUE(exportGroupEnabled(rig));
     // Each page once; a page asked for again only where the engine retried it (a late byte
     // on a loaded machine).
-    EXPECT_EQ(rig.transmitter->stats().fastCount(106), 2048 + retries.of(106));
+    EXPECT_TRUE(test::SeenOnceButWhereRetried(rig.transmitter->stats().fastCount(106), 2048, retries.of(106)));
 }
 
 TEST(ControlSheetRead, StopMidReadKeepsTheRowsRead)
