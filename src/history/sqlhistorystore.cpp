@@ -113,7 +113,7 @@ std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::OpenFile(const QString& path
         return nullptr;
     }
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (!options.mayCreate && !QFileInfo::exists(absolute)) return nullptr;
+    if ((!options.mayCreate || options.readOnly) && !QFileInfo::exists(absolute)) return nullptr;
     // What lies beside the file is looked at before SQLite sees it, unless this process
     // has it open already (and so has looked).
     const bool here = openHere(absolute);
@@ -137,7 +137,9 @@ std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::OpenFile(const QString& path
     {
         QSqlDatabase d = QSqlDatabase::addDatabase(dialect.driver, store->FConnection);
         d.setDatabaseName(absolute);
-        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.busyTimeoutMs));
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1%2")
+                                .arg(options.busyTimeoutMs)
+                                .arg(options.readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
         if (!d.open()) return refused(QStringLiteral("cannot open the site history %1: %2").arg(absolute, d.lastError().text()));
     }
     store->FFile = absolute;
@@ -194,8 +196,13 @@ std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::open(std::unique_ptr<TSqlHis
     store->FSay = options.say;
     store->FRowsPerStep = qMax(1, options.rowsPerStep);
     if (options.schemaForTest > 0) store->FSchema = options.schemaForTest;
+    if (options.readOnly) {
+        store->FReadOnly = true;
+        store->FWrites = TWrites::Refused;
+        store->FWriteRefusal = QStringLiteral("the site history %1 is open for reading only").arg(store->FWhere);
+    }
     bool empty = false;
-    const bool ok = store->initialise(options.mayCreate, empty);
+    const bool ok = store->initialise(options.mayCreate && !options.readOnly, empty);
     store->FFailCountdown = 0;
     if (!ok) {
         error = store->FError;
@@ -357,6 +364,10 @@ bool TSqlHistoryStore::initialise(bool mayCreate, bool& empty)
     QSqlQuery q;
     for (const QString& s : FDialect.sessionSetup)
         if (!exec(q, s, "setting up the connection")) return false;
+    // A server keeps a reader from writing by itself; a file is opened for reading only.
+    if (FReadOnly && FFile.isEmpty() &&
+        !exec(q, QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"), "setting up the connection"))
+        return false;
     if (!exec(q, FDialect.tableNames, "reading the list of tables")) return false;
     std::set<QString> tables;
     while (q.next()) tables.insert(q.value(0).toString().toLower());
@@ -391,6 +402,11 @@ bool TSqlHistoryStore::initialise(bool mayCreate, bool& empty)
             return false;
         }
     }
+    if (FReadOnly) {
+        bool pending = false;
+        if (!compactPending(pending)) return false;
+        return !pending || refuseReadOnly(QStringLiteral("its rows are being brought into their compact form"));
+    }
     if (!FDialect.journalMode.isEmpty()) {
         QSqlQuery journal(db());
         journal.exec(FDialect.journalMode); // a file system that cannot share memory keeps its journal
@@ -399,6 +415,14 @@ bool TSqlHistoryStore::initialise(bool mayCreate, bool& empty)
     // A move of the rows into blocks that a killed program left goes on before anything else.
     bool pending = false;
     return compactPending(pending) && (!pending || FSchema < kSchemaVersion || compactRows());
+}
+
+bool TSqlHistoryStore::refuseReadOnly(const QString& what)
+{
+    FError = QStringLiteral("the site history %1 cannot be read as it is: %2, which a program that writes to it "
+                            "(quentry-cli, quentry-collect or the window) finishes when it opens it")
+                 .arg(FWhere, what);
+    return false;
 }
 
 void TSqlHistoryStore::noteJournal()
@@ -500,6 +524,8 @@ bool TSqlHistoryStore::checkSchema()
                      .arg(version);
         return false;
     }
+    if (version < FSchema && FReadOnly)
+        return refuseReadOnly(QStringLiteral("it was made by an older version of Quentry (schema %1)").arg(version));
     return version >= FSchema || upgrade(version, FSchema);
 }
 
