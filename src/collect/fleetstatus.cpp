@@ -123,6 +123,14 @@ TSeverity SeverityOf(TFleetState s)
     return TSeverity::Ok;
 }
 
+std::vector<TFleetState> FleetStates()
+{
+    std::vector<TFleetState> states;
+    for (const TStateRule& r : kRules) states.push_back(r.state);
+    states.push_back(TFleetState::Ok);
+    return states;
+}
+
 TFleetThresholds TFleetThresholds::Read(const QString& settingsPath)
 {
     TFleetThresholds t;

@@ -17,6 +17,8 @@ QString SeverityText(TSeverity s); // "OK", "WARNING", "CRITICAL"
 enum class TFleetState { Ok, Late, Failing, Clock, OverwriteRisk };
 QString FleetStateToken(TFleetState s); // "ok", "late", "failing", "clock", "overwrite risk"
 TSeverity SeverityOf(TFleetState s);
+// Every state there is, worst rule first and ok last (for a list that names each of them).
+std::vector<TFleetState> FleetStates();
 
 // Section [Fleet] of the settings file; defaults where a key is absent or unreadable.
 struct TFleetThresholds
