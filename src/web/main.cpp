@@ -65,16 +65,19 @@ void say(const QString& line)
 
 int main(int argc, char** argv)
 {
-    // The reports are painted by widgets that are never shown: no window system is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Quentry"));
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     QString error;
-    const std::optional<TWebOptions> options = ParseWebOptions(QCoreApplication::arguments(), error);
+    const std::optional<TWebOptions> options = ParseWebOptions(args, error);
     if (!options) return usage(error);
     if (options->help) return std::fputs(kWebHelp, stdout) < 0;
     if (options->version) return std::printf("quentry-web %s\n", QUENTRY_VERSION) < 0;
     const TWebOptions& o = *options;
+
+    // The reports are painted by widgets that are never shown: no window system is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quentry"));
 
     std::optional<QByteArray> token;
     if (!o.tokenFile.isEmpty() && !(token = ReadTokenFile(o.tokenFile, error))) return cannotStart(error);
