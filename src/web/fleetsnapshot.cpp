@@ -3,7 +3,7 @@
 namespace quentry::web {
 namespace {
 
-// How long a request waits for another thread's reading before it says the history is busy.
+// How long a request waits for a reading under way before it says the history is busy.
 constexpr auto kLongestWait = std::chrono::seconds(60);
 
 } // namespace
@@ -15,35 +15,94 @@ const collect::TStationStatus* TFleetSnapshot::Station(const QString& name) cons
     return nullptr;
 }
 
-TFleetSource::TFleetSource(const THistoryReaders& history, collect::TFleetThresholds thresholds,
-                           std::chrono::milliseconds freshFor)
-    : FHistory(history), FThresholds(thresholds), FFreshFor(freshFor)
+const QByteArray& TFleetSnapshot::Answer(TAnswer which, const std::function<QByteArray(const TFleetSnapshot&)>& make) const
 {
+    const int i = int(which);
+    std::call_once(FMade[i], [&] { FAnswers[i] = make(*this); });
+    return FAnswers[i];
+}
+
+TFleetSource::TFleetSource(const THistoryReaders& history, collect::TFleetThresholds thresholds, TFleetFreshness freshness)
+    : FHistory(history), FThresholds(thresholds), FFreshness(freshness)
+{
+    if (FFreshness.watched.count() > 0) FRefresher = std::thread([this] { keepFresh(); });
+}
+
+TFleetSource::~TFleetSource()
+{
+    {
+        const std::lock_guard lock(FMutex);
+        FStopping = true;
+    }
+    FChanged.notify_all();
+    if (FRefresher.joinable()) FRefresher.join();
 }
 
 std::shared_ptr<const TFleetSnapshot> TFleetSource::Get()
 {
     std::unique_lock lock(FMutex);
-    const auto fresh = [this] { return FLast && std::chrono::steady_clock::now() - FLastAt <= FFreshFor; };
-    if (fresh()) return FLast;
+    const auto now = TClock::now();
+    FAskedAt = now;
+    if (FLast) {
+        const auto age = now - FLastAt;
+        if (age <= FFreshness.fresh) return FLast;
+        if (FFreshness.watched.count() > 0 && age <= FFreshness.fresh + FFreshness.watched) {
+            FChanged.notify_all(); // the refresher reads a new one meanwhile
+            return FLast;
+        }
+    }
     if (FReading) {
-        const bool done = FRead.wait_for(lock, kLongestWait, [&] { return !FReading; });
-        if (done && FLast) return FLast;
+        const auto before = FLastAt;
+        const bool read = FChanged.wait_for(lock, kLongestWait, [&] { return FLastAt != before || FStopping; });
+        if (read && FLast) return FLast;
         auto busy = std::make_shared<TFleetSnapshot>();
         busy->error = QStringLiteral("the site history %1 did not answer within %2 s")
-                          .arg(FHistory.Where(),
-                               QString::number(std::chrono::duration_cast<std::chrono::seconds>(kLongestWait).count()));
+                          .arg(FHistory.Where(), QString::number(kLongestWait.count()));
         return busy;
     }
     FReading = true;
     lock.unlock();
     std::shared_ptr<const TFleetSnapshot> snapshot = read();
-    lock.lock();
-    FReading = false;
-    FLast = snapshot;
-    FLastAt = std::chrono::steady_clock::now();
-    FRead.notify_all();
+    publish(snapshot);
     return snapshot;
+}
+
+void TFleetSource::publish(std::shared_ptr<const TFleetSnapshot> s)
+{
+    {
+        const std::lock_guard lock(FMutex);
+        FReading = false;
+        FLast = std::move(s);
+        FLastAt = TClock::now();
+    }
+    FChanged.notify_all();
+}
+
+void TFleetSource::keepFresh()
+{
+    std::unique_lock lock(FMutex);
+    while (!FStopping) {
+        const auto now = TClock::now();
+        if (FReading) { // a request reads it: its end is published
+            FChanged.wait_for(lock, kLongestWait);
+            continue;
+        }
+        const bool watched = FLast && now - FAskedAt <= FFreshness.watched;
+        const bool stale = FLast && now - FLastAt > FFreshness.fresh;
+        if (watched && stale) {
+            FReading = true;
+            lock.unlock();
+            auto snapshot = read();
+            publish(std::move(snapshot));
+            lock.lock();
+            continue;
+        }
+        // Until this reading goes stale, or the next request.
+        const auto until = watched ? FLastAt + FFreshness.fresh + std::chrono::milliseconds(1) : now + FFreshness.watched;
+        FChanged.wait_until(lock, until);
+    }
+    lock.unlock();
+    FHistory.ThreadEnds();
 }
 
 std::shared_ptr<const TFleetSnapshot> TFleetSource::read() const

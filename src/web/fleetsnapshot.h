@@ -1,53 +1,83 @@
 #pragma once
 // The fleet as the pages, the metrics and the JSON show it: the status model's reading of
 // the history (the same as `fleet status` and the Fleet window), with the collectors'
-// attempt counts. One reading serves every request for a short while, and requests that
-// come while it is being read wait for it rather than read again, so any number of
-// clients costs the history one reading at a time.
+// attempt counts. Any number of clients costs the history one reading at a time: a reading
+// serves every request while it is fresh; while the fleet is being watched a thread of its
+// own reads it again as soon as it is no longer fresh, so that a request is answered from
+// a reading at once instead of waiting for one; a request after a long quiet waits for a
+// new reading (and requests that come meanwhile wait for the same one).
 #include "fleetstatus.h"
 #include "historyreaders.h"
 
+#include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace quentry::web {
 
-struct TFleetSnapshot
+class TFleetSnapshot
 {
+public:
     collect::TFleetStatus status;
     std::vector<TAttemptTotals> attempts;
     collect::TFleetNow now;
     QString error; // the history could not be read: nothing else holds
+
     bool ok() const { return error.isEmpty(); }
     // The station of that name; null when there is none.
     const collect::TStationStatus* Station(const QString& name) const;
+    // An answer made from this reading, made once by the first that asks (any thread).
+    enum class TAnswer { FleetPage, Metrics, Json, Count };
+    const QByteArray& Answer(TAnswer which, const std::function<QByteArray(const TFleetSnapshot&)>& make) const;
+
+private:
+    mutable std::once_flag FMade[int(TAnswer::Count)];
+    mutable QByteArray FAnswers[int(TAnswer::Count)];
+};
+
+struct TFleetFreshness
+{
+    // A reading answers for this long; while the fleet is watched it is read again after it.
+    std::chrono::milliseconds fresh{5000};
+    // An older reading still answers at once (while a new one is read) for this long after
+    // the last request; later the next request waits for a new one. 0: every request gets
+    // a reading no older than `fresh`, read on its own thread if need be.
+    // Two minutes: a page loads itself every minute, and monitoring asks more often.
+    std::chrono::milliseconds watched{120000};
 };
 
 class TFleetSource
 {
 public:
-    TFleetSource(const THistoryReaders& history, collect::TFleetThresholds thresholds,
-                 std::chrono::milliseconds freshFor = std::chrono::seconds(2));
+    TFleetSource(const THistoryReaders& history, collect::TFleetThresholds thresholds, TFleetFreshness freshness = {});
+    ~TFleetSource();
+    TFleetSource(const TFleetSource&) = delete;
+    TFleetSource& operator=(const TFleetSource&) = delete;
 
-    // A reading no older than freshFor; read now on the calling thread when there is none
-    // and no other thread reads.
     std::shared_ptr<const TFleetSnapshot> Get();
     const collect::TFleetThresholds& Thresholds() const { return FThresholds; }
 
 private:
+    using TClock = std::chrono::steady_clock;
     std::shared_ptr<const TFleetSnapshot> read() const;
+    void publish(std::shared_ptr<const TFleetSnapshot> s);
+    void keepFresh();
 
     const THistoryReaders& FHistory;
     const collect::TFleetThresholds FThresholds;
-    const std::chrono::milliseconds FFreshFor;
+    const TFleetFreshness FFreshness;
     std::mutex FMutex;
-    std::condition_variable FRead;
+    std::condition_variable FChanged;
     std::shared_ptr<const TFleetSnapshot> FLast;
-    std::chrono::steady_clock::time_point FLastAt;
+    TClock::time_point FLastAt, FAskedAt;
     bool FReading = false;
+    bool FStopping = false;
+    std::thread FRefresher;
 };
 
 } // namespace quentry::web

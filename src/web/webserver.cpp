@@ -10,6 +10,7 @@ namespace quentry::web {
 namespace {
 
 thread_local bool tCloseAfter = false;
+thread_local bool tRouted = false; // the request reached the handler (it was read whole)
 
 constexpr int kListenBacklog = 128;
 
@@ -37,14 +38,18 @@ TWebServer::TWebServer(TServerLimits limits, TAccessPolicy access, THandler hand
     set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
     // A request that expects to send a body is answered at once.
     set_expect_100_continue_handler([](const httplib::Request&, httplib::Response&) { return 413; });
-    Get(".*", [this](const httplib::Request& req, httplib::Response& res) { FHandler(req, res); });
+    Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        tRouted = true;
+        FHandler(req, res);
+    });
     set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty() && !res.content_length_) res.set_content(RefusalBody(res.status), "text/plain; charset=utf-8");
         return HandlerResponse::Handled;
     }));
-    // After a refusal the connection ends: what the client sends next is not read as a request.
+    // After a request the library could not read, the connection ends: what follows is not
+    // read as a request.
     set_logger([](const httplib::Request&, const httplib::Response& res) {
-        if (res.status >= 400) CloseAfterThisAnswer();
+        if (res.status >= 400 && !tRouted) CloseAfterThisAnswer();
     });
     set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         Refuse(res, 500);
@@ -136,6 +141,7 @@ bool TWebServer::process_and_close_socket(socket_t sock)
     for (int n = 0; n < most && !FStopping; ++n) {
         if (!stream.AwaitRequest()) break;
         tCloseAfter = false;
+        tRouted = false;
         bool closed = false;
         const bool last = n + 1 == most;
         const bool ok = process_request(stream, last, closed, nullptr);

@@ -25,14 +25,15 @@ const char* const kPagePolicy =
 
 void fresh(httplib::Response& res) { res.set_header("Cache-Control", "no-store"); }
 
-void sendPage(const TPage& page, int status, httplib::Response& res)
+void sendHtml(const QByteArray& html, int status, httplib::Response& res)
 {
-    const QByteArray html = RenderPage(page);
     res.status = status;
     fresh(res);
     res.set_header("Content-Security-Policy", kPagePolicy);
     res.set_content(html.constData(), size_t(html.size()), "text/html; charset=utf-8");
 }
+
+void sendPage(const TPage& page, int status, httplib::Response& res) { sendHtml(RenderPage(page), status, res); }
 
 QDate today() { return QDate::currentDate(); }
 
@@ -91,7 +92,10 @@ void TWebSite::fleetPage(const httplib::Request& req, httplib::Response& res)
     if (!OnlyKeys(req, {})) return Refuse(res, 400);
     const auto snapshot = FFleet.Get();
     if (!snapshot->ok()) problem(snapshot->error);
-    sendPage(FleetPage(*snapshot, today()), snapshot->ok() ? 200 : 503, res);
+    const QByteArray& html = snapshot->Answer(TFleetSnapshot::TAnswer::FleetPage, [](const TFleetSnapshot& s) {
+        return RenderPage(FleetPage(s, QDateTime::fromMSecsSinceEpoch(s.now.ms).date()));
+    });
+    sendHtml(html, snapshot->ok() ? 200 : 503, res);
 }
 
 void TWebSite::stationPage(const QString& name, const httplib::Request& req, httplib::Response& res)
@@ -100,7 +104,7 @@ void TWebSite::stationPage(const QString& name, const httplib::Request& req, htt
     const auto snapshot = FFleet.Get();
     if (!snapshot->ok()) {
         problem(snapshot->error);
-        return sendPage(FleetPage(*snapshot, today()), 503, res);
+        return Refuse(res, 503);
     }
     const collect::TStationStatus* station = snapshot->Station(name);
     if (!station) return Refuse(res, 404);
@@ -126,7 +130,9 @@ void TWebSite::fleetJson(const httplib::Request& req, httplib::Response& res)
         o.insert("error", snapshot->error);
         return res.set_content(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(), "application/json");
     }
-    const QByteArray json = QJsonDocument(collect::FleetStatusJson(snapshot->status)).toJson(QJsonDocument::Compact);
+    const QByteArray& json = snapshot->Answer(TFleetSnapshot::TAnswer::Json, [](const TFleetSnapshot& s) {
+        return QJsonDocument(collect::FleetStatusJson(s.status)).toJson(QJsonDocument::Compact);
+    });
     res.set_content(json.constData(), size_t(json.size()), "application/json");
 }
 
@@ -135,7 +141,7 @@ void TWebSite::metrics(const httplib::Request& req, httplib::Response& res)
     if (!OnlyKeys(req, {})) return Refuse(res, 400);
     const auto snapshot = FFleet.Get();
     if (!snapshot->ok()) problem(snapshot->error);
-    const QByteArray text = FleetMetrics(*snapshot);
+    const QByteArray& text = snapshot->Answer(TFleetSnapshot::TAnswer::Metrics, FleetMetrics);
     fresh(res);
     res.set_content(text.constData(), size_t(text.size()), kMetricsContentType);
 }

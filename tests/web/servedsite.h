@@ -32,7 +32,9 @@ public:
                const QString& history = {})
     {
         readers = std::make_unique<web::THistoryReaders>(history.isEmpty() ? path : history, std::chrono::milliseconds(0));
-        fleet = std::make_unique<web::TFleetSource>(*readers, collect::TFleetThresholds{}, std::chrono::milliseconds(0));
+        // Every request reads the history anew: what a test wrote is what the next request sees.
+        fleet = std::make_unique<web::TFleetSource>(*readers, collect::TFleetThresholds{},
+                                                    web::TFleetFreshness{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
         site = std::make_unique<web::TWebSite>(*readers, *fleet, nullptr);
         server = std::make_unique<web::TWebServer>(
             limits, std::move(access), [this](const httplib::Request& req, httplib::Response& res) { site->Handle(req, res); });
@@ -47,6 +49,8 @@ public:
         server->Stop();
         if (serving.joinable()) serving.join();
         server.reset();
+        site.reset();
+        fleet.reset();
     }
     int Port() const { return server->Port(); }
     httplib::Client Client() const

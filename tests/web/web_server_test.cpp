@@ -339,6 +339,41 @@ TEST_F(WebServerTest, AHistoryThatCannotBeReadIsSaidOnEveryAnswer)
     EXPECT_EQ(metrics.find("quentry_station_"), std::string::npos);
 }
 
+TEST_F(WebServerTest, AWatchedFleetIsAnsweredAtOnceAndKeptFreshAndAQuietOneIsReadAnew)
+{
+    THistoryReaders readers(site.path, std::chrono::milliseconds(0));
+    TFleetSource fleet(readers, {}, TFleetFreshness{50ms, 10s});
+    const auto names = [](const TFleetSnapshot& s) { return int(s.status.stations.size()); };
+    // Requests at once, before any reading: each gets a whole reading.
+    std::vector<std::shared_ptr<const TFleetSnapshot>> got(8);
+    {
+        std::vector<std::thread> asking;
+        for (auto& g : got) asking.emplace_back([&] { g = fleet.Get(); });
+        for (auto& t : asking) t.join();
+    }
+    for (const auto& g : got) {
+        ASSERT_TRUE(g && g->ok());
+        EXPECT_EQ(names(*g), 4);
+    }
+    // Written while watched: the next requests are answered at once from a reading, and the
+    // one kept fresh beside them soon holds it.
+    ASSERT_NO_FATAL_FAILURE(AddFleetStation(*site.writer, "fifth"));
+    int seen = 0;
+    for (int i = 0; i < 400 && seen != 5; ++i) {
+        seen = names(*fleet.Get());
+        if (seen != 5) std::this_thread::sleep_for(25ms);
+    }
+    EXPECT_EQ(seen, 5);
+
+    // After a quiet spell longer than the watch, the next request waits for a new reading.
+    THistoryReaders quietReaders(site.path, std::chrono::milliseconds(0));
+    TFleetSource quiet(quietReaders, {}, TFleetFreshness{50ms, 100ms});
+    EXPECT_EQ(names(*quiet.Get()), 5);
+    ASSERT_NO_FATAL_FAILURE(AddFleetStation(*site.writer, "sixth"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(names(*quiet.Get()), 6);
+}
+
 TEST(WebBaseUnits, EachUnitTextGivesItsBaseUnitOrNothing)
 {
     struct TCase
