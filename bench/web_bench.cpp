@@ -1,8 +1,9 @@
 // quentry-web measured (a plain program, run by ./dev bench):
 //   the whole response of /, /metrics and /api/fleet.json for 1 000 stations on PostgreSQL (a
-//   throw-away durable server, the benches' fleet): the first after the start (the fleet read
-//   for it) and those that follow (answered from the reading the server keeps fresh while
-//   the fleet is watched), and where the time of the first goes;
+//   throw-away durable server, the benches' fleet): the first after the start (the worker's
+//   connection opened and the fleet read for it), those that follow (answered from the
+//   reading the server keeps fresh while the fleet is watched), one after two minutes nobody
+//   asked (the fleet read anew for it), and where the time of a reading goes;
 //   50 clients at once for a minute (wrk, each keeping its connection, a mix of the pages,
 //   the metrics, the JSON and a station's page): answers, errors and latency;
 //   a collector's rounds (40 FAST stations paced behind TCP listeners here, 288 rows each,
@@ -117,12 +118,13 @@ void timeParts(const QString& url)
         std::printf("  %-44s best %7.1f ms\n", what, b);
     };
     web::TFleetSnapshot s;
+    std::vector<TAttemptTotals> attempts;
     s.now = collect::TFleetNow::Current();
     std::printf("Where an answer's time goes, 1 000 stations:\n");
     best("the fleet status read (status model)", [&] { collect::ReadFleetStatus(*store, s.now, {}, s.status, error); });
-    best("the collectors' attempts counted", [&] { store->AttemptTotals(s.attempts); });
+    best("the collectors' attempts counted (/metrics only)", [&] { store->AttemptTotals(attempts); });
     best("/ made", [&] { web::RenderPage(web::FleetPage(s, QDate::currentDate())); });
-    best("/metrics made", [&] { web::FleetMetrics(s); });
+    best("/metrics made", [&] { web::FleetMetrics(s, &attempts); });
     best("/api/fleet.json made", [&] { QJsonDocument(collect::FleetStatusJson(s.status)).toJson(QJsonDocument::Compact); });
     history.ThreadEnds();
 }
@@ -256,6 +258,11 @@ int main(int argc, char** argv)
         if (!web.Start({"--history", url}, error)) return std::printf("bench_web: %s\n", qPrintable(error)), 1;
         timePath(web, path, 1, "first");
         timePath(web, path, 20, "then");
+        if (path[1] == '\0') {
+            std::printf("  (two minutes and five seconds without a request)\n");
+            QThread::sleep(125);
+            timePath(web, path, 1, "read anew");
+        }
     }
     test::TWebProgram web;
     if (!web.Start({"--history", url}, error)) return std::printf("bench_web: %s\n", qPrintable(error)), 1;

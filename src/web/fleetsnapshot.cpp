@@ -15,6 +15,16 @@ const collect::TStationStatus* TFleetSnapshot::Station(const QString& name) cons
     return nullptr;
 }
 
+const std::vector<TAttemptTotals>* TFleetSnapshot::Attempts(const THistoryReaders& history, QString& error) const
+{
+    std::call_once(FCounted, [&] {
+        THistoryStore* store = history.ForThisThread(FAttemptsError);
+        if (store && !store->AttemptTotals(FAttempts)) FAttemptsError = store->LastError();
+    });
+    error = FAttemptsError;
+    return FAttemptsError.isEmpty() ? &FAttempts : nullptr;
+}
+
 const QByteArray& TFleetSnapshot::Answer(TAnswer which, const std::function<QByteArray(const TFleetSnapshot&)>& make) const
 {
     const int i = int(which);
@@ -38,15 +48,27 @@ TFleetSource::~TFleetSource()
     if (FRefresher.joinable()) FRefresher.join();
 }
 
-std::shared_ptr<const TFleetSnapshot> TFleetSource::Get()
+std::shared_ptr<const TFleetSnapshot> TFleetSource::Get(bool withAttempts)
+{
+    std::shared_ptr<const TFleetSnapshot> s = get(withAttempts);
+    QString ignored; // said where the counts are shown
+    if (withAttempts && s->ok()) s->Attempts(FHistory, ignored);
+    return s;
+}
+
+std::shared_ptr<const TFleetSnapshot> TFleetSource::get(bool withAttempts)
 {
     std::unique_lock lock(FMutex);
     const auto now = TClock::now();
+    // Watched: asked for a moment ago, so the refresher has kept the reading fresh.
+    const bool watched = FFreshness.watched.count() > 0 && FAskedAt != TClock::time_point() &&
+                         now - FAskedAt <= FFreshness.watched;
     FAskedAt = now;
+    if (withAttempts) FAttemptsAskedAt = now;
     if (FLast) {
         const auto age = now - FLastAt;
         if (age <= FFreshness.fresh) return FLast;
-        if (FFreshness.watched.count() > 0 && age <= FFreshness.fresh + FFreshness.watched) {
+        if (watched && age <= FFreshness.watched) {
             FChanged.notify_all(); // the refresher reads a new one meanwhile
             return FLast;
         }
@@ -91,8 +113,11 @@ void TFleetSource::keepFresh()
         const bool stale = FLast && now - FLastAt > FFreshness.fresh;
         if (watched && stale) {
             FReading = true;
+            const bool counts = now - FAttemptsAskedAt <= FFreshness.watched;
             lock.unlock();
             auto snapshot = read();
+            QString ignored; // said where the counts are shown
+            if (counts && snapshot->ok()) snapshot->Attempts(FHistory, ignored);
             publish(std::move(snapshot));
             lock.lock();
             continue;
@@ -111,8 +136,7 @@ std::shared_ptr<const TFleetSnapshot> TFleetSource::read() const
     s->now = collect::TFleetNow::Current();
     THistoryStore* store = FHistory.ForThisThread(s->error);
     if (!store) return s;
-    if (!collect::ReadFleetStatus(*store, s->now, FThresholds, s->status, s->error)) return s;
-    if (!store->AttemptTotals(s->attempts)) s->error = store->LastError();
+    collect::ReadFleetStatus(*store, s->now, FThresholds, s->status, s->error);
     return s;
 }
 

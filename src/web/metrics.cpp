@@ -180,7 +180,7 @@ QByteArray LabelValue(const QString& value)
     return out;
 }
 
-QByteArray FleetMetrics(const TFleetSnapshot& snapshot)
+QByteArray FleetMetrics(const TFleetSnapshot& snapshot, const std::vector<TAttemptTotals>* attempts)
 {
     TExposition e;
     e.family("quentry_history_up", "gauge", "Whether the site history could be read for this scrape (1) or not (0).");
@@ -205,12 +205,13 @@ QByteArray FleetMetrics(const TFleetSnapshot& snapshot)
             if (const std::optional<double> v = g.value(s)) e.sample(stationLabels(s), *v);
     }
 
+    if (!attempts) return e.text();
     e.family("quentry_collector_attempts_total", "counter", "Attempts of a collector that ended, by outcome.");
-    for (const TAttemptTotals& t : snapshot.attempts)
+    for (const TAttemptTotals& t : *attempts)
         e.sample(label("collector", t.collector) + ',' + label("outcome", outcomeLabel(t.outcome)), double(t.attempts));
     // Transactions and retries of each collector, over every outcome.
     std::map<QString, std::pair<qint64, qint64>> lines;
-    for (const TAttemptTotals& t : snapshot.attempts) {
+    for (const TAttemptTotals& t : *attempts) {
         lines[t.collector].first += t.transactions;
         lines[t.collector].second += t.retries;
     }

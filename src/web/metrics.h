@@ -14,7 +14,8 @@ namespace quentry::web {
 
 constexpr const char* kMetricsContentType = "text/plain; version=0.0.4; charset=utf-8";
 
-QByteArray FleetMetrics(const TFleetSnapshot& snapshot);
+// attempts: the collectors' counts (null: not known, left out).
+QByteArray FleetMetrics(const TFleetSnapshot& snapshot, const std::vector<TAttemptTotals>* attempts);
 
 // A label value as the format wants it: backslash, double quote and line feed escaped.
 QByteArray LabelValue(const QString& value);

@@ -139,9 +139,14 @@ void TWebSite::fleetJson(const httplib::Request& req, httplib::Response& res)
 void TWebSite::metrics(const httplib::Request& req, httplib::Response& res)
 {
     if (!OnlyKeys(req, {})) return Refuse(res, 400);
-    const auto snapshot = FFleet.Get();
+    const auto snapshot = FFleet.Get(true);
     if (!snapshot->ok()) problem(snapshot->error);
-    const QByteArray& text = snapshot->Answer(TFleetSnapshot::TAnswer::Metrics, FleetMetrics);
+    QString countsError;
+    const std::vector<TAttemptTotals>* attempts = snapshot->ok() ? snapshot->Attempts(FHistory, countsError) : nullptr;
+    if (!countsError.isEmpty()) problem(countsError);
+    const QByteArray& text = snapshot->Answer(TFleetSnapshot::TAnswer::Metrics, [attempts](const TFleetSnapshot& s) {
+        return FleetMetrics(s, attempts);
+    });
     fresh(res);
     res.set_content(text.constData(), size_t(text.size()), kMetricsContentType);
 }
