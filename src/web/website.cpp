@@ -151,20 +151,28 @@ void TWebSite::metrics(const httplib::Request& req, httplib::Response& res)
     res.set_content(text.constData(), size_t(text.size()), kMetricsContentType);
 }
 
-void TWebSite::stationRows(const QString& name, const httplib::Request& req, httplib::Response& res)
+std::optional<TWebSite::TStationPeriod> TWebSite::stationPeriod(const QString& name, const httplib::Request& req,
+                                                                 httplib::Response& res)
 {
-    if (!OnlyKeys(req, {"from", "to"})) return Refuse(res, 400);
+    if (!OnlyKeys(req, {"from", "to"})) return Refuse(res, 400), std::nullopt;
     const std::optional<TDayPeriod> period = PeriodOf(req, kMostDays, kDefaultDays, today());
-    if (!period) return Refuse(res, 400);
+    if (!period) return Refuse(res, 400), std::nullopt;
     const auto snapshot = FFleet.Get();
     if (!snapshot->ok()) {
         problem(snapshot->error);
-        return Refuse(res, 503);
+        return Refuse(res, 503), std::nullopt;
     }
     const collect::TStationStatus* station = snapshot->Station(name);
-    if (!station || !station->facts.device) return Refuse(res, 404);
+    if (!station || !station->facts.device) return Refuse(res, 404), std::nullopt;
+    return TStationPeriod{*station->facts.device, *period};
+}
+
+void TWebSite::stationRows(const QString& name, const httplib::Request& req, httplib::Response& res)
+{
+    const std::optional<TStationPeriod> asked = stationPeriod(name, req, res);
+    if (!asked) return;
     fresh(res);
-    StreamRows(FHistory, *station->facts.device, *period, res);
+    StreamRows(FHistory, asked->device, asked->period, res);
 }
 
 void TWebSite::sendReport(const TReport& report, const std::string& fileName, httplib::Response& res)
@@ -180,20 +188,12 @@ void TWebSite::sendReport(const TReport& report, const std::string& fileName, ht
 
 void TWebSite::stationReport(const QString& name, const httplib::Request& req, httplib::Response& res)
 {
-    if (!OnlyKeys(req, {"from", "to"})) return Refuse(res, 400);
-    const std::optional<TDayPeriod> period = PeriodOf(req, kMostDays, kDefaultDays, today());
-    if (!period) return Refuse(res, 400);
-    const auto snapshot = FFleet.Get();
-    if (!snapshot->ok()) {
-        problem(snapshot->error);
-        return Refuse(res, 503);
-    }
-    const collect::TStationStatus* station = snapshot->Station(name);
-    if (!station || !station->facts.device) return Refuse(res, 404);
+    const std::optional<TStationPeriod> asked = stationPeriod(name, req, res);
+    if (!asked) return;
     if (!FReports) return Refuse(res, 503);
     TReportJob job;
-    job.device = *station->facts.device;
-    job.period = *period;
+    job.device = asked->device;
+    job.period = asked->period;
     sendReport(FReports->Make(job), DownloadName(job.device.text(), job.period, "pdf"), res);
 }
 

@@ -13,6 +13,7 @@
 #include "fleetsnapshot.h"
 #include "historyreaders.h"
 #include "reportmaker.h"
+#include "requestparams.h"
 
 #include <httplib.h>
 
@@ -43,6 +44,13 @@ private:
     void stationRows(const QString& name, const httplib::Request& req, httplib::Response& res);
     void metrics(const httplib::Request& req, httplib::Response& res);
     void sendReport(const TReport& report, const std::string& fileName, httplib::Response& res);
+    // The transmitter of the station and the period a request names; none when it was refused.
+    struct TStationPeriod
+    {
+        TDeviceKey device;
+        TDayPeriod period;
+    };
+    std::optional<TStationPeriod> stationPeriod(const QString& name, const httplib::Request& req, httplib::Response& res);
     void problem(const QString& line);
 
     const THistoryReaders& FHistory;
