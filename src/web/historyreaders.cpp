@@ -4,6 +4,7 @@
 #include "historyserver.h"
 #include "sqlhistorystore.h"
 
+#include <map>
 #include <memory>
 
 namespace quentry::web {
@@ -11,12 +12,12 @@ namespace {
 
 struct TThreadHistory
 {
-    const THistoryReaders* owner = nullptr;
     std::unique_ptr<THistoryStore> store;
     QString failure;
     std::chrono::steady_clock::time_point failedAt;
 };
-thread_local TThreadHistory tHistory;
+// This thread's connection to each history it reads.
+thread_local std::map<const THistoryReaders*, TThreadHistory> tHistories;
 
 bool lost(const THistoryStore& store)
 {
@@ -35,12 +36,7 @@ QString THistoryReaders::Where() const { return WithoutPassword(FTarget); }
 
 THistoryStore* THistoryReaders::ForThisThread(QString& error) const
 {
-    TThreadHistory& h = tHistory;
-    if (h.owner != this) {
-        h.store.reset();
-        h.failure.clear();
-        h.owner = this;
-    }
+    TThreadHistory& h = tHistories[this];
     if (h.store && lost(*h.store)) h.store.reset();
     if (h.store) return h.store.get();
     const auto now = std::chrono::steady_clock::now();
@@ -60,11 +56,6 @@ THistoryStore* THistoryReaders::ForThisThread(QString& error) const
     return h.store.get();
 }
 
-void THistoryReaders::ThreadEnds() const
-{
-    if (tHistory.owner != this) return;
-    tHistory.store.reset();
-    tHistory.owner = nullptr;
-}
+void THistoryReaders::ThreadEnds() const { tHistories.erase(this); }
 
 } // namespace quentry::web

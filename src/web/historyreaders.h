@@ -19,7 +19,8 @@ public:
     // This thread's store; null with the reason (the history's own words) when it cannot
     // be had.
     THistoryStore* ForThisThread(QString& error) const;
-    // This thread's store closed (call on the thread, before it ends).
+    // This thread's store closed (call on each thread that read, before it ends: a database
+    // connection is closed on the thread that opened it).
     void ThreadEnds() const;
     // The file or server, as messages name it (never with a password).
     QString Where() const;

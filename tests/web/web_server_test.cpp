@@ -348,7 +348,11 @@ TEST_F(WebServerTest, AWatchedFleetIsAnsweredAtOnceAndKeptFreshAndAQuietOneIsRea
     std::vector<std::shared_ptr<const TFleetSnapshot>> got(8);
     {
         std::vector<std::thread> asking;
-        for (auto& g : got) asking.emplace_back([&] { g = fleet.Get(); });
+        for (auto& g : got)
+            asking.emplace_back([&] {
+                g = fleet.Get();
+                readers.ThreadEnds(); // a connection is closed on the thread that made it
+            });
         for (auto& t : asking) t.join();
     }
     for (const auto& g : got) {
@@ -372,6 +376,8 @@ TEST_F(WebServerTest, AWatchedFleetIsAnsweredAtOnceAndKeptFreshAndAQuietOneIsRea
     ASSERT_NO_FATAL_FAILURE(AddFleetStation(*site.writer, "sixth"));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(names(*quiet.Get()), 6);
+    readers.ThreadEnds();
+    quietReaders.ThreadEnds();
 }
 
 TEST(WebBaseUnits, EachUnitTextGivesItsBaseUnitOrNothing)
