@@ -2,6 +2,11 @@
 
 #include "historyrow.h"
 #include "rowblock.h"
+#include "rowdecode.h"
+#include "statusdecode.h"
+#include "wire/date3.h"
+#include "wire/datetime.h"
+#include "wire/wireconv.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -9,6 +14,8 @@
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace quentry::bench {
@@ -20,19 +27,30 @@ constexpr qint64 kFirstSeq = qint64(1) << 40;
 constexpr int kRealPerBlock = 48; // as a read commits them
 constexpr int kHistoryDays = 30;  // of visits and attempts
 
+// A row as the transmitter writes it (its stamp's month byte wrapped), decoded as a read
+// on the day decodes it.
 THART_PAS_LOG_Row siteRow(qint64 stamp, qint64 seq)
 {
+    const TDateTime written = double(stamp) / 86400.0;
+    THART_LOG_Row w;
+    std::memset(&w, 0, sizeof w);
+    const auto bytes = Date3Of(written);
+    std::memcpy(w.datetime, bytes->data(), 3);
+    writeBE16(w.index, quint16(seq));
+    w.event = 7;
+    const double pv = 40.0 + 10.0 * std::sin(double(seq) / 288.0 * 6.283);
+    SingleToWire(float(pv), w.PV);
+    SingleToWire(float(0.2 + pv / 1000.0), w.LEV);
+    SingleToWire(float(1.0 - pv / 1000.0), w.DIST);
+    w.PVunit = 24; // liter/s
+    SingleToWire(float(12000.0 + double(seq % 100000) * 12.0), w.TOT1);
+    w.TOTunit = 43; // cum
+    writeBE16(w.temperature, quint16(120 + seq % 288 * 10 / 24));
+    writeBE16(w.current, quint16(400 + pv * 4));
+    writeBE16(w.es.status, 0x4005);
     THART_PAS_LOG_Row r;
-    r.datetime = double(stamp) / 86400.0;
-    r.index = quint16(seq);
-    r.event = 7;
-    r.eventstr = "SCHEDULED";
-    r.PV = 40.0 + 10.0 * std::sin(double(seq) / 288.0 * 6.283);
-    r.LEV = 0.2 + r.PV / 1000.0;
-    r.PVunitstr = "l/s";
-    r.TOT1 = 12000.0 + double(seq % 100000) * 12.0;
-    r.temperature = 12.0 + double(seq % 288) / 24.0;
-    r.current = 4.0 + r.PV / 25.0;
+    LogConvertRowAndSwap(w, r, written);
+    _CrackErrStat(0, r.es);
     return r;
 }
 
@@ -50,7 +68,7 @@ bool BuildBenchFleet(QSqlDatabase& db, const TBenchFleetShape& shape, const QStr
 {
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     const qint64 nowStamp = DateTimeToStamp(QDateTime::currentDateTime());
-    const qint64 lastStamp = nowStamp - 120;
+    const qint64 lastStamp = (nowStamp - 120) / 60 * 60; // a logger stamps whole minutes
     const qint64 firstStamp = lastStamp - (kYearRows - 1) * kRowSeconds;
     const qint64 standInBlocks = (kYearRows - shape.realRows) / 256;
     const qint64 realFrom = standInBlocks * 256; // the place of the first real row
@@ -100,6 +118,7 @@ bool BuildBenchFleet(QSqlDatabase& db, const TBenchFleetShape& shape, const QStr
 
     // The newest rows as real blocks, the same bytes for every transmitter.
     std::vector<TRowBlock> blocks;
+    qint64 bodyBytes = 0;
     for (qint64 at = realFrom; at < kYearRows; at += kRealPerBlock) {
         std::vector<THistoryRow> rows;
         for (qint64 i = at; i < std::min(kYearRows, at + kRealPerBlock); ++i) {
@@ -108,7 +127,12 @@ bool BuildBenchFleet(QSqlDatabase& db, const TBenchFleetShape& shape, const QStr
             rows.push_back(h);
         }
         blocks.push_back(EncodeBlock(rows));
+        bodyBytes += blocks.back().body.size();
     }
+    std::printf("  the rows of today's blocks, stamped %s to %s: %.1f bytes a row in the block bodies\n",
+                qPrintable(StampToDateTime(firstStamp + realFrom * kRowSeconds).toString(QStringLiteral("yyyy-MM-dd"))),
+                qPrintable(StampToDateTime(lastStamp).toString(QStringLiteral("yyyy-MM-dd"))),
+                double(bodyBytes) / double(kYearRows - realFrom));
     if (!db.transaction()) return error = db.lastError().text(), false;
     QSqlQuery ids(db);
     if (!ids.exec(QStringLiteral("SELECT id FROM transmitters"))) return error = ids.lastError().text(), false;

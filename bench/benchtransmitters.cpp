@@ -42,7 +42,7 @@ TBenchFleet StartBenchFleet(THistoryStore& store, int stations, int hartPercent,
         s.name = QStringLiteral("s%1").arg(i, 4, 10, QLatin1Char('0'));
         s.link = f.transmitters.back()->start(l);
         s.lineKey = collect::LineKeyOf(s.link);
-        s.protocol = hart ? "hart" : "fast";
+        s.protocol = hart ? prt_HART : prt_MODE3;
         if (!hart) s.device = TDeviceKey{0x60, 0x51, f.configs.back().deviceId};
         f.ok = !s.link.isEmpty() && store.AddStation(s);
     }

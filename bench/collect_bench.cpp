@@ -131,7 +131,7 @@ TSolo solo(bool hart)
     TStation st;
     st.name = "solo";
     st.link = transmitter.start(l);
-    st.protocol = hart ? "hart" : "fast";
+    st.protocol = hart ? prt_HART : prt_MODE3;
     st.device = TDeviceKey{0x60, 0x51, bench::BenchTransmitterConfig(hart, 9999, true).deviceId};
     TWireCount wire;
     TCollectionOptions o;

@@ -173,7 +173,7 @@ bool makeOlderHistory(const QString& file, QString& error)
         d.setDatabaseName(file);
         ok = d.open();
         QSqlQuery q(d);
-        const int schema = historysql::kSchemaVersion - 1;
+        const int schema = historysql::kCompactSchema - 1; // the last that kept a row a line
         QStringList sql = historysql::CreateSchema(historysql::TDialect::Sqlite(), schema);
         sql << QString("INSERT INTO schema_version VALUES ('quentry-site-history', %1, %2)")
                    .arg(schema)

@@ -13,6 +13,8 @@ using namespace quentry;
 namespace {
 
 constexpr int kRows = 12288;
+// The rows are read now: their stamps are placed against today.
+const TDateTime kReadAt = nowDateTime();
 
 THART_LOG_Row makeRow(int i, bool highFirst)
 {
@@ -52,7 +54,7 @@ void BM_DecodeRecordRows(benchmark::State& state)
     std::vector<THART_PAS_LOG_Row> rows(kRows);
     for (auto _ : state) {
         for (int i = 0; i < kRows; ++i) {
-            LogConvertRowAndSwap(raw[size_t(i)], rows[size_t(i)]);
+            LogConvertRowAndSwap(raw[size_t(i)], rows[size_t(i)], kReadAt);
             _CrackErrStat(0x41, rows[size_t(i)].es);
         }
         benchmark::DoNotOptimize(rows.data());
@@ -70,7 +72,7 @@ void BM_DecodePages(benchmark::State& state)
     raw[3].rows[2].chk ^= 1; // one spoilt row, as a real line sometimes gives
     std::vector<TFAST_PAS_LOG_RdPage> pages(raw.size());
     for (auto _ : state) {
-        for (size_t p = 0; p < raw.size(); ++p) LogDecodePage(raw[p], pages[p]);
+        for (size_t p = 0; p < raw.size(); ++p) LogDecodePage(raw[p], pages[p], kReadAt);
         benchmark::DoNotOptimize(pages.data());
         benchmark::ClobberMemory();
     }

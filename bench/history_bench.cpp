@@ -10,6 +10,8 @@
 //   A history of a million rows (four transmitters, years of five-minute rows): adding a
 //   12 288-row read, exporting a month to CSV, listing the transmitters, the file size.
 //   Looking a history of one and ten million rows over for damage.
+//   What a small write costs on a file held by nine connections (as a collector holds
+//   it), and of that the look that proves the log is still the one beside the file.
 // Slow (minutes): one iteration each, filter with --benchmark_filter=Million, =Pages, =Records,
 // =Check.
 #include "comengine.h"
@@ -21,6 +23,7 @@
 #include "loggerengine.h"
 #include "millionhistory.h"
 #include "revisitread.h"
+#include "sqlitejournal.h"
 #include "sqlhistorystore.h"
 #include "virtualtransmitter.h"
 #include "waiting.h"
@@ -335,5 +338,35 @@ void BM_HistoryCheck(benchmark::State& state)
                          : "THE HISTORY WAS FOUND DAMAGED");
 }
 BENCHMARK(BM_HistoryCheck)->Arg(1)->Arg(10)->ArgName("million")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// One station changed, a unit of work of its own, on a file nine stores hold open; beside
+// it the look at the files this process has open that each unit of work makes before it commits.
+void BM_HistorySmallWrite(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("history.sqlite"));
+    QString error;
+    std::vector<std::unique_ptr<TSqlHistoryStore>> stores;
+    for (int i = 0; i < 9; ++i) stores.push_back(TSqlHistoryStore::OpenFile(file, error));
+    TStation s;
+    s.name = QStringLiteral("bench");
+    s.link = QStringLiteral("tcp://127.0.0.1:9");
+    s.lineKey = s.link;
+    bool ok = stores[0]->AddStation(s);
+    const QString canonical = QFileInfo(file).canonicalFilePath();
+    QElapsedTimer look;
+    qint64 lookNs = 0, looks = 0;
+    for (auto _ : state) {
+        s.everyMinutes = 1 + int(state.iterations() % 60);
+        ok &= stores[0]->SetStation(s);
+        look.start();
+        benchmark::DoNotOptimize(HeldHistoryFilesGone(canonical));
+        lookNs += look.nsecsElapsed();
+        ++looks;
+    }
+    state.counters["look_us"] = double(lookNs) / 1e3 / double(qMax<qint64>(1, looks));
+    state.SetLabel(ok ? "look_us: one look at the open files, made before each commit" : "A WRITE FAILED");
+}
+BENCHMARK(BM_HistorySmallWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

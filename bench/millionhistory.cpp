@@ -50,7 +50,7 @@ THART_PAS_LOG_Row SiteRow(qint64 write, int transmitter)
     w.SNratio = quint8(30 + write % 20);
     writeBE16(w.debug1, quint16(3 << 4 | 3 << 9));
     THART_PAS_LOG_Row r;
-    LogConvertRowAndSwap(w, r);
+    LogConvertRowAndSwap(w, r, fromQDateTime(t)); // read as it was written
     _CrackErrStat(0, r.es);
     return r;
 }

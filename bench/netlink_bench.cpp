@@ -92,7 +92,7 @@ void BM_FastRead(benchmark::State& state)
     engine.SetTime_ByteGap(kByteGapMs);
     engine.SetQuickReplies(true);
     if (!engine.OpenComByName(name)) {
-        state.SkipWithError(PortOpenFailureText(engine).toStdString().c_str());
+        state.SkipWithError(engine.LinkProblem().words.toStdString().c_str());
         return;
     }
     TWireCount wire;
@@ -160,7 +160,7 @@ TVisit visit(THistoryStore& history, TPath path, int rows, TRevisitRead::TKind k
     engine.SetTime_ByteGap(20);
     engine.SetQuickReplies(true);
     if (name.isEmpty() || !engine.OpenComByName(name)) {
-        if (v.error.isEmpty()) v.error = PortOpenFailureText(engine);
+        if (v.error.isEmpty()) v.error = engine.LinkProblem().words;
         return v;
     }
     TTestedDevice tested;

@@ -41,7 +41,7 @@ THART_PAS_LOG_Row Decoded(const emulator::TLogRowBytes& bytes)
     THART_LOG_Row raw;
     std::memcpy(&raw, bytes.data(), sizeof raw);
     THART_PAS_LOG_Row row;
-    LogConvertRowAndSwap(raw, row);
+    LogConvertRowAndSwap(raw, row, nowDateTime());
     _CrackErrStat(0, row.es);
     return row;
 }
@@ -49,7 +49,7 @@ THART_PAS_LOG_Row Decoded(const emulator::TLogRowBytes& bytes)
 bool WriteImage(const QString& path)
 {
     TLogStore store;
-    for (const emulator::TLogRowBytes& bytes : emulator::GenerateLoggerRows(kRows, 1, 7)) store.Log_AddToArray(Decoded(bytes));
+    for (const emulator::TLogRowBytes& bytes : emulator::GenerateLoggerRows(kRows, 1, 7, emulator::MinuteOf(QDateTime::currentDateTime()))) store.Log_AddToArray(Decoded(bytes));
     return SaveImage(path, store, {}).ok;
 }
 

@@ -2,6 +2,7 @@
 // of a page (low byte first) and as a whole page reply, with the status block and the
 // logger status of the same bytes. Every value must decode to something defined.
 #include "rowdecode.h"
+#include "wire/date3.h"
 #include "statusdecode.h"
 
 #include <cstdint>
@@ -41,11 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     THART_LOG_Row raw;
     std::memcpy(&raw, data, sizeof raw);
+    // Read on any day from 2000 on: the stamp lands in an era at or before it (plus the
+    // margin), or in the first one.
+    const TDateTime readAt = 36526.0 + double(data[size - 1] << 8 | data[size - 2]);
+    const TDateTime placed = Log_ConvertDate3ToDateTime(data, readAt);
+    if (placed > readAt + kPlacementMarginDays + 1 && placed > 44317.0) std::abort();
     THART_PAS_LOG_Row row;
-    LogConvertRowAndSwap(raw, row);
+    LogConvertRowAndSwap(raw, row, readAt);
     _CrackErrStat(data[0], row.es);
     checkRow(row);
-    LogConvertRow(raw, row);
+    LogConvertRow(raw, row, readAt);
     _CrackErrStat(0, row.es);
     checkRow(row);
 
@@ -53,12 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memcpy(&status, data, sizeof status);
     THART_PAS_LOG_Status s;
     CrackLOGStat(TTXRXInfo{}, status, s);
-    (void)Log_ConvertDate3ToDateTime(data + 1);
+    (void)Log_ConvertDate3ToDateTime(data + 1, readAt);
 
     TFAST_LOG_RdPage page{};
     std::memcpy(&page, data, std::min(size, sizeof page));
     TFAST_PAS_LOG_RdPage decoded;
-    LogDecodePage(page, decoded);
+    LogDecodePage(page, decoded, readAt);
     for (int i = 0; i < kRowsPerPage; ++i) {
         const THART_PAS_LOG_Row& r = decoded.rows[size_t(i)];
         checkRow(r);

@@ -24,6 +24,9 @@ TCommandFiles FilesOf(const TCommandLine& c)
         files.inputs << TNamedPath{QStringLiteral("the input image"), c.arguments.value(1)};
     if (history && sub == QLatin1String("salvage"))
         files.inputs << TNamedPath{QStringLiteral("the history to salvage"), c.arguments.value(1)};
+    const bool station = c.command == QLatin1String("station");
+    if (station && sub == QLatin1String("import"))
+        files.inputs << TNamedPath{QStringLiteral("the stations' CSV file"), c.arguments.value(1)};
 
     files.outputs << TNamedPath{QStringLiteral("--out"), c.out} << TNamedPath{QStringLiteral("--ascii"), c.ascii}
                   << TNamedPath{QStringLiteral("--dbf"), c.dbf} << TNamedPath{QStringLiteral("--csv"), c.csv}
@@ -31,6 +34,8 @@ TCommandFiles FilesOf(const TCommandLine& c)
     // A history a sync or a salvage writes into (a server is no file of this computer).
     if (history && (sub == QLatin1String("sync") || sub == QLatin1String("salvage")) && !THistoryServer::IsUrl(c.to))
         files.outputs << TNamedPath{QStringLiteral("--to"), c.to.trimmed()};
+    if (station && sub == QLatin1String("export"))
+        files.outputs << TNamedPath{QStringLiteral("the CSV file"), c.arguments.value(1)};
     return files;
 }
 

@@ -2,7 +2,7 @@
 
 #include "clihistory.h"
 #include "devicemodel.h"
-#include "portopenfailure.h"
+#include "hartframe.h"
 #include "settingsfile.h"
 #include "virtualtransmitter.h"
 #include "visitlink.h"
@@ -56,12 +56,7 @@ bool TCliLink::open(QString& error)
             return false;
         }
     }
-    engine.OnComLogEvent = [this](TCOMEngine*, const QDateTime& t, const QString& c, const QString& m) {
-        writeLog(c, m, t);
-        // A network link's own problems name it first; the last one goes into a failure's line.
-        if (c == QLatin1String("ERROR") && engine.ComPort().IsNetworkLink() && m.startsWith(FPortName + QLatin1Char(':')))
-            FLinkReport = m;
-    };
+    engine.OnComLogEvent = [this](TCOMEngine*, const QDateTime& t, const QString& c, const QString& m) { writeLog(c, m, t); };
     reader.OnMessage = [this](TLOGGEREngine*, const QString& c, const QString& m) {
         writeLog(c, m, QDateTime::currentDateTime());
         FFeedback.note(QStringLiteral("logger: ") + c + QStringLiteral(": ") + m);
@@ -74,18 +69,20 @@ bool TCliLink::open(QString& error)
     }
     const TStoredSettings stored = ReadSettingsFile(settingsPath);
 
-    int protocol = FOptions.protocol.value_or(FOptions.demo ? int(prt_MODE3) : stored.Protocol);
-    FAdapterCode = FOptions.adapter.value_or(FOptions.demo ? 0 : stored.Adapter);
+    // The options and the settings file hold codes already checked; taken as the link's
+    // settings here, once.
+    const int protocol = FOptions.protocol.value_or(FOptions.demo ? int(prt_MODE3) : stored.Protocol);
+    FLink.protocol = protocol == prt_MODE3 ? prt_MODE3 : prt_HART;
+    FLink.adapter = AdapterChoiceOf(FOptions.adapter.value_or(FOptions.demo ? 0 : stored.Adapter));
     const int cycle = FOptions.cycleMs.value_or(FOptions.demo ? kDemoCycleMs : stored.TimeOut);
-    if (protocol != prt_HART && protocol != prt_MODE3) protocol = prt_HART;
 
     if (FOptions.demo) {
         emulator::TEmulatorConfig c;
-        c.protocol = protocol == prt_MODE3 ? emulator::TEmuProtocol::Fast : emulator::TEmuProtocol::Hart;
-        c.adapter = FAdapterCode == 1   ? emulator::TEmuAdapter::Usb
-                    : FAdapterCode >= 2 ? emulator::TEmuAdapter::IrDA
-                                        : emulator::TEmuAdapter::None;
-        FDemo = emulator::StartWithRows(c, FOptions.demoRows, FPortName, error);
+        c.protocol = FLink.protocol == prt_MODE3 ? emulator::TEmuProtocol::Fast : emulator::TEmuProtocol::Hart;
+        c.adapter = FLink.adapter == ach_Usb    ? emulator::TEmuAdapter::Usb
+                    : FLink.adapter != ach_None ? emulator::TEmuAdapter::IrDA
+                                                : emulator::TEmuAdapter::None;
+        FDemo = emulator::StartWithRows(c, FOptions.demoRows, FLink.port, error);
         if (!FDemo) return false;
         // FAST tells no identity: the demo knows its transmitter's.
         QByteArray raw;
@@ -94,20 +91,20 @@ bool TCliLink::open(QString& error)
         std::memcpy(&id, raw.constData(), qMin<size_t>(sizeof id, size_t(raw.size())));
         access.DeviceUniqueID = UniqueIDFromRaw(id);
     } else if (!FOptions.port.isEmpty()) {
-        FPortName = FOptions.port;
+        FLink.port = FOptions.port;
     } else if (!stored.ComPortName.isEmpty()) {
-        FPortName = stored.ComPortName;
+        FLink.port = stored.ComPortName;
     } else {
-        FPortName = QStringLiteral("COM%1").arg(quint8(stored.ComPort));
+        FLink.port = QStringLiteral("COM%1").arg(quint8(stored.ComPort));
     }
 
-    engine.SetProtokoll(TProtokoll(protocol));
-    ApplyAdapterCode(engine, FAdapterCode);
+    engine.SetProtokoll(FLink.protocol);
+    ApplyAdapterCode(engine, FLink.adapter);
     engine.SetTime_ByteGap(quint32(cycle));
     engine.SetQuickReplies(FOptions.quick || stored.QuickReplies);
     engine.SetLinkLatency(FOptions.linkLatencyMs ? FOptions.linkLatencyMs : stored.LinkLatency);
-    if (!engine.OpenComByName(FPortName)) {
-        error = PortOpenFailureText(engine);
+    if (!engine.OpenComByName(FLink.port)) {
+        error = engine.LinkProblem().words;
         return false;
     }
     return true;
@@ -145,17 +142,20 @@ bool TCliLink::detect(QString& error)
     switch (outcome) {
     case TDetection::TOutcome::Found: return true;
     case TDetection::TOutcome::AdapterNotFound:
-        error = QStringLiteral("the communication adapter (%1) does not answer on %2%3").arg(adapterName(), FPortName, linkAside());
+        error = QStringLiteral("the communication adapter (%1) does not answer on %2%3").arg(adapterName(), FLink.port, linkAside());
         return false;
     case TDetection::TOutcome::DeviceNotFound:
         if (!engine.Connected())
             error = lostText();
         else if (access.LastFailure.error == FERR_HARTDEVICE)
-            error = QStringLiteral("the transmitter on %1 does not answer as expected: %2").arg(FPortName, detection.Failure);
+            error = QStringLiteral("the transmitter on %1 does not answer as expected: %2").arg(FLink.port, detection.Failure);
+        else if (hart && engine.LastTXRXInfo().FrameError == FERR_HARTDEVICE)
+            error = QStringLiteral("the transmitter on %1 does not answer as expected: %2")
+                        .arg(FLink.port, HartRefusalText(engine.LastTXRXInfo()));
         else if (hart)
-            error = QStringLiteral("no transmitter answered on %1 (hart, %2)%3").arg(FPortName, detection.AddressesTried(), linkAside());
+            error = QStringLiteral("no transmitter answered on %1 (hart, %2)%3").arg(FLink.port, detection.AddressesTried(), linkAside());
         else
-            error = QStringLiteral("no transmitter answered on %1 (fast)%2").arg(FPortName, linkAside());
+            error = QStringLiteral("no transmitter answered on %1 (fast)%2").arg(FLink.port, linkAside());
         return false;
     case TDetection::TOutcome::NoLogger:
         if (detection.FeatureIdRead) {
@@ -174,9 +174,9 @@ bool TCliLink::detect(QString& error)
 
 QString TCliLink::lostText() const
 {
-    const QString why = engine.ComPort().LinkProblem();
-    return why.isEmpty() ? QStringLiteral("the port %1 was lost").arg(FPortName)
-                         : QStringLiteral("the port %1 was lost: %2").arg(FPortName, why);
+    const QString why = engine.LinkProblem().words;
+    return why.isEmpty() ? QStringLiteral("the port %1 was lost").arg(FLink.port)
+                         : QStringLiteral("the port %1 was lost: %2").arg(FLink.port, why);
 }
 
 QString TCliLink::linkAside() const
@@ -185,15 +185,14 @@ QString TCliLink::linkAside() const
     if (!port.IsNetworkLink()) return {};
     QString aside;
     // Bytes came back, but none made a frame that checks: the far end is no transmitter's line.
-    if (engine.ErrorCount() > 0)
-        aside += QStringLiteral("; %1 answer(s) came back garbled: the far end sends no valid frames").arg(engine.ErrorCount());
-    const QString report = port.LinkProblem().isEmpty() ? FLinkReport : port.LinkProblem();
-    if (!report.isEmpty()) aside += QStringLiteral("; the link reported: ") + report;
+    if (engine.GarbledCount() > 0)
+        aside += QStringLiteral("; %1 answer(s) came back garbled: the far end sends no valid frames").arg(engine.GarbledCount());
+    if (engine.LinkProblem().isProblem()) aside += QStringLiteral("; the link reported: ") + engine.LinkProblem().words;
     return aside;
 }
 
-QString TCliLink::protocolName() const { return ProtocolToken(engine.Protokoll()); }
+QString TCliLink::protocolName() const { return ProtocolToken(FLink.protocol); }
 
-QString TCliLink::adapterName() const { return AdapterToken(FAdapterCode); }
+QString TCliLink::adapterName() const { return AdapterToken(FLink.adapter); }
 
 } // namespace quentry::cli

@@ -6,6 +6,7 @@
 #include "detection.h"
 #include "historytypes.h"
 #include "deviceaccess.h"
+#include "linksettings.h"
 #include "loggerengine.h"
 #include "loggersettings.h"
 #include "terminalfeedback.h"
@@ -30,12 +31,13 @@ public:
     // The detection sequence of the Detect button; the reason in error when it fails.
     bool detect(QString& error);
 
-    QString portName() const { return FPortName; }
+    QString portName() const { return FLink.port; }
+    // The link as the options and the settings file chose it, taken once when it opened.
+    const TLinkSettings& linkSettings() const { return FLink; }
     // "the port NAME was lost", with what a network link knows of why.
     QString lostText() const;
     QString protocolName() const;
     QString adapterName() const;
-    int adapterCode() const { return FAdapterCode; }
     // "the device at polling address N (manufacturer .., device type .., device id ..)".
     QString identityText() const;
     // The transmitter's key for the site history: known once HART detection identified it
@@ -60,9 +62,7 @@ private:
     TTerminalFeedback& FFeedback;
     std::unique_ptr<emulator::TVirtualTransmitter> FDemo;
     QFile FLog;
-    QString FPortName;
-    QString FLinkReport; // the last problem a network link reported while open
-    int FAdapterCode = 0;
+    TLinkSettings FLink;
 };
 
 } // namespace quentry::cli

@@ -2,6 +2,7 @@
 
 #include "historyreportinput.h"
 #include "historytexts.h"
+#include "imagedates.h"
 
 #include <QMap>
 
@@ -36,24 +37,25 @@ const QList<TCommandInfo>& commands()
          "Read or write the logger configuration: logger mode (0-5), extended events (0-3), status "
          "handling (0-1), values 1 and 2 (0-9999).",
          {}},
-        {"convert", "convert FILE.img --ascii F | --dbf F | --csv F",
-         "Export a saved log image to ASCII, dBASE or CSV (any combination).", {"ascii", "dbf", "csv"}},
-        {"info", "info FILE.img", "Summarise a log image: rows, time span, events and errors.", {}},
+        {"convert", "convert FILE.img --ascii F | --dbf F | --csv F [--read-at ISO]",
+         "Export a saved log image to ASCII, dBASE or CSV (any combination).", {"ascii", "dbf", "csv", "read-at"}},
+        {"info", "info FILE.img [--read-at ISO]", "Summarise a log image: rows, time span, events and errors.",
+         {"read-at"}},
         {"report", "report FILE.img --pdf OUT.pdf | report --history [FILE|URL] --device KEY [--from ISO] [--to ISO] --pdf OUT.pdf | "
                    "report --fleet --from DATE --to DATE [--history FILE|URL] --pdf OUT.pdf",
          "Write the service report of a log image, or of a period of a transmitter's site history, as a PDF: "
          "data, completeness, daily volumes, events, trend; or the fleet report: the fleet's state and, per "
          "station, its coverage per day, holes, clock steps and overwrite risk over a period of days.",
-         {"pdf", "device", "from", "to", "fleet"}},
-        {"decode", "decode hart HEX | decode fast HEX | decode row HEX [--page]",
-         "Decode a reply frame or a 44-byte logger row copied from the communication log.", {"page"}},
+         {"pdf", "device", "from", "to", "fleet", "read-at"}},
+        {"decode", "decode hart HEX | decode fast HEX | decode row HEX [--page] [--read-at ISO]",
+         "Decode a reply frame or a 44-byte logger row copied from the communication log.", {"page", "read-at"}},
         {"history", "history list | history show KEY | history export KEY [--from ISO] [--to ISO] --out F.img | "
-                    "--ascii F | --dbf F | --csv F | history import FILE.img --device KEY [--join-anyway] | "
+                    "--ascii F | --dbf F | --csv F | history import FILE.img --device KEY [--join-anyway] [--read-at ISO] | "
                     "history sync [--to URL] | history check [FILE|URL] | history salvage FILE --to NEW",
          "The site history: its transmitters, the visits and gaps of one, any period of its rows into a file, "
          "an image file joined into it, this laptop's own history added to the team's, a look for damage, "
          "what is whole of a damaged one saved into a new one.",
-         {"out", "ascii", "dbf", "csv", "from", "to", "device", "join-anyway"}},
+         {"out", "ascii", "dbf", "csv", "from", "to", "device", "join-anyway", "read-at"}},
         {"station", "station add NAME --port NAME|URL --protocol hart|fast [--device KEY] [--every MINUTES] ... | "
                     "station set NAME ... | station remove NAME | station list | station show NAME | "
                     "station import FILE.csv | station export FILE.csv",
@@ -62,8 +64,9 @@ const QList<TCommandInfo>& commands()
          {"device", "every", "base", "clock-max-deviation", "retries", "retry-spacing", "slow-retry-spacing", "enable",
           "disable"}},
         {"fleet", "fleet status [--json] [--history FILE|URL]",
-         "Whether the fleet needs anyone: one line per station, worst first, with its state (ok, late, failing, "
-         "clock, overwrite risk) and why; the exit status as monitoring systems read it.",
+         "Whether the fleet needs anyone: one line per station, worst first, with its state (ok, never collected, "
+         "retrying, failing, late, damaged, clock, overwrite risk) and why; the exit status as monitoring systems "
+         "read it.",
          {}},
         {"simulate", "simulate --out FILE.img [--rows N --start ISO --period MIN ...]",
          "Write a generated log image, as the simulator window makes it (see simulate --help).", {}},
@@ -166,6 +169,15 @@ QString CommandHelp(const QString& command)
                             "  --ascii F    fixed-width text export\n"
                             "  --dbf F      dBASE table export\n"
                             "  --csv F      CSV with a header line, for spreadsheets\n\n");
+    if (command == "convert" || command == "info" || command == "report" || command == "history")
+        s += QStringLiteral("  --read-at ISO  the day (2026-03-01) or moment (2026-03-01T06:00) the image's rows\n"
+                            "               were read: their dates are placed anew as a read then places them.\n"
+                            "               Without it an image's dates are kept as stored. A program that\n"
+                            "               decoded a row's stamp in its first 256 months only dated every row\n"
+                            "               written after April 2021 21 years and 4 months early; such an\n"
+                            "               image is named on stderr when its rows end more than %1 years\n"
+                            "               before the file was written\n\n")
+                 .arg(kDatedEarlyYears);
     if (command == "read")
         s += QStringLiteral("  --give-up S  end the read after S seconds without a good reply from the transmitter\n"
                             "               (default 60; 0: never); the rows read so far are written\n"
@@ -230,23 +242,27 @@ QString CommandHelp(const QString& command)
             "    --enable, --disable  whether the collector collects it\n\n"
             "CSV columns: name,port,protocol,adapter,address,device,every_min,base,clock_max_deviation_s,\n"
             "retries,retry_spacing_s,slow_retry_spacing_s,enabled (a header line first; name, port and\n"
-            "protocol required).\n\n")
+            "protocol required). A cell that begins with = + - @ or ' is exported after an apostrophe,\n"
+            "so a spreadsheet shows it as text; import takes the apostrophe off again.\n\n")
                  .arg(kStationAttemptsShown);
     if (command == "fleet")
         s += QStringLiteral(
             "  status                 a summary line first (\"FLEET WARNING - 2 of 40 late, 1 failing\"), then\n"
             "                         one line per station, worst first (--json: an array of {name, device,\n"
             "                         state, last_success, last_attempt, outcome, failures, next_due, rows,\n"
-            "                         newest_row, rows_behind, overwrite_in_days, clock_offset_s,\n"
-            "                         drift_s_per_day, open_gaps})\n\n"
+            "                         newest_row, rows_behind, overwrite_in_days, ring_rows,\n"
+            "                         clock_offset_s, clock_resolution_s, drift_s_per_day, open_gaps})\n\n"
             "A station is 'overwrite risk' when its logger overwrites rows nobody collected within\n"
-            "OverwriteRiskDays (default 7), 'failing' after FailingAfter failed attempts in a row (3),\n"
-            "'late' without a success for LateAfterIntervals intervals (2), 'clock' when its clock is\n"
-            "off by more than its --clock-max-deviation, else ClockWarnSeconds (60); the first that\n"
-            "applies counts. The keys live in section [Fleet] of the settings file, with LoggerRows\n"
-            "(12288: the ring of a logger no read showed going round) and GapDays (30: open_gaps).\n"
-            "Exit status: 0 all ok, 1 a warning, 2 overwrite risk, 3 the history could not be read\n"
-            "or the command was wrong.\n\n");
+            "OverwriteRiskDays (default 7); 'failing' after FailingAfter failed attempts in a row (3),\n"
+            "'retrying' after fewer; 'never collected' until its first success; 'late' without a\n"
+            "success for LateAfterIntervals intervals (2); 'damaged' when its newest row fails its\n"
+            "check; 'clock' when its clock is off by more than its --clock-max-deviation, else\n"
+            "ClockWarnSeconds (60); the first that applies counts. The keys live in section [Fleet]\n"
+            "of the settings file, with LoggerRows (12288: the ring of a logger no read showed; a read\n"
+            "that saw the logger's layout gives ring_rows) and GapDays (30: open_gaps).\n"
+            "Exit status: 0 every station collected and its last attempt a success, 1 a warning,\n"
+            "2 overwrite risk or failing, 3 the status could not be told (no history, a wrong\n"
+            "command or option); the first line says which (\"FLEET UNKNOWN - ...\" for 3).\n\n");
     if (command == "clear")
         s += QStringLiteral("  --yes        do not ask\n"
                             "  --device KEY the transmitter's key over FAST, so that its record knows of the clearing\n"
@@ -267,7 +283,10 @@ QString CommandHelp(const QString& command)
             "protocol, adapter and clock check (offset, drift) of the latest read, the period's gaps with\n"
             "their causes, and when the rows were exported; the logger configuration is not kept there.\n\n")
                  .arg(GroupedNumber(THistoryReportOptions::kMaxRows));
-    if (command == "decode") s += QStringLiteral("  --page       the row was read in a page (words low byte first)\n\n");
+    if (command == "decode")
+        s += QStringLiteral("  --page       the row was read in a page (words low byte first)\n"
+                            "  --read-at ISO  when the row was read (default: now): its stamp is placed in the\n"
+                            "               256-month era that puts it at or before then\n\n");
     s += QLatin1String(kCommonHelp);
     if (command != "ports" && command != "convert" && command != "info" && command != "decode" &&
         command != "report")
@@ -287,7 +306,8 @@ TCommandLine ParseCommandLine(const QStringList& args)
         return true;
     };
     QStringList used;
-    for (int i = 1; i < args.size() && c.error.isEmpty(); ++i) {
+    int i = 1;
+    for (; i < args.size() && c.error.isEmpty(); ++i) {
         QString a = args[i];
         if (!a.startsWith(QLatin1String("--")) || a == QLatin1String("--")) {
             if (c.command.isEmpty()) c.command = a;
@@ -326,6 +346,12 @@ TCommandLine ParseCommandLine(const QStringList& args)
         else if (name == "enable" || name == "disable") { c.enabled = name == "enable"; used << name; }
         else if (name == "base") { take(c.base); used << name; }
         else if (name == "page") { c.pageOrder = true; used << name; }
+        else if (name == "read-at") {
+            if (!take(v)) break;
+            used << name;
+            c.readAt = ParseReadAt(v);
+            if (!c.readAt) c.error = QStringLiteral("--read-at wants a date or a date and time, such as 2026-03-01");
+        }
         else if (name == "port") take(c.common.port);
         else if (name == "settings") take(c.common.settings);
         else if (name == "log") take(c.common.logFile);
@@ -372,6 +398,15 @@ TCommandLine ParseCommandLine(const QStringList& args)
         } else {
             c.error = QStringLiteral("unknown option %1").arg(args[i]);
         }
+    }
+    if (!c.error.isEmpty() && c.command.isEmpty()) {
+        // The command still says how the error is told (fleet's first line and exit status),
+        // wherever the bad option stands.
+        for (; i < args.size(); ++i)
+            if (!args[i].startsWith(QLatin1String("--")) && find(args[i])) {
+                c.command = args[i];
+                break;
+            }
     }
     if (!c.error.isEmpty() || c.help) return c;
     if (c.command.isEmpty()) {

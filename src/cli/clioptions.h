@@ -46,6 +46,9 @@ struct TCommandLine
     std::optional<int> everyMinutes, clockMaxDeviation, retries, retrySpacing, slowRetrySpacing;
     QString base;                 // the schedule's grid starts here (ISO date and time)
     std::optional<bool> enabled;  // --enable, --disable
+    // convert, info, report, history import, decode row: when an image's rows were read (the
+    // transmitter's time), to place their stamps anew; decode row: when the row was read.
+    std::optional<double> readAt;
     bool help = false;
     QString error;                // a usage error, for one line on stderr
 };

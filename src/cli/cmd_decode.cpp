@@ -110,24 +110,24 @@ void printRow(TOutput& out, const QString& title, const THART_PAS_LOG_Row& r, bo
                  .arg(r.debug2));
 }
 
-THART_PAS_LOG_Row decodeRow(const quint8* bytes, bool pageOrder, bool& checkOk)
+THART_PAS_LOG_Row decodeRow(const quint8* bytes, bool pageOrder, TDateTime readAt, bool& checkOk)
 {
     THART_LOG_Row raw;
     std::memcpy(&raw, bytes, sizeof raw);
     checkOk = LogCheckRecord(raw);
     THART_PAS_LOG_Row row;
-    if (pageOrder) LogConvertRow(raw, row);
-    else LogConvertRowAndSwap(raw, row);
+    if (pageOrder) LogConvertRow(raw, row, readAt);
+    else LogConvertRowAndSwap(raw, row, readAt);
     _CrackErrStat(0, row.es);
     return row;
 }
 
-int decodeRowCommand(const QByteArray& b, bool pageOrder, TOutput& out, TTerminalFeedback& f)
+int decodeRowCommand(const QByteArray& b, bool pageOrder, TDateTime readAt, TOutput& out, TTerminalFeedback& f)
 {
     if (b.size() != kLogRowSize)
         return UsageError(f, QStringLiteral("a logger row has 44 bytes, not %1").arg(b.size()));
     bool ok = false;
-    const THART_PAS_LOG_Row r = decodeRow(reinterpret_cast<const quint8*>(b.constData()), pageOrder, ok);
+    const THART_PAS_LOG_Row r = decodeRow(reinterpret_cast<const quint8*>(b.constData()), pageOrder, readAt, ok);
     out.object() = rowObject(r, ok);
     out.object().insert("byteOrder", pageOrder ? "page (low byte first)" : "record (high byte first)");
     printRow(out, pageOrder ? QStringLiteral("Page row") : QStringLiteral("Record row"), r, ok);
@@ -148,13 +148,13 @@ void printStatus(TOutput& out, const THART_LOG_Status& s)
 }
 
 // The data of a record read (HART 164, FAST 103): logger status, then one row high byte first.
-void printRecordReply(TOutput& out, const QByteArray& data)
+void printRecordReply(TOutput& out, const QByteArray& data, TDateTime readAt)
 {
     THART_LOG_Status s;
     std::memcpy(&s, data.constData(), sizeof s);
     printStatus(out, s);
     bool ok = false;
-    const THART_PAS_LOG_Row r = decodeRow(reinterpret_cast<const quint8*>(data.constData()) + sizeof s, false, ok);
+    const THART_PAS_LOG_Row r = decodeRow(reinterpret_cast<const quint8*>(data.constData()) + sizeof s, false, readAt, ok);
     out.object().insert("row", rowObject(r, ok));
     printRow(out, QStringLiteral("Record row"), r, ok);
 }
@@ -215,7 +215,7 @@ int decodeHartRequest(const QByteArray& b, int delimiter, TOutput& out)
     return 0;
 }
 
-int decodeHart(const QByteArray& b, TOutput& out)
+int decodeHart(const QByteArray& b, TDateTime readAt, TOutput& out)
 {
     const auto* p = reinterpret_cast<const quint8*>(b.constData());
     // At least two 0xFF, then the delimiter (the search the link uses).
@@ -284,12 +284,12 @@ int decodeHart(const QByteArray& b, TOutput& out)
         out.field("Trailing bytes", "trailing", hex(b.mid(end)),
                   hex(b.mid(end)) + QStringLiteral(" (after the checksum; not part of the frame)"));
     if (reply.cmd == 0) printIdentityData(out, data);
-    if (reply.cmd == 164 && data.size() >= 49) printRecordReply(out, data);
+    if (reply.cmd == 164 && data.size() >= 49) printRecordReply(out, data, readAt);
     out.finish();
     return 0;
 }
 
-int decodeFast(const QByteArray& b, TOutput& out)
+int decodeFast(const QByteArray& b, TDateTime readAt, TOutput& out)
 {
     TTXRXInfo reply;
     int length = 0;
@@ -311,13 +311,13 @@ int decodeFast(const QByteArray& b, TOutput& out)
         QJsonArray rows;
         for (int i = 0; i < kRowsPerPage; ++i) {
             bool ok = false;
-            const THART_PAS_LOG_Row r = decodeRow(reinterpret_cast<const quint8*>(&raw.rows[i]), true, ok);
+            const THART_PAS_LOG_Row r = decodeRow(reinterpret_cast<const quint8*>(&raw.rows[i]), true, readAt, ok);
             rows.append(rowObject(r, ok));
             printRow(out, QStringLiteral("Row %1").arg(i + 1), r, ok);
         }
         out.object().insert("rows", rows);
     } else if (reply.cmd == 103 && data.size() >= 49) {
-        printRecordReply(out, data);
+        printRecordReply(out, data, readAt);
     }
     out.finish();
     return 0;
@@ -333,9 +333,11 @@ int RunDecode(const TCommandLine& c, TTerminalFeedback& f)
     QByteArray bytes;
     if (!parseHex(c.arguments.mid(1), bytes)) return UsageError(f, QStringLiteral("decode wants the bytes as hex digits"));
     TOutput out(c.common.json);
-    if (kind == "row") return decodeRowCommand(bytes, c.pageOrder, out, f);
+    // A row's stamp is placed as read now, or when --read-at says it was read.
+    const TDateTime readAt = c.readAt.value_or(nowDateTime());
+    if (kind == "row") return decodeRowCommand(bytes, c.pageOrder, readAt, out, f);
     if (c.pageOrder) return UsageError(f, QStringLiteral("--page belongs to decode row"));
-    const int status = kind == "hart" ? decodeHart(bytes, out) : decodeFast(bytes, out);
+    const int status = kind == "hart" ? decodeHart(bytes, readAt, out) : decodeFast(bytes, readAt, out);
     if (status != 0) f.note(QStringLiteral("quentry-cli: the frame does not pass its checks"));
     return status;
 }

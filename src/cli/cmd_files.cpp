@@ -1,6 +1,7 @@
 // convert and info: work on a saved log image, no transmitter needed.
 #include "commands.h"
 #include "exports.h"
+#include "imagedates.h"
 #include "imagefile.h"
 #include "output.h"
 #include "wire/datetime.h"
@@ -11,7 +12,8 @@
 
 namespace quentry::cli {
 
-bool LoadImageArgument(const QString& path, TLogStore& store, TTerminalFeedback& f, QString& error)
+bool LoadImageArgument(const QString& path, const std::optional<double>& readAt, TLogStore& store,
+                       TTerminalFeedback& f, QString& error)
 {
     if (!QFileInfo::exists(path)) {
         error = QStringLiteral("%1 does not exist").arg(path);
@@ -33,6 +35,22 @@ bool LoadImageArgument(const QString& path, TLogStore& store, TTerminalFeedback&
         return false;
     }
     if (!r.note.isEmpty()) f.note(QStringLiteral("quentry-cli: %1: %2").arg(path, r.note));
+    const QString format = QStringLiteral("yyyy-MM-dd");
+    if (readAt) {
+        const int moved = PlaceRowsAnew(store, *readAt);
+        f.note(QStringLiteral("quentry-cli: %1: %2 row(s) placed anew as read on %3")
+                   .arg(path)
+                   .arg(moved)
+                   .arg(toQDateTime(*readAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    } else if (const auto early = DatedEarly(store, QFileInfo(path).lastModified())) {
+        f.note(QStringLiteral("quentry-cli: %1: its rows end %2, more than %3 years before the file was written (%4): "
+                              "it looks saved by a program that counts row dates only up to April 2021 and puts every "
+                              "later row 21 years and 4 months too early; --read-at %4 places them anew as read that "
+                              "day")
+                   .arg(path, early->toString(format))
+                   .arg(kDatedEarlyYears)
+                   .arg(QFileInfo(path).lastModified().toString(format)));
+    }
     return true;
 }
 
@@ -44,7 +62,7 @@ int RunConvert(const TCommandLine& c, TTerminalFeedback& f)
     QString error;
     if (!CheckTargets(targets, error)) return Fail(f, error);
     TLogStore store(&f);
-    if (!LoadImageArgument(c.arguments[0], store, f, error)) return Fail(f, error);
+    if (!LoadImageArgument(c.arguments[0], c.readAt, store, f, error)) return Fail(f, error);
     if (!WriteTargets(targets, store, f, error)) return Fail(f, error);
     return 0;
 }
@@ -54,7 +72,7 @@ int RunInfo(const TCommandLine& c, TTerminalFeedback& f)
     if (c.arguments.size() != 1) return UsageError(f, QStringLiteral("info wants one image file"));
     TLogStore store(&f);
     QString error;
-    if (!LoadImageArgument(c.arguments[0], store, f, error)) return Fail(f, error);
+    if (!LoadImageArgument(c.arguments[0], c.readAt, store, f, error)) return Fail(f, error);
 
     QMap<QString, int> events, errors, warnings;
     QDateTime first, last;

@@ -126,6 +126,11 @@ int runShow(const TCommandLine& c, TTerminalFeedback& f)
             o.insert("clock_offset_s", v.clock ? QJsonValue(v.clock->offsetSeconds) : QJsonValue());
             o.insert("drift_s_per_day", orNull(v.driftSecondsPerDay));
             o.insert("joined_anyway", v.joinedAnyway);
+            // What its rows' stamps were placed against (none: an image's dates as stored).
+            o.insert("placed_against", v.reference ? QJsonValue(StampToDateTime(v.reference->stamp).toString(
+                                                           QStringLiteral("yyyy-MM-ddTHH:mm:ss")))
+                                                   : QJsonValue());
+            o.insert("placed_by", v.reference ? QJsonValue(ReferenceSourceToken(v.reference->source)) : QJsonValue());
             visits.append(o);
             if (c.common.json) continue;
             QString line = QStringLiteral("  %1  %2 %3  %4 added, %5 known, %6 missing, %7")
@@ -139,6 +144,10 @@ int runShow(const TCommandLine& c, TTerminalFeedback& f)
             if (v.joinedIndex) line += QStringLiteral(", joined at index %1").arg(GroupedNumber(*v.joinedIndex));
             if (v.rowsConflicting) line += QStringLiteral(", %1 kept beside held rows").arg(v.rowsConflicting);
             if (v.joinedAnyway) line += QStringLiteral(", joined anyway");
+            if (v.kind == TVisitKind::Import)
+                line += v.reference ? QStringLiteral(", placed anew as read on %1")
+                                          .arg(StampToDateTime(v.reference->stamp).toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                                    : QStringLiteral(", dates as stored");
             if (v.clock) line += QStringLiteral("; ") + ClockLine(*v.clock, v.driftSecondsPerDay).mid(7);
             printLine(line);
             if (!v.note.isEmpty()) printLine(QStringLiteral("      ") + v.note);
@@ -245,7 +254,7 @@ int runImport(const TCommandLine& c, TTerminalFeedback& f)
     const QString file = c.arguments[1];
     TLogStore store(&f);
     QString error;
-    if (!LoadImageArgument(file, store, f, error)) return Fail(f, error);
+    if (!LoadImageArgument(file, c.readAt, store, f, error)) return Fail(f, error);
     TCliHistory history(c.common, &f);
     auto db = history.open(true, error);
     if (!db) return Fail(f, error);
@@ -254,6 +263,8 @@ int runImport(const TCommandLine& c, TTerminalFeedback& f)
     visit.started = QDateTime::currentDateTimeUtc();
     visit.programVersion = QStringLiteral(QUENTRY_VERSION);
     visit.joinedAnyway = c.joinAnyway;
+    // The rows placed anew go in with what they were placed against; without, as stored.
+    if (c.readAt) visit.reference = TStampReference{StampOf(*c.readAt), TReferenceSource::Stated};
     const TImportResult r = ImportRows(*db, store, visit, QFileInfo(file).fileName());
     if (r.refused) return Fail(f, r.error + QStringLiteral("; nothing was imported (--join-anyway joins it all the same)"));
     if (!r.ok) return Fail(f, r.error);
@@ -445,6 +456,7 @@ int RunHistory(const TCommandLine& c, TTerminalFeedback& f)
         return UsageError(f, QStringLiteral("--out, --ascii, --dbf, --csv, --from and --to belong to history export "
                                             "(and --to to history sync and salvage)"));
     if (!imports && !c.device.isEmpty()) return UsageError(f, QStringLiteral("--device belongs to history import"));
+    if (!imports && c.readAt) return UsageError(f, QStringLiteral("--read-at belongs to history import"));
     if (what == QLatin1String("list")) return runList(c, f);
     if (what == QLatin1String("show")) return runShow(c, f);
     if (exports) return runExport(c, f);

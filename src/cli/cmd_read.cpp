@@ -120,8 +120,7 @@ int RunRead(const TCommandLine& c, TTerminalFeedback& f)
     options.history = db.get();
     if (key) options.visit.device = *key;
     options.visit.started = QDateTime::currentDateTimeUtc();
-    options.visit.protocol = link.protocolName();
-    options.visit.adapter = VisitAdapterField(link.adapterCode(), link.portName());
+    SetVisitLink(options.visit, link.linkSettings());
     options.visit.programVersion = QStringLiteral(QUENTRY_VERSION);
     options.visit.clock = clockCheck.reading;
     options.visit.driftSecondsPerDay = clockCheck.drift;

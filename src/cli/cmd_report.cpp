@@ -39,7 +39,7 @@ int reportOfImage(const TCommandLine& c, TTerminalFeedback& f)
     const QString image = c.arguments[0];
     TLogStore store(&f);
     QString error;
-    if (!LoadImageArgument(image, store, f, error)) return Fail(f, error);
+    if (!LoadImageArgument(image, c.readAt, store, f, error)) return Fail(f, error);
 
     // An image holds rows only: who, how and when of the visit are not in it.
     TReportVisit visit;
@@ -168,6 +168,8 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv)
 
 int RunReport(const TCommandLine& c, TTerminalFeedback& f)
 {
+    if (c.readAt && (c.fleet || c.common.historyNamed))
+        return UsageError(f, QStringLiteral("--read-at belongs to the report of an image"));
     if (c.fleet) return reportOfFleet(c, f);
     return c.common.historyNamed ? reportOfHistory(c, f) : reportOfImage(c, f);
 }

@@ -37,8 +37,8 @@ QJsonObject stationJson(const TStation& s)
     QJsonObject o;
     o.insert("name", s.name);
     o.insert("port", s.link);
-    o.insert("protocol", s.protocol);
-    o.insert("adapter", s.adapter);
+    o.insert("protocol", ProtocolToken(s.protocol));
+    o.insert("adapter", AdapterToken(s.adapter));
     o.insert("address", s.address ? QJsonValue(*s.address) : QJsonValue());
     o.insert("device", s.device ? QJsonValue(s.device->text()) : QJsonValue());
     o.insert("every_min", s.everyMinutes);
@@ -85,8 +85,8 @@ bool applyOptions(const TCommandLine& c, TStation& s, QString& error)
 {
     const TCommonOptions& o = c.common;
     if (!o.port.isEmpty()) s.link = o.port;
-    if (o.protocol) s.protocol = *o.protocol == 1 ? QStringLiteral("fast") : QStringLiteral("hart");
-    if (o.adapter) s.adapter = AdapterToken(*o.adapter);
+    if (o.protocol) s.protocol = *o.protocol == 1 ? prt_MODE3 : prt_HART;
+    if (o.adapter) s.adapter = AdapterChoiceOf(*o.adapter);
     if (o.address) s.address = *o.address;
     if (c.device == QLatin1String("none")) {
         s.device.reset();
@@ -146,7 +146,7 @@ int runAddOrSet(const TCommandLine& c, TTerminalFeedback& f, bool add)
         return Fail(f, store->LastError());
     printLine(QStringLiteral("station %1 %2: %3 %4, %5%6")
                   .arg(wanted.name, add ? QStringLiteral("added") : QStringLiteral("changed"), wanted.link,
-                       wanted.protocol, scheduleText(wanted),
+                       ProtocolToken(wanted.protocol), scheduleText(wanted),
                        wanted.enabled ? QString() : QStringLiteral(", disabled")));
     return 0;
 }
@@ -188,7 +188,7 @@ int runList(const TCommandLine& c, TTerminalFeedback& f)
         printLine(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
                       .arg(s.name, -16)
                       .arg(s.link, -28)
-                      .arg(s.protocol, -5)
+                      .arg(ProtocolToken(s.protocol), -5)
                       .arg(s.device ? s.device->text() : QStringLiteral("-"), -14)
                       .arg(s.everyMinutes, 6)
                       .arg(s.clockMaxDeviationS ? QString::number(s.clockMaxDeviationS) : QStringLiteral("check"), 6)
@@ -220,7 +220,7 @@ int runShow(const TCommandLine& c, TTerminalFeedback& f)
         printJson(QJsonDocument(o));
         return 0;
     }
-    printLine(QStringLiteral("Station %1: %2 %3 (adapter %4%5), %6").arg(s.name, s.link, s.protocol, s.adapter,
+    printLine(QStringLiteral("Station %1: %2 %3 (adapter %4%5), %6").arg(s.name, s.link, ProtocolToken(s.protocol), AdapterToken(s.adapter),
                                                                       s.address ? QStringLiteral(", address %1").arg(*s.address) : QString(),
                                                                       scheduleText(s)));
     printLine(QStringLiteral("  transmitter %1; clock %2; retries %3 x %4 s, then %5 s; %6")
@@ -292,9 +292,7 @@ int runExport(const TCommandLine& c, TTerminalFeedback& f)
 {
     if (c.arguments.size() != 2) return UsageError(f, QStringLiteral("station export wants one CSV file"));
     TCliHistory history(c.common, &f);
-    const QString path = c.arguments[1];
-    const QString clash = FindFileClash({{QStringLiteral("the site history"), history.path()}}, {{QStringLiteral("the CSV file"), path}});
-    if (!clash.isEmpty()) return Fail(f, clash + QStringLiteral("; nothing was written"));
+    const QString path = c.arguments[1]; // checked against the files it may not replace (clifiles.h)
     QString error;
     auto store = history.openExisting(error);
     std::vector<TStation> stations;

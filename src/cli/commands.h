@@ -24,6 +24,9 @@ int RunHistory(const TCommandLine& c, TTerminalFeedback& f);
 int RunStation(const TCommandLine& c, TTerminalFeedback& f);
 // Exits as monitoring plugins do: 0 ok, 1 warning, 2 critical, 3 unknown (usage errors too).
 int RunFleet(const TCommandLine& c, TTerminalFeedback& f);
+// The fleet's status could not be told: "FLEET UNKNOWN - <reason>" first on stdout, the
+// reason on stderr; returns 3.
+int FleetUnknown(TTerminalFeedback& f, const QString& reason);
 // simulate parses its own options (arguments after the command name).
 int RunSimulate(const QStringList& args, TTerminalFeedback& f);
 int RunReport(const TCommandLine& c, TTerminalFeedback& f);
@@ -32,8 +35,11 @@ int RunReport(const TCommandLine& c, TTerminalFeedback& f);
 // the offscreen platform (no display needed); the others a core one.
 std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv);
 
-// Loads an image named on the command line; false with the reason in error.
-bool LoadImageArgument(const QString& path, TLogStore& store, TTerminalFeedback& f, QString& error);
+// Loads an image named on the command line; false with the reason in error. With readAt
+// its rows are placed anew as read then; without, an image whose dates look 21 years early
+// is named on stderr.
+bool LoadImageArgument(const QString& path, const std::optional<double>& readAt, TLogStore& store,
+                       TTerminalFeedback& f, QString& error);
 
 // One line "quentry-cli: <reason>" on stderr; returns 1.
 int Fail(TTerminalFeedback& f, const QString& reason);

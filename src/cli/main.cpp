@@ -29,13 +29,14 @@ int main(int argc, char** argv)
         std::fputs((c.command.isEmpty() ? GeneralHelp() : CommandHelp(c.command)).toLocal8Bit().constData(), stdout);
         return 0;
     }
-    if (!c.error.isEmpty()) {
-        const int status = UsageError(feedback, c.error);
-        return c.command == QLatin1String("fleet") ? 3 : status; // monitoring systems read 2 as critical
-    }
+    // A monitoring system reads 2 as critical and wants the summary line whatever went wrong.
+    const bool fleet = c.command == QLatin1String("fleet");
+    if (!c.error.isEmpty()) return fleet ? FleetUnknown(feedback, c.error) : UsageError(feedback, c.error);
     // No output takes the place of an input, the history, the settings or another output.
-    const QString clash = OutputClash(c);
-    if (!clash.isEmpty()) return Fail(feedback, clash + QStringLiteral("; nothing was read or written"));
+    if (const QString clash = OutputClash(c); !clash.isEmpty()) {
+        const QString reason = clash + QStringLiteral("; nothing was read or written");
+        return fleet ? FleetUnknown(feedback, reason) : Fail(feedback, reason);
+    }
 
     using TRun = int (*)(const TCommandLine&, TTerminalFeedback&);
     static const QList<QPair<QString, TRun>> runs = {

@@ -100,10 +100,12 @@ bool TCollector::start(QString& error)
         return false;
     }
     FEntered = true;
+    FRoom.Keep(FOptions.history); // none on a disk that has not that much left: an end may then go unrecorded
     TWorkerSetup setup;
     setup.history = FOptions.history;
     setup.me = FMe;
     setup.stop = &FStop;
+    setup.room = &FRoom;
     setup.collection.programVersion = FOptions.programVersion;
     setup.collection.giveUpSeconds = FOptions.giveUpSeconds;
     setup.collection.byteGapMs = FOptions.byteGapMs;
@@ -143,7 +145,9 @@ void TCollector::stopWorkers()
         slot->thread->quit();
         if (!slot->busy) slot->thread->wait();
     }
-    if (FEntered && FHistory && !FHistory->ReleaseCollector(FMe) && OnProblem) OnProblem(FHistory->LastError());
+    if (FEntered && FHistory && !FHistory->ReleaseCollector(FMe) &&
+        !(FRoom.GiveBack() && FHistory->ReleaseCollector(FMe)) && OnProblem)
+        OnProblem(FHistory->LastError());
     FEntered = false;
     if (stuck) {
         // A thread still inside a transaction cannot be torn down safely: the process ends.

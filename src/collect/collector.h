@@ -77,6 +77,7 @@ private:
     TCollectorId FMe;
     QObject FContext; // the collector's thread, for the workers' reports
     std::unique_ptr<THistoryStore> FHistory;
+    THistoryRoom FRoom;
     std::vector<std::unique_ptr<TSlot>> FSlots;
     bool FEntered = false;
     int FSucceeded = 0, FFailed = 0;

@@ -67,7 +67,10 @@ TStationOutcome TCollectWorker::collectOne(const TStation& s, TWorkerState& stat
     const TStationSchedule next =
         ScheduleAfter(s, end, a.ended.toMSecsSinceEpoch(), QRandomGenerator::global()->generateDouble());
     out.nextDueMs = next.nextDueMs;
-    if (!FHistory->EndAttempt(a, FSetup.me, next)) out.recordError = FHistory->LastError();
+    // On a full disk the room kept beside the history takes the attempt's end.
+    if (!FHistory->EndAttempt(a, FSetup.me, next) &&
+        !(FSetup.room && FSetup.room->GiveBack() && FHistory->EndAttempt(a, FSetup.me, next)))
+        out.recordError = FHistory->LastError();
     return out;
 }
 

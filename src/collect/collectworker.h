@@ -3,6 +3,7 @@
 // own event loop and its own connection to the site history. It collects the stations of
 // the line it is given one after the other (one transaction at a time on one line),
 // records each attempt and where the station's schedule goes next, and says how each went.
+#include "historyroom.h"
 #include "historystore.h"
 #include "stationcollection.h"
 #include "stationtypes.h"
@@ -38,6 +39,7 @@ struct TWorkerSetup
     TCollectorId me;
     TCollectionOptions collection; // without history and stopAsked: the worker sets them
     const std::atomic<bool>* stop = nullptr; // the collector was told to end
+    THistoryRoom* room = nullptr; // given back when the disk is too full for an attempt's end
 };
 
 class TCollectWorker : public QObject

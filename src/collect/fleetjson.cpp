@@ -39,7 +39,10 @@ QJsonObject StationStatusJson(const TStationStatus& s)
     o.insert("newest_row", f.newest ? QJsonValue(stampText(f.newest->stamp)) : QJsonValue());
     o.insert("rows_behind", jsonNumber(s.rowsBehind));
     o.insert("overwrite_in_days", rounded(s.overwriteInDays, 2));
+    o.insert("ring_rows", jsonNumber(s.ringRows));
     o.insert("clock_offset_s", f.clock ? QJsonValue(f.clock->offsetSeconds) : QJsonValue());
+    // 1 read to the second, 60 to the minute: the offset is known no closer than that.
+    o.insert("clock_resolution_s", f.clock ? QJsonValue(f.clock->resolutionSeconds) : QJsonValue());
     o.insert("drift_s_per_day", rounded(f.driftSecondsPerDay, 2));
     o.insert("open_gaps", f.gapsSince);
     return o;

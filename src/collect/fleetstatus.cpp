@@ -1,5 +1,6 @@
 #include "fleetstatus.h"
 
+#include "historytexts.h"
 #include "profileini.h"
 
 #include <QDateTime>
@@ -35,26 +36,54 @@ QString overwriteRisk(const TStationStatus& s, const TFleetNow&, const TFleetThr
     return QStringLiteral("rows nobody collected are overwritten in %1 days").arg(days(*s.overwriteInDays));
 }
 
+// The last attempt failed: the collector tries again, and after enough of them in a row
+// the station is failing. A station switched off is not tried again.
+bool lastAttemptFailed(const TFleetFacts& f)
+{
+    return f.station.failures > 0 || (f.lastAttempt && f.lastAttempt->outcome == TAttemptOutcome::Failed);
+}
+
+QString failedAttempts(const TStationStatus& s, bool retrying)
+{
+    const TFleetFacts& f = s.facts;
+    const int n = std::max(1, f.station.failures);
+    QString why = n == 1 ? QStringLiteral("1 failed attempt") : QStringLiteral("%1 failed attempts in a row").arg(n);
+    if (retrying) why += QStringLiteral(", retrying");
+    if (!f.station.lastSuccessMs) why += QStringLiteral(" (never collected)");
+    if (f.lastAttempt && !f.lastAttempt->error.isEmpty()) why += QStringLiteral(": ") + f.lastAttempt->error;
+    return why;
+}
+
 QString failing(const TStationStatus& s, const TFleetNow&, const TFleetThresholds& t)
 {
+    const TFleetFacts& f = s.facts;
+    if (!f.station.enabled || !lastAttemptFailed(f) || f.station.failures < t.failingAfter) return {};
+    return failedAttempts(s, false);
+}
+
+QString retrying(const TStationStatus& s, const TFleetNow&, const TFleetThresholds&)
+{
+    if (!s.facts.station.enabled || !lastAttemptFailed(s.facts)) return {};
+    return failedAttempts(s, true);
+}
+
+// No success yet is no state anyone may call fine, whether it is due or not.
+QString neverCollected(const TStationStatus& s, const TFleetNow& now, const TFleetThresholds&)
+{
     const TStation& st = s.facts.station;
-    if (!st.enabled || st.failures < t.failingAfter) return {};
-    QString why = QStringLiteral("%1 failed attempts in a row").arg(st.failures);
-    if (s.facts.lastAttempt && !s.facts.lastAttempt->error.isEmpty()) why += QStringLiteral(": ") + s.facts.lastAttempt->error;
-    return why;
+    if (st.lastSuccessMs) return {};
+    if (!st.enabled) return QStringLiteral("never collected (collection is off)");
+    if (st.nextDueMs && *st.nextDueMs > now.ms)
+        return QStringLiteral("never collected, first due %1")
+            .arg(QDateTime::fromMSecsSinceEpoch(*st.nextDueMs).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    return QStringLiteral("never collected");
 }
 
 QString late(const TStationStatus& s, const TFleetNow& now, const TFleetThresholds& t)
 {
     const TStation& st = s.facts.station;
-    if (!st.enabled) return {};
+    if (!st.enabled || !st.lastSuccessMs) return {};
     const qint64 allowedMs = qint64(t.lateAfterIntervals) * st.everyMinutes * 60000;
-    if (!st.lastSuccessMs) {
-        // A station whose schedule has not begun yet is not late.
-        if (st.nextDueMs && *st.nextDueMs > now.ms) return {};
-        if (st.baseMs + allowedMs > now.ms) return {};
-        return QStringLiteral("never collected");
-    }
     const qint64 sinceMs = now.ms - *st.lastSuccessMs;
     if (sinceMs <= allowedMs) return {};
     return QStringLiteral("last collected %1 h ago (every %2 min)")
@@ -62,13 +91,21 @@ QString late(const TStationStatus& s, const TFleetNow& now, const TFleetThreshol
         .arg(st.everyMinutes);
 }
 
+QString damaged(const TStationStatus& s, const TFleetNow&, const TFleetThresholds&)
+{
+    const std::optional<TDamagedRow>& d = s.facts.newestDamaged;
+    if (!d) return {};
+    return QStringLiteral("the newest row (%1 index %2, %3) fails its check: 'quentry-cli history check' names the damage")
+        .arg(d->device.text(), GroupedNumber(d->index),
+             StampToDateTime(d->stamp).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
 QString clock(const TStationStatus& s, const TFleetNow&, const TFleetThresholds& t)
 {
     if (!s.facts.clock) return {};
     const int bound = s.facts.station.clockMaxDeviationS > 0 ? s.facts.station.clockMaxDeviationS : t.clockWarnSeconds;
-    const double off = s.facts.clock->offsetSeconds;
-    if (std::abs(off) <= bound) return {};
-    return QStringLiteral("clock off by %1 s (bound %2 s)").arg(QString::number(off, 'f', 1)).arg(bound);
+    if (!ClockBeyond(*s.facts.clock, bound)) return {};
+    return QStringLiteral("clock off by %1 (bound %2 s)").arg(ClockOffsetShort(*s.facts.clock)).arg(bound);
 }
 
 struct TStateRule
@@ -77,11 +114,15 @@ struct TStateRule
     TSeverity severity;
     TRuleCheck check;
 };
-// In the order they are asked: the loss of rows first, a clock last.
+// In the order they are asked: the loss of rows first, then whether the station is
+// collected at all, then what its rows and its clock say.
 constexpr TStateRule kRules[] = {
     {TFleetState::OverwriteRisk, TSeverity::Critical, overwriteRisk},
-    {TFleetState::Failing, TSeverity::Warning, failing},
+    {TFleetState::Failing, TSeverity::Critical, failing},
+    {TFleetState::Retrying, TSeverity::Warning, retrying},
+    {TFleetState::NeverCollected, TSeverity::Warning, neverCollected},
     {TFleetState::Late, TSeverity::Warning, late},
+    {TFleetState::Damaged, TSeverity::Warning, damaged},
     {TFleetState::Clock, TSeverity::Warning, clock},
 };
 
@@ -108,7 +149,10 @@ QString FleetStateToken(TFleetState s)
 {
     switch (s) {
     case TFleetState::Ok: return QStringLiteral("ok");
+    case TFleetState::NeverCollected: return QStringLiteral("never collected");
+    case TFleetState::Retrying: return QStringLiteral("retrying");
     case TFleetState::Late: return QStringLiteral("late");
+    case TFleetState::Damaged: return QStringLiteral("damaged");
     case TFleetState::Failing: return QStringLiteral("failing");
     case TFleetState::Clock: return QStringLiteral("clock");
     case TFleetState::OverwriteRisk: return QStringLiteral("overwrite risk");
@@ -123,11 +167,10 @@ TSeverity SeverityOf(TFleetState s)
     return TSeverity::Ok;
 }
 
-std::vector<TFleetState> FleetStates()
+std::vector<TFleetState> FleetStatesInRuleOrder()
 {
     std::vector<TFleetState> states;
     for (const TStateRule& r : kRules) states.push_back(r.state);
-    states.push_back(TFleetState::Ok);
     return states;
 }
 
@@ -154,6 +197,7 @@ TFleetNow TFleetNow::Current()
 
 qint64 RingRows(const TFleetFacts& f, const TFleetThresholds& t)
 {
+    if (f.loggerRing && *f.loggerRing > 0) return *f.loggerRing;
     if (f.ringOverran && f.loggerRowsSeen > 0) return f.loggerRowsSeen;
     return std::max<qint64>(f.loggerRowsSeen, t.loggerRows);
 }

@@ -14,17 +14,18 @@ namespace quentry::collect {
 enum class TSeverity { Ok = 0, Warning = 1, Critical = 2 };
 QString SeverityText(TSeverity s); // "OK", "WARNING", "CRITICAL"
 
-enum class TFleetState { Ok, Late, Failing, Clock, OverwriteRisk };
-QString FleetStateToken(TFleetState s); // "ok", "late", "failing", "clock", "overwrite risk"
+enum class TFleetState { Ok, NeverCollected, Retrying, Failing, Late, Damaged, Clock, OverwriteRisk };
+// "ok", "never collected", "retrying", "failing", "late", "damaged", "clock", "overwrite risk"
+QString FleetStateToken(TFleetState s);
 TSeverity SeverityOf(TFleetState s);
-// Every state there is, worst rule first and ok last (for a list that names each of them).
-std::vector<TFleetState> FleetStates();
+// Every state but ok, in the order the rules ask for them (the worst kind first).
+std::vector<TFleetState> FleetStatesInRuleOrder();
 
 // Section [Fleet] of the settings file; defaults where a key is absent or unreadable.
 struct TFleetThresholds
 {
     int lateAfterIntervals = 2;   // "LateAfterIntervals": no success for this many intervals
-    int failingAfter = 3;         // "FailingAfter": failed attempts in a row
+    int failingAfter = 3;         // "FailingAfter": failed attempts in a row before retrying is failing
     int clockWarnSeconds = 60;    // "ClockWarnSeconds": for a station that sets no deviation of its own
     double overwriteRiskDays = 7; // "OverwriteRiskDays": uncollected rows overwritten sooner than this
     int loggerRows = 12288;       // "LoggerRows": the ring of a logger no read showed full
@@ -52,8 +53,9 @@ struct TStationStatus
     quint16 errorBits = 0, warningBits = 0; // of the newest row
 };
 
-// The ring of a logger: the rows a read of the whole logger found when the record shows
-// the ring went round, else the larger of those and the usual ring.
+// The ring of a logger: the one its layout showed at a read; else the rows a read of the
+// whole logger found when the record shows the ring went round, else the larger of those
+// and the usual ring.
 qint64 RingRows(const TFleetFacts& f, const TFleetThresholds& t);
 // Days until a logger writing a row every intervalS seconds overwrites the first of
 // `behind` rows nobody collected: the ring's other rows are written first (free slots,

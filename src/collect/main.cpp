@@ -2,8 +2,10 @@
 // by one collector or by several sharing a team's server.
 #include "collector.h"
 #include "quentryversion.h"
+#include "settingsfile.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 #include <atomic>
 #include <csignal>
@@ -33,7 +35,7 @@ void installStopHandlers()
 }
 
 const char* const kHelp =
-    "Usage: quentry-collect --history FILE|URL [--once] [--jobs N] [--name COLLECTOR]\n"
+    "Usage: quentry-collect --history FILE|URL | --settings FILE [--once] [--jobs N] [--name COLLECTOR]\n"
     "\n"
     "Collects the stations of the site history (see quentry-cli station) when they are due:\n"
     "each collection reads what the history lacks of its transmitter's logger, the join\n"
@@ -44,6 +46,9 @@ const char* const kHelp =
     "                      postgresql://USER@HOST[:PORT]/DB (the password from PGPASSWORD\n"
     "                      or ~/.pgpass); several collectors may share a server, one\n"
     "                      collector works on a file\n"
+    "  --settings FILE     the settings file (Quentry.ini) whose history to collect into\n"
+    "                      when --history is not given: its HistoryServer=, else its\n"
+    "                      HistoryFile=, else the usual history beside it\n"
     "  --once              collect every station that is due (a station never collected is)\n"
     "                      one time, then end\n"
     "  --jobs N            lines collected at once (default 8); stations on one line (one\n"
@@ -56,6 +61,7 @@ const char* const kHelp =
     "  --give-up SECONDS   a read with no reply for this long is cut short (default 60)\n"
     "  --cycle MS          byte gap that ends a reply on a serial line (default 150)\n"
     "  --version, --help\n"
+    "Every option takes its value after it or after '=' (--history=FILE).\n"
     "\n"
     "Exit status: 0 every attempt succeeded, 3 some failed (--once), 1 it could not start\n"
     "(or lost the history), 2 usage error, 143 after SIGTERM and 130 after Ctrl-C (the\n"
@@ -76,9 +82,17 @@ int main(int argc, char** argv)
     const QStringList args = QCoreApplication::arguments();
     TCollectorOptions o;
     o.programVersion = QStringLiteral(QUENTRY_VERSION);
+    QString settings;
     for (int i = 1; i < args.size(); ++i) {
-        const QString a = args[i];
+        // --name VALUE or --name=VALUE, as every program of the tool takes them.
+        QString a = args[i];
+        std::optional<QString> inlineValue;
+        if (const qsizetype eq = a.indexOf(QLatin1Char('=')); a.startsWith(QLatin1String("--")) && eq > 2) {
+            inlineValue = a.mid(eq + 1);
+            a = a.left(eq);
+        }
         auto value = [&](QString& into) {
+            if (inlineValue) return into = *inlineValue, true;
             if (i + 1 >= args.size()) return false;
             into = args[++i];
             return true;
@@ -97,6 +111,9 @@ int main(int argc, char** argv)
         if (a == QLatin1String("--once")) o.once = true;
         else if (a == QLatin1String("--history")) {
             if (!value(o.history)) return usage(QStringLiteral("--history needs a file or a URL"));
+        } else if (a == QLatin1String("--settings")) {
+            if (!value(settings) || !QFileInfo(settings).isFile())
+                return usage(QStringLiteral("--settings needs a settings file that exists"));
         } else if (a == QLatin1String("--name")) {
             if (!value(o.name) || o.name.trimmed().isEmpty() || o.name.size() > kCollectorNameLength)
                 return usage(QStringLiteral("--name needs a name of at most %1 characters").arg(kCollectorNameLength));
@@ -112,7 +129,10 @@ int main(int argc, char** argv)
             return usage(QStringLiteral("unknown argument %1").arg(a));
         }
     }
-    if (o.history.isEmpty()) return usage(QStringLiteral("--history FILE|URL names the site history to collect into"));
+    // A service is told where to collect: never a history it would have to guess.
+    if (o.history.isEmpty() && settings.isEmpty())
+        return usage(QStringLiteral("--history FILE|URL names the site history to collect into (or --settings FILE)"));
+    if (o.history.isEmpty()) o.history = HistoryLocationFor(settings).Target();
     installStopHandlers();
 
     TCollector collector(o, gStop);

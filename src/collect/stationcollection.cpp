@@ -4,10 +4,10 @@
 #include "comengine.h"
 #include "detection.h"
 #include "deviceaccess.h"
+#include "hartframe.h"
 #include "historytexts.h"
 #include "loggerengine.h"
 #include "loggersettings.h"
-#include "portopenfailure.h"
 #include "readwatch.h"
 #include "revisitread.h"
 #include "settingsfile.h"
@@ -39,8 +39,6 @@ public:
         engine.OnComLogEvent = [this, log](TCOMEngine*, const QDateTime&, const QString& cls, const QString& text) {
             if (log) log(cls, text);
             if (cls == QLatin1String("RETRY")) ++retries;
-            // A network link's own word on what went wrong, for the attempt's error.
-            if (cls == QLatin1String("ERROR") && engine.ComPort().IsNetworkLink()) linkReport = text;
         };
         reader.OnMessage = [this](TLOGGEREngine*, const QString& cls, const QString& text) {
             if (cls == QLatin1String("LOG_ABORT") || cls == QLatin1String("LOG_OPEN") || cls == QLatin1String("LOG_LAYOUT"))
@@ -58,8 +56,7 @@ public:
     // "the link NAME was lost", with what the link knows of why.
     QString lostText(const QString& port) const
     {
-        QString why = engine.ComPort().LinkProblem();
-        if (why.isEmpty()) why = linkReport;
+        const QString why = engine.LinkProblem().words;
         return why.isEmpty() ? QStringLiteral("the link %1 was lost").arg(port)
                              : QStringLiteral("the link %1 was lost: %2").arg(port, why);
     }
@@ -71,19 +68,22 @@ public:
     TLoggerSettings settings;
     TDetection detection;
     int retries = 0;
-    QString linkReport, readerReason;
+    QString readerReason;
 };
 
 QString detectionFailure(const TStation& s, TStationLine& line, TDetection::TOutcome outcome)
 {
-    const bool hart = s.protocol == QLatin1String("hart");
+    const bool hart = s.protocol == prt_HART;
     switch (outcome) {
     case TDetection::TOutcome::AdapterNotFound:
-        return QStringLiteral("the adapter (%1) does not answer on %2").arg(s.adapter, s.link);
+        return QStringLiteral("the adapter (%1) does not answer on %2").arg(AdapterToken(s.adapter), s.link);
     case TDetection::TOutcome::DeviceNotFound:
         if (!line.engine.Connected()) return line.lostText(s.link);
         if (!line.detection.Failure.isEmpty())
             return QStringLiteral("the transmitter on %1 does not answer as expected: %2").arg(s.link, line.detection.Failure);
+        if (hart && line.engine.LastTXRXInfo().FrameError == FERR_HARTDEVICE)
+            return QStringLiteral("the transmitter on %1 does not answer as expected: %2")
+                .arg(s.link, HartRefusalText(line.engine.LastTXRXInfo()));
         return hart ? QStringLiteral("no transmitter answered on %1 (hart, %2)").arg(s.link, line.detection.AddressesTried())
                     : QStringLiteral("no transmitter answered on %1 (fast)").arg(s.link);
     case TDetection::TOutcome::NoLogger:
@@ -158,18 +158,17 @@ TCollectionResult CollectStation(const TStation& s, const TCollectionOptions& o)
         return counted();
     };
     if (!o.history) return failed(QStringLiteral("no site history to collect into"));
-    const std::optional<TProtokoll> protocol = ProtocolFromToken(s.protocol);
-    if (!protocol) return failed(QStringLiteral("unknown protocol '%1'").arg(s.protocol));
     if (stopAsked()) return stopped();
 
-    line.engine.SetProtokoll(*protocol);
-    ApplyAdapterCode(line.engine, AdapterCodeFromToken(s.adapter).value_or(0));
+    const TLinkSettings link = s.linkSettings();
+    line.engine.SetProtokoll(link.protocol);
+    ApplyAdapterCode(line.engine, link.adapter);
     line.engine.SetTime_ByteGap(quint32(qMax(0, o.byteGapMs)));
-    if (!line.engine.OpenComByName(s.link)) return failed(PortOpenFailureText(line.engine));
+    if (!line.engine.OpenComByName(link.port)) return failed(line.engine.LinkProblem().words);
 
     if (s.address) line.detection.FixedAddress = quint8(*s.address);
     line.detection.StopRequested = stopAsked;
-    const TDetection::TOutcome found = line.detection.Detect(*protocol);
+    const TDetection::TOutcome found = line.detection.Detect(link.protocol);
     if (stopAsked()) return stopped();
     if (found != TDetection::TOutcome::Found) return failed(detectionFailure(s, line, found));
 
@@ -197,12 +196,13 @@ TCollectionResult CollectStation(const TStation& s, const TCollectionOptions& o)
     r.history = o.history;
     r.visit.device = *key;
     r.visit.started = QDateTime::currentDateTimeUtc();
-    r.visit.protocol = s.protocol;
-    r.visit.adapter = VisitAdapterField(AdapterCodeFromToken(s.adapter).value_or(0), s.link);
+    SetVisitLink(r.visit, link);
     r.visit.programVersion = o.programVersion;
     r.visit.clock = clock;
     if (clock) r.visit.driftSecondsPerDay = DriftAgainstHistory(*clock, o.history, key);
-    TReadWatch watch(line.engine, read, o.giveUpSeconds, stopAsked);
+    // Rows the history does not take stay in the logger for the next attempt: reading on
+    // would only keep the station (and the attempt's end) waiting.
+    TReadWatch watch(line.engine, read, o.giveUpSeconds, [&] { return stopAsked() || !read.HistoryRefusal().isEmpty(); });
     watch.start();
     if (!read.Start(r)) return failed(read.Result().historyError);
     WaitUntil([&read] { return !read.Active(); }, kReadLimitMs);

@@ -67,6 +67,29 @@ bool splitFields(const QString& line, QStringList& fields, QString& error)
     return true;
 }
 
+// A spreadsheet opening the file runs a cell that begins with one of these as a formula;
+// an apostrophe before it makes the cell text, and the reader takes the apostrophe off.
+bool formulaLead(QChar c)
+{
+    return c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@') ||
+           c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\'');
+}
+
+QString csvField(const QString& plain)
+{
+    const QString text = !plain.isEmpty() && formulaLead(plain.front()) ? QLatin1Char('\'') + plain : plain;
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && text == text.trimmed() &&
+        text == plain)
+        return text;
+    QString quoted = text;
+    return QLatin1Char('"') + quoted.replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
+}
+
+QString textOfCell(const QString& cell)
+{
+    return cell.size() > 1 && cell.front() == QLatin1Char('\'') && formulaLead(cell[1]) ? cell.mid(1) : cell;
+}
+
 bool wholeNumber(const QString& column, const QString& text, int& into, QString& error)
 {
     if (text.isEmpty()) return true; // the default
@@ -85,13 +108,12 @@ bool stationOf(const std::map<QString, QString>& f, TStation& s, QString& error)
 {
     auto value = [&](const char* column) {
         const auto it = f.find(QLatin1String(column));
-        return it == f.end() ? QString() : it->second;
+        return it == f.end() ? QString() : textOfCell(it->second);
     };
     s = TStation();
     s.name = value("name");
     s.link = value("port");
-    s.protocol = value("protocol").toLower();
-    if (!value("adapter").isEmpty()) s.adapter = value("adapter").toLower();
+    if (!StationLinkFromText(value("protocol").toLower(), value("adapter").toLower(), s, error)) return false;
     if (!value("address").isEmpty()) {
         int a = 0;
         if (!wholeNumber(QStringLiteral("address"), value("address"), a, error)) return false;
@@ -130,14 +152,6 @@ bool stationOf(const std::map<QString, QString>& f, TStation& s, QString& error)
     if (!error.isEmpty()) return false;
     s.lineKey = LineKeyOf(s.link);
     return true;
-}
-
-QString csvField(const QString& text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && text == text.trimmed())
-        return text;
-    QString quoted = text;
-    return QLatin1Char('"') + quoted.replace(QLatin1String("\""), QLatin1String("\"\"")) + QLatin1Char('"');
 }
 
 } // namespace
@@ -213,8 +227,8 @@ QByteArray StationsToCsv(const std::vector<TStation>& stations)
         const QStringList fields = {
             csvField(s.name),
             csvField(s.link),
-            s.protocol,
-            s.adapter,
+            ProtocolToken(s.protocol),
+            AdapterToken(s.adapter),
             s.address ? QString::number(*s.address) : QString(),
             s.device ? s.device->text() : QString(),
             QString::number(s.everyMinutes),

@@ -2,9 +2,9 @@
 
 #include "linkname.h"
 #include "schedule.h"
-#include "visitlink.h"
 
 #include <QFileInfo>
+#include <optional>
 
 namespace quentry::collect {
 
@@ -22,14 +22,39 @@ QString LineKeyOf(const QString& link)
     return canonical.isEmpty() ? path : canonical;
 }
 
+namespace {
+
+// The marks that set the direction of the text around them: a name holding one could read
+// as another (and turn the line it is printed in).
+bool directionMark(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Characters that are not what they show: controls, line breaks, direction marks and half
+// a character. Joiners and other marks some scripts need stay allowed.
+std::optional<char32_t> hiddenCharacter(const QString& text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph || category == QChar::Other_Surrogate || directionMark(c))
+            return c;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 QString StationProblem(const TStation& s)
 {
     if (s.name.trimmed().isEmpty()) return QStringLiteral("a station needs a name");
     if (s.name != s.name.trimmed()) return QStringLiteral("a station's name does not begin or end with a space");
     if (s.name.size() > kStationNameLength)
         return QStringLiteral("a station's name is at most %1 characters long").arg(kStationNameLength);
-    for (const QChar c : s.name)
-        if (c.category() == QChar::Other_Control) return QStringLiteral("a station's name holds no control characters");
+    if (const auto c = hiddenCharacter(s.name))
+        return QStringLiteral("a station's name holds no control or direction characters (it holds U+%1)")
+            .arg(QString::number(uint(*c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
     if (s.link.trimmed().isEmpty()) return QStringLiteral("--port names no link");
     for (const QChar c : s.link)
         if (c.category() == QChar::Other_Control) return QStringLiteral("--port holds no control characters");
@@ -38,11 +63,9 @@ QString StationProblem(const TStation& s)
     TLinkName link;
     QString error;
     if (!ParseLinkName(s.link, link, error)) return QStringLiteral("--port: ") + error;
-    if (!ProtocolFromToken(s.protocol)) return QStringLiteral("--protocol is hart or fast, not '%1'").arg(s.protocol);
-    if (!AdapterCodeFromToken(s.adapter) || s.adapter.contains(QLatin1Char(' ')))
-        return QStringLiteral("--adapter is none, usb, irda-rs232 or irda-tambo, not '%1'").arg(s.adapter);
-    const bool fast = s.protocol == QLatin1String("fast");
-    if (fast && link.kind == TLinkKind::HartIp) return QStringLiteral("a HART-IP link carries HART only, not FAST");
+    const bool fast = s.protocol == prt_MODE3;
+    if (!ProtocolRefusal(link.kind, s.protocol).isEmpty())
+        return QStringLiteral("a %1 link carries HART only, not FAST").arg(QLatin1String(LinkFacts(link.kind).name));
     if (fast && !s.device)
         return QStringLiteral("--device KEY is required over FAST: the transmitter does not tell who it is");
     if (s.address && (*s.address < 0 || *s.address > 15))
@@ -59,6 +82,23 @@ QString StationProblem(const TStation& s)
         return QStringLiteral("--clock-max-deviation is from 0 (check only) to %1 seconds").arg(kMaxClockDeviationSeconds);
     if (LineKeyOf(s.link).isEmpty()) return QStringLiteral("--port names no link");
     return {};
+}
+
+bool StationLinkFromText(const QString& protocol, const QString& adapter, TStation& s, QString& error)
+{
+    const std::optional<TProtokoll> p = ProtocolFromToken(protocol);
+    if (!p) {
+        error = QStringLiteral("--protocol is hart or fast, not '%1'").arg(protocol);
+        return false;
+    }
+    const std::optional<TAdapterChoice> a = adapter.isEmpty() ? ach_None : AdapterFromToken(adapter);
+    if (!a) {
+        error = QStringLiteral("--adapter is none, usb, irda-rs232 or irda-tambo, not '%1'").arg(adapter);
+        return false;
+    }
+    s.protocol = *p;
+    s.adapter = *a;
+    return true;
 }
 
 std::optional<qint64> GridBaseFromText(const QString& text)

@@ -21,6 +21,10 @@ QString LineKeyOf(const QString& link);
 // the command line's options ("--device KEY is required over FAST ...").
 QString StationProblem(const TStation& s);
 
+// A station's protocol and adapter from the words a person wrote (a CSV file's cells; an
+// empty adapter is none): false, with what is wrong in the same words.
+bool StationLinkFromText(const QString& protocol, const QString& adapter, TStation& s, QString& error);
+
 // A grid's base as a person writes it: an ISO date and time, in this computer's time unless
 // it names its zone (2026-01-01T06:00, 2026-01-01T06:00:00Z); the grid itself runs in UTC.
 std::optional<qint64> GridBaseFromText(const QString& text);

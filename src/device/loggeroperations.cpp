@@ -56,7 +56,7 @@ TFrameError rdRecord(TOstraDevice& dev, TTXRXInfo& d, THART_PAS_LOG_RdRecord& r,
     }
     CrackLOGStat(d, raw.lstat, r.lstat);
     if (r.lstat.errorcode != 0) return d.FrameError; // the reader decides what to do
-    LogConvertRowAndSwap(raw.row, r.row);
+    dev.LogConvertRowAndSwap(raw.row, r.row);
     // The row's error and status words are in host order already.
     _CrackErrStat(hart ? d.DeviceTypeID : 0, r.row.es);
     return d.FrameError;
@@ -71,8 +71,8 @@ TFrameError rdLFData(TOstraDevice& dev, TTXRXInfo& d, THART_PAS_LOG_RdLFData& r,
     r.sor = raw.sor;
     r.index = word(raw.index);
     r.page = word(raw.page);
-    r.elsoiras = Log_ConvertDate3ToDateTime(raw.elsoiras);
-    r.utolsoiras = Log_ConvertDate3ToDateTime(raw.utolsoiras);
+    r.elsoiras = dev.Log_ConvertDate3ToDateTime(raw.elsoiras);
+    r.utolsoiras = dev.Log_ConvertDate3ToDateTime(raw.utolsoiras);
     r.status = raw.status;
     r.error = raw.error;
     r.x = raw.x;
@@ -176,7 +176,7 @@ TFrameError TOstraDevice::FastLog_RdPage(TTXRXInfo& d, TFAST_PAS_LOG_RdPage& r)
         Feedback().beep();
         return d.FrameError;
     }
-    LogDecodePage(raw, r);
+    LogDecodePage(raw, r, StampReference());
     return d.FrameError;
 }
 

@@ -55,6 +55,8 @@ TUserFeedback& TOstraDevice::Feedback() const
     return silentFeedback();
 }
 
+TDateTime TOstraDevice::StampReference() const { return FStampReference.value_or(nowDateTime()); }
+
 TTXRXInfo TOstraDevice::BuildTTXRXInfo(const THART_PAS_UniqueID& f_pas_UniqueID) const
 {
     TTXRXInfo result; // every field the identifier does not give starts cleared

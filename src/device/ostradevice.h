@@ -44,6 +44,11 @@ public:
     // its own the device uses the engine's.
     void SetFeedback(TUserFeedback* feedback) { FFeedback = feedback; }
     TUserFeedback& Feedback() const;
+    // What the time stamps of logger rows (and of the logger's first and last write) are
+    // placed against: the transmitter's time when its logger is read (wire/date3.h).
+    // Unset: this computer's clock at each decoding.
+    void SetStampReference(std::optional<TDateTime> reference) { FStampReference = reference; }
+    TDateTime StampReference() const;
 
     // ---- addressing and identification -------------------------------------------------
     TTXRXInfo BuildTTXRXInfo(const THART_PAS_UniqueID& f_pas_UniqueID) const;
@@ -188,7 +193,10 @@ public:
     }
     static QString _CrackErrStr(quint16 error) { return quentry::_CrackErrStr(error); }
     static QString _CrackWarningStr(quint16 error) { return quentry::_CrackWarningStr(error); }
-    static TDateTime Log_ConvertDate3ToDateTime(const quint8* f_b) { return quentry::Log_ConvertDate3ToDateTime(f_b); }
+    TDateTime Log_ConvertDate3ToDateTime(const quint8* f_b) const
+    {
+        return quentry::Log_ConvertDate3ToDateTime(f_b, StampReference());
+    }
     static void CrackLOGStat(const TTXRXInfo& f_device, const THART_LOG_Status& f_log_Status,
                              THART_PAS_LOG_Status& f_pas_log_Status)
     {
@@ -196,13 +204,13 @@ public:
     }
     static bool LogCheckRecord(const THART_LOG_Row& f_log_Row) { return quentry::LogCheckRecord(f_log_Row); }
     static QString GetEventstrTable(quint8 f_eventcode) { return quentry::GetEventstrTable(f_eventcode); }
-    static void LogConvertRowAndSwap(const THART_LOG_Row& f_log_Row, THART_PAS_LOG_Row& f_pas_log_Row)
+    void LogConvertRowAndSwap(const THART_LOG_Row& f_log_Row, THART_PAS_LOG_Row& f_pas_log_Row) const
     {
-        quentry::LogConvertRowAndSwap(f_log_Row, f_pas_log_Row);
+        quentry::LogConvertRowAndSwap(f_log_Row, f_pas_log_Row, StampReference());
     }
-    static void LogConvertRow(const THART_LOG_Row& f_log_Row, THART_PAS_LOG_Row& f_pas_log_Row)
+    void LogConvertRow(const THART_LOG_Row& f_log_Row, THART_PAS_LOG_Row& f_pas_log_Row) const
     {
-        quentry::LogConvertRow(f_log_Row, f_pas_log_Row);
+        quentry::LogConvertRow(f_log_Row, f_pas_log_Row, StampReference());
     }
 
 private:
@@ -224,6 +232,7 @@ private:
     bool FIsLongFrame = true;
     quint8 FRetryCount = 5;
     TUserFeedback* FFeedback = nullptr;
+    std::optional<TDateTime> FStampReference;
 };
 
 } // namespace quentry

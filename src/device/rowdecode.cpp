@@ -58,9 +58,9 @@ struct TLittleEndian
     static bool fahrenheit(quint16 temperature, quint16 /*debug1*/) { return temperature & 0x8000; }
 };
 
-template <class Order> void convertRow(const THART_LOG_Row& raw, THART_PAS_LOG_Row& row)
+template <class Order> void convertRow(const THART_LOG_Row& raw, THART_PAS_LOG_Row& row, TDateTime reference)
 {
-    row.datetime = Date3ToDateTime(raw.datetime);
+    row.datetime = PlaceDate3(raw.datetime, reference);
     row.index = Order::word(raw.index);
     row.event = raw.event;
     assignText(row.eventstr, EventText(raw.event));
@@ -94,7 +94,7 @@ template <class Order> void convertRow(const THART_LOG_Row& raw, THART_PAS_LOG_R
 
 } // namespace
 
-TDateTime Log_ConvertDate3ToDateTime(const quint8* f_b) { return Date3ToDateTime(f_b); }
+TDateTime Log_ConvertDate3ToDateTime(const quint8* f_b, TDateTime reference) { return PlaceDate3(f_b, reference); }
 
 void CrackLOGStat(const TTXRXInfo& /*f_device*/, const THART_LOG_Status& raw, THART_PAS_LOG_Status& s)
 {
@@ -124,22 +124,22 @@ double RoundToFourDecimals(float value)
     return std::nearbyint(scaled) / 10000.0;
 }
 
-void LogConvertRowAndSwap(const THART_LOG_Row& f_log_Row, THART_PAS_LOG_Row& f_pas_log_Row)
+void LogConvertRowAndSwap(const THART_LOG_Row& f_log_Row, THART_PAS_LOG_Row& f_pas_log_Row, TDateTime reference)
 {
-    convertRow<TBigEndian>(f_log_Row, f_pas_log_Row);
+    convertRow<TBigEndian>(f_log_Row, f_pas_log_Row, reference);
 }
 
-void LogConvertRow(const THART_LOG_Row& f_log_Row, THART_PAS_LOG_Row& f_pas_log_Row)
+void LogConvertRow(const THART_LOG_Row& f_log_Row, THART_PAS_LOG_Row& f_pas_log_Row, TDateTime reference)
 {
-    convertRow<TLittleEndian>(f_log_Row, f_pas_log_Row);
+    convertRow<TLittleEndian>(f_log_Row, f_pas_log_Row, reference);
 }
 
-void LogDecodePage(const TFAST_LOG_RdPage& f_raw, TFAST_PAS_LOG_RdPage& f_page)
+void LogDecodePage(const TFAST_LOG_RdPage& f_raw, TFAST_PAS_LOG_RdPage& f_page, TDateTime reference)
 {
     for (int i = 0; i < kRowsPerPage; ++i) {
         THART_PAS_LOG_Row& row = f_page.rows[size_t(i)];
         if (LogCheckRecord(f_raw.rows[i])) {
-            LogConvertRow(f_raw.rows[i], row);
+            LogConvertRow(f_raw.rows[i], row, reference);
             _CrackErrStat(0, row.es);
         } else {
             row.event = kChecksumErrorEvent;

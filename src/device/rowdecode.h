@@ -12,7 +12,9 @@
 
 namespace quentry {
 
-TDateTime Log_ConvertDate3ToDateTime(const quint8* f_b);
+// A row's time stamp placed against `reference`, the transmitter's time when the logger was
+// read (see wire/date3.h).
+TDateTime Log_ConvertDate3ToDateTime(const quint8* f_b, TDateTime reference);
 
 void CrackLOGStat(const TTXRXInfo& f_device, const THART_LOG_Status& f_log_Status,
                   THART_PAS_LOG_Status& f_pas_log_Status);
@@ -27,17 +29,18 @@ std::string_view EventText(quint8 f_eventcode);
 // empty entry that ends the list.
 std::span<const std::string_view> EventTextList();
 
+// Both decodings place the row's time stamp against `reference`.
 // A row read one at a time: words and singles high byte first, unusable singles replaced.
 // Texts and flags of row.es are left to the caller (its device type decides).
-void LogConvertRowAndSwap(const THART_LOG_Row& f_log_Row, THART_PAS_LOG_Row& f_pas_log_Row);
+void LogConvertRowAndSwap(const THART_LOG_Row& f_log_Row, THART_PAS_LOG_Row& f_pas_log_Row, TDateTime reference);
 // A row read in a page: low byte first, singles as they come, temperature unit from
 // bit 15 of the temperature word.
-void LogConvertRow(const THART_LOG_Row& f_log_Row, THART_PAS_LOG_Row& f_pas_log_Row);
+void LogConvertRow(const THART_LOG_Row& f_log_Row, THART_PAS_LOG_Row& f_pas_log_Row, TDateTime reference);
 
 // The rows of a page reply: each good row decoded with its status texts (device type 0),
 // each row that fails its check marked with event 255 "CHECKSUM ERROR" and otherwise
 // left as it was. pageindex and es of the decoded page are not written.
-void LogDecodePage(const TFAST_LOG_RdPage& f_raw, TFAST_PAS_LOG_RdPage& f_page);
+void LogDecodePage(const TFAST_LOG_RdPage& f_raw, TFAST_PAS_LOG_RdPage& f_page, TDateTime reference);
 
 // value x 10000 rounded to an integer (ties to even), / 10000. Values whose scaled
 // magnitude does not fit a 64-bit integer, infinities and NaN are kept as they are.

@@ -236,20 +236,21 @@ void TComSetupDlgForm::PortChange()
 {
     TLinkName link;
     QString error, hint;
+    // Every link adapter talks FAST to the engine.
+    const TProtokoll protocol = FAdapterBox->currentIndex() > 0 ? prt_MODE3 : prt_HART;
     if (!ParseLinkName(PortName(), link, error)) {
         // The URL itself is named at the front of the reason; the field shows it already.
         error = error.mid(error.indexOf(QLatin1String(": ")) + 2);
+    } else if (const QString refusal = ProtocolRefusal(link.kind, protocol); !refusal.isEmpty()) {
+        error = refusal + QStringLiteral(": choose the HART MODEM adapter");
     } else if (link.kind == TLinkKind::Tcp) {
         hint = QStringLiteral("A serial device server, raw TCP: the baud rate and the lines are the server's.");
     } else if (link.kind == TLinkKind::Rfc2217) {
         hint = QStringLiteral("A serial device server that takes the line settings from here (RFC 2217).");
     } else if (link.kind == TLinkKind::HartIp) {
-        if (FAdapterBox->currentIndex() > 0)
-            error = QStringLiteral("HART-IP carries HART only: choose the HART MODEM adapter");
-        else
-            hint = QStringLiteral("A HART-IP gateway (%1, port %2); HART only.")
-                       .arg(link.overTcp ? QStringLiteral("TCP") : QStringLiteral("UDP"))
-                       .arg(link.port);
+        hint = QStringLiteral("A HART-IP gateway (%1, port %2); HART only.")
+                   .arg(link.overTcp ? QStringLiteral("TCP") : QStringLiteral("UDP"))
+                   .arg(link.port);
     }
     if (!error.isEmpty()) hint = error.left(1).toUpper() + error.mid(1) + QLatin1Char('.');
     // Over a network link a reply always ends when its frame is complete: nothing to choose.

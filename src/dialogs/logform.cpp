@@ -1,5 +1,6 @@
 #include "logform.h"
 
+#include "filedialognames.h"
 #include "filereplacement.h"
 #include "logentrymodel.h"
 #include "messageservice.h"
@@ -206,7 +207,7 @@ void TLogForm::SaveClick()
     if (!FMessages) return;
     QFileDialog dialog(this, QStringLiteral("Save Log"));
     dialog.setObjectName(QStringLiteral("SaveLogDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    ShowFilesByNameOnly(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QStringLiteral("Text files (*.txt);;All files (*)"));
     dialog.setDefaultSuffix(QStringLiteral("txt"));

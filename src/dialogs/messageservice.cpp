@@ -1,5 +1,7 @@
 #include "messageservice.h"
 
+#include "filedialognames.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -29,7 +31,7 @@ class TWidgetProgress final : public TProgress
 public:
     TWidgetProgress(const TProgressOptions& options, const TMessageService& service)
         : FDialog(DisplayText(options.text), options.cancelButton ? QStringLiteral("Cancel") : QString(),
-                  options.minimum, options.maximum, service.mainWindow())
+                  options.minimum, options.maximum, service.owner(TCentre::MainWindow))
     {
         FDialog.setObjectName(QStringLiteral("ProgressDialog"));
         FDialog.setWindowTitle(options.caption);
@@ -76,8 +78,7 @@ QMessageBox::StandardButton TMessageService::show(const TMessage& message)
             return message.defaultButton;
         return QMessageBox::StandardButton(int(message.buttons) & -int(message.buttons)); // lowest button
     }
-    QWidget* owner = message.centre == TCentre::MainWindow ? FMainWindow.data() : nullptr;
-    QMessageBox box(message.icon, message.caption, DisplayText(message.text), message.buttons, owner);
+    QMessageBox box(message.icon, message.caption, DisplayText(message.text), message.buttons, owner(message.centre));
     if (message.defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(message.defaultButton);
     box.adjustSize();
@@ -90,6 +91,15 @@ QMessageBox::StandardButton TMessageService::show(const TMessage& message)
     if (hadCursor)
         QApplication::restoreOverrideCursor();
     return answer;
+}
+
+QWidget* TMessageService::owner(TCentre where) const
+{
+    // Over a modal dialog (the Fleet window, a station's setup) a box or a progress dialog
+    // belongs to that dialog: stacked above it, it takes input. A progress dialog of the main
+    // window would be blocked by the modal one, its Cancel out of reach.
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return where == TCentre::MainWindow ? FMainWindow.data() : nullptr;
 }
 
 int TMessageService::exec(QDialog& dialog, TCentre where)
@@ -139,6 +149,7 @@ QString TMessageService::getFileName(const TFileDialogRequest& asked)
         return save && !mayWrite(path) ? QString() : path;
     }
     QFileDialog dialog(FMainWindow, request.caption, request.directory, request.filter);
+    ShowFilesByNameOnly(dialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(request.defaultSuffix);

@@ -95,6 +95,9 @@ public:
 
     // Centres a top-level widget on the screen or on the main window.
     void centre(QWidget& widget, TCentre where) const;
+    // The window a box or a progress dialog belongs to: the modal dialog on top when there is
+    // one, else the main window for one centred on it.
+    QWidget* owner(TCentre where) const;
 
     // --- for tests ---------------------------------------------------------------
     // While answers are queued, boxes and dialogs are not shown: each takes the next

@@ -14,10 +14,13 @@ QString TEmulatorConfig::validate() const
         if (rows < 0 || rows > capacity())
             return QStringLiteral("rows must be 0..%1 for %2 pages").arg(capacity()).arg(pages);
         if (wrapped && rows < 1) return QStringLiteral("a wrapped ring needs at least one row after the turn");
+        if (startMinute && endMinute) return QStringLiteral("a logger starts or ends at a given moment, not both");
         if (startMinute && (*startMinute < 0 || *startMinute + StoryMinutes(written()) > LastStampMinute()))
-            return QStringLiteral("%1 rows from that start would run past April 2021, the last month a row's "
-                                  "time stamp holds")
+            return QStringLiteral("%1 rows from that start would run past 2099, the last year the virtual "
+                                  "transmitter writes")
                 .arg(written());
+        if (!startMinute && (newestRowMinute() > LastStampMinute() || newestRowMinute() < StoryMinutes(written())))
+            return QStringLiteral("%1 rows ending then would not fit between 2001 and 2099").arg(written());
     } else if (int(presetRows.size()) > capacity()) {
         return QStringLiteral("more preset rows than the ring holds");
     } else if (wrapped && int(presetRows.size()) <= (pages - 1) * 6) {
@@ -33,5 +36,9 @@ QString TEmulatorConfig::validate() const
         return QStringLiteral("segment gap must be 0..%1 ms").arg(kMaxSegmentGapMs);
     return {};
 }
+
+QDateTime TEmulatorConfig::clockNow() const { return QDateTime::currentDateTime().addSecs(clockOffsetSeconds); }
+
+qint64 TEmulatorConfig::newestRowMinute() const { return endMinute.value_or(MinuteOf(clockNow())); }
 
 } // namespace quentry::emulator

@@ -4,6 +4,7 @@
 #include "faultplan.h"
 #include "loggerdefects.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 #include <array>
@@ -54,6 +55,9 @@ struct TEmulatorConfig
     // follow from there: the same start and seed give the same row for every write, so a
     // configuration with more rows is the same logger visited later.
     std::optional<qint64> startMinute;
+    // Else its newest row was written at this minute; unset: at the transmitter's clock
+    // when the logger is made (the computer's time, moved by clockOffsetSeconds).
+    std::optional<qint64> endMinute;
     // Rows to hold instead of generated ones (record byte order, oldest first); their
     // check bytes are made right unless keepRowChecksums is set.
     std::vector<TLogRowBytes> presetRows;
@@ -91,6 +95,11 @@ struct TEmulatorConfig
     int capacity() const { return pages * 6; }
     // Rows written since the clear: one more turn of the ring when it has wrapped.
     quint32 written() const { return quint32(rows + (wrapped ? capacity() : 0)); }
+    // The transmitter's clock now: the computer's time moved by clockOffsetSeconds.
+    QDateTime clockNow() const;
+    // The minute the newest generated row is written at, when the rows end rather than start
+    // at a given moment.
+    qint64 newestRowMinute() const;
 };
 
 constexpr int kMaxPages = 10922;       // 65 532 rows: totals, positions and indexes stay 16-bit

@@ -92,6 +92,7 @@ void THartIpGatewayLine::dropTcp()
 {
     if (!FTcp) return;
     FTcp->disconnect();
+    FTcp->flush(); // an answer just written (to a session close) still goes before the end
     FTcp->disconnectFromHost();
     FTcp->deleteLater();
     FTcp = nullptr;

@@ -3,9 +3,10 @@
 #include "loggerrow.h"
 #include "rng.h"
 
-#include <QDate>
+#include <QDateTime>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quentry::emulator {
 namespace {
@@ -20,8 +21,11 @@ constexpr quint8 evClr = 1, evOff = 3, evPowerOn = 5, evScheduled = 7, evErrorCh
 constexpr quint16 stFlowMode = 5, stPvValid = 1 << 14;
 constexpr quint16 errNoEcho = 1 << 0;
 
-// Minutes since 2001-01-01 00:00 of the last moment a stamp can hold, less a margin.
-const qint64 kLastMinute = qint64(QDate(2001, 1, 1).daysTo(QDate(2021, 4, 28))) * 1440;
+const QDate kFirstDay(2001, 1, 1);
+// The last moment generated rows may carry: the end of 2099.
+const qint64 kLastMinute = qint64(kFirstDay.daysTo(QDate(2100, 1, 1))) * 1440 - 1;
+// The last rows written before the stamp's month byte first wrapped, less a margin.
+const qint64 kFirstEraEndMinute = qint64(kFirstDay.daysTo(QDate(2021, 4, 28))) * 1440;
 
 struct TStorm
 {
@@ -77,7 +81,7 @@ quint16 currentOf(float flow) { return quint16(std::lround((4.0 + 16.0 * std::mi
 
 void stamp(TLogRowValues& v, qint64 minutes)
 {
-    const QDate d = QDate(2001, 1, 1).addDays(minutes / 1440);
+    const QDate d = kFirstDay.addDays(minutes / 1440);
     v.year = d.year();
     v.month = d.month();
     v.day = d.day();
@@ -99,11 +103,13 @@ TSiteValues SiteValuesAt(double minutes, quint64 seed)
 namespace {
 
 // Rows for writes firstWrite .. firstWrite + count - 1, the first of them stamped at minute
-// t (from 2001-01-01) and planned storms up to `horizon`. With `fitBefore` the power cuts
-// are kept short enough for every row to stay before the last stamp; without it the
-// caller has made sure of that, so that the rows of a write never depend on how many follow.
+// t (from 2001-01-01) and planned storms up to `horizon`. With a `limit` the power cuts are
+// kept short enough for every row to stay before it; without one the caller has made sure
+// of that, so that the rows of a write never depend on how many follow. `last` becomes the
+// minute of the last row. Moved by a multiple of the cycle (t, horizon and limit alike) the
+// same seed gives the same story, each row that much later.
 std::vector<TLogRowBytes> generate(int count, quint32 firstWrite, TRandom& r, qint64 t, qint64 horizon, quint64 seed,
-                                   bool fitBefore)
+                                   std::optional<qint64> limit, qint64& last)
 {
     std::vector<TLogRowBytes> rows;
     rows.reserve(size_t(count));
@@ -132,7 +138,7 @@ std::vector<TLogRowBytes> generate(int count, quint32 firstWrite, TRandom& r, qi
             event = evPowerOn;
             powerOnPending = false;
             const qint64 outage = r.between(30, 600);
-            if (!fitBefore || t + outage + qint64(rowsLeft) * kCycleMinutes < kLastMinute) t += outage;
+            if (!limit || t + outage + qint64(rowsLeft) * kCycleMinutes < *limit) t += outage;
         } else if (logClosePending) {
             event = evLogClose;
             logClosePending = false;
@@ -199,19 +205,25 @@ std::vector<TLogRowBytes> generate(int count, quint32 firstWrite, TRandom& r, qi
         v.debug2 = quint8(r.next());
         rows.push_back(EncodeRecordRow(v));
     }
+    last = t;
     return rows;
 }
 
 } // namespace
 
-std::vector<TLogRowBytes> GenerateLoggerRows(int count, quint32 firstWrite, quint64 seed)
+std::vector<TLogRowBytes> GenerateLoggerRows(int count, quint32 firstWrite, quint64 seed, qint64 endMinute)
 {
     if (count <= 0) return {};
+    // Each row takes at most one cycle, so starting this far back keeps every row before
+    // the end; the story is then moved on by whole cycles until its last row is that late.
+    const qint64 end = qMin(endMinute, kLastMinute);
+    const qint64 start = (end - qint64(count) * kCycleMinutes) / kCycleMinutes * kCycleMinutes;
+    qint64 last = 0;
+    TRandom first(seed);
+    generate(count, firstWrite, first, start, end, seed, end, last);
+    const qint64 later = (end - last) / kCycleMinutes * kCycleMinutes;
     TRandom r(seed);
-    // Each row takes at most one cycle, so starting this far back keeps every stamp in range.
-    const qint64 jitter = r.between(0, 3 * 1440);
-    const qint64 t = (kLastMinute - qint64(count) * kCycleMinutes - jitter) / kCycleMinutes * kCycleMinutes;
-    return generate(count, firstWrite, r, t, kLastMinute, seed, true);
+    return generate(count, firstWrite, r, start + later, end + later, seed, end + later, last);
 }
 
 std::vector<TLogRowBytes> GenerateLoggerRowsFrom(qint64 startMinute, int count, quint32 firstWrite, quint64 seed)
@@ -220,8 +232,9 @@ std::vector<TLogRowBytes> GenerateLoggerRowsFrom(qint64 startMinute, int count, 
     TRandom r(seed);
     const qint64 t = startMinute / kCycleMinutes * kCycleMinutes;
     const int writes = int(firstWrite) + count;
+    qint64 last = 0;
     std::vector<TLogRowBytes> rows =
-        generate(writes, 0, r, t, qMin(kLastMinute, t + StoryMinutes(writes)), seed, false);
+        generate(writes, 0, r, t, qMin(kLastMinute, t + StoryMinutes(writes)), seed, std::nullopt, last);
     rows.erase(rows.begin(), rows.begin() + firstWrite);
     return rows;
 }
@@ -229,5 +242,9 @@ std::vector<TLogRowBytes> GenerateLoggerRowsFrom(qint64 startMinute, int count, 
 qint64 StoryMinutes(qint64 writes) { return writes * 6 + 3 * 1440; }
 
 qint64 LastStampMinute() { return kLastMinute; }
+
+qint64 FirstEraEndMinute() { return kFirstEraEndMinute; }
+
+qint64 MinuteOf(const QDateTime& t) { return qint64(kFirstDay.daysTo(t.date())) * 1440 + t.time().msecsSinceStartOfDay() / 60000; }
 
 } // namespace quentry::emulator

@@ -4,7 +4,7 @@
 #include "wire/date3.h"
 #include "wire/wireconv.h"
 
-#include <QDateTime>
+#include <cmath>
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -22,24 +22,23 @@ void shiftIndexes(std::vector<TLogRowBytes>& rows, int from, int delta)
 }
 
 // Takes `minutes` off the stamp of every row from `from` on (kept within what a stamp holds).
-void shiftStamps(std::vector<TLogRowBytes>& rows, int from, int minutes)
+void shiftStamps(std::vector<TLogRowBytes>& rows, int from, int minutes, TDateTime clock)
 {
     for (size_t i = size_t(qMax(0, from)); i < rows.size(); ++i) {
-        const QDateTime t = toQDateTime(Date3ToDateTime(rows[i].data())).addSecs(-qint64(minutes) * 60);
-        if (const auto stamp = DateTimeToDate3(t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
-                                               t.time().minute()))
+        const TDateTime t = PlaceDate3(rows[i].data(), clock) - minutes / 1440.0;
+        if (const auto stamp = Date3Of(std::round(t * 1440.0) / 1440.0))
             std::copy(stamp->begin(), stamp->end(), rows[i].begin());
     }
 }
 
 } // namespace
 
-void TLoggerDefects::applyTo(std::vector<TLogRowBytes>& rows) const
+void TLoggerDefects::applyTo(std::vector<TLogRowBytes>& rows, double clock) const
 {
     if (missingIndexes.empty() && indexFallsBack.empty() && clockSetBack.empty()) return;
     for (const auto& [row, count] : missingIndexes) shiftIndexes(rows, row, count);
     for (const auto& [row, by] : indexFallsBack) shiftIndexes(rows, row, -by);
-    for (const auto& [row, minutes] : clockSetBack) shiftStamps(rows, row, minutes);
+    for (const auto& [row, minutes] : clockSetBack) shiftStamps(rows, row, minutes, clock);
     for (TLogRowBytes& r : rows) SetRowChecksum(r);
 }
 

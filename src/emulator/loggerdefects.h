@@ -27,8 +27,9 @@ struct TLoggerDefects
         return missingIndexes.empty() && indexFallsBack.empty() && readErrorRows.empty() && badCheckRows.empty() &&
                clockSetBack.empty();
     }
-    // Renumbers and restamps the rows (record byte order, oldest first) and mends their check bytes.
-    void applyTo(std::vector<TLogRowBytes>& rows) const;
+    // Renumbers and restamps the rows (record byte order, oldest first) and mends their check
+    // bytes. A stamp is moved as the moment it names when read at `clock`.
+    void applyTo(std::vector<TLogRowBytes>& rows, double clock) const;
 
     // Empty defects for an empty text; nullopt (and *error) for text that is not a list.
     static std::optional<TLoggerDefects> parse(const QString& text, QString* error = nullptr);

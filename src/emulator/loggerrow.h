@@ -11,7 +11,7 @@ namespace quentry::emulator {
 
 struct TLogRowValues
 {
-    int year = 2021, month = 1, day = 1, hour = 0, minute = 0; // within January 2001 .. April 2021
+    int year = 2021, month = 1, day = 1, hour = 0, minute = 0; // from 2001 on; the month byte wraps
     quint16 index = 0;
     quint8 event = 0;
     float pv = 0, distance = 0, level = 0;

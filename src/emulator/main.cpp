@@ -1,6 +1,7 @@
 // quentry-emulator: a virtual transmitter on a pseudo-terminal, or behind a network
 // listener. Prints the port path (or the URL) on stdout and serves it until SIGINT or SIGTERM.
 #include "faultplan.h"
+#include "loggercontent.h"
 #include "quentryversion.h"
 #include "virtualtransmitter.h"
 
@@ -65,12 +66,18 @@ TEmulatorConfig configFrom(const QCommandLineParser& p)
     c.pages = intOption(p, QStringLiteral("pages"), 1, kMaxPages);
     c.rows = intOption(p, QStringLiteral("rows"), 0, c.capacity());
     c.wrapped = p.isSet(QStringLiteral("wrapped"));
-    if (p.isSet(QStringLiteral("start"))) {
-        const QDateTime t = QDateTime::fromString(p.value(QStringLiteral("start")), Qt::ISODate);
-        const QDateTime first(QDate(2001, 1, 1), QTime(0, 0));
-        if (!t.isValid() || t < first) usageError(QStringLiteral("--start wants a date and time from 2001 on, such as 2020-06-01T00:00"));
-        c.startMinute = first.secsTo(QDateTime(t.date(), t.time())) / 60;
-    }
+    // A moment the logger starts or ends at, in minutes since 2001-01-01 00:00.
+    auto moment = [&p](const char* option) -> std::optional<qint64> {
+        if (!p.isSet(QLatin1String(option))) return std::nullopt;
+        const QDateTime t = QDateTime::fromString(p.value(QLatin1String(option)), Qt::ISODate);
+        if (!t.isValid() || t.date().year() < 2001 || t.date().year() > 2099)
+            usageError(QStringLiteral("--%1 wants a date and time from 2001 to 2099, such as 2020-06-01T00:00")
+                           .arg(QLatin1String(option)));
+        return MinuteOf(t);
+    };
+    c.startMinute = moment("start");
+    c.endMinute = moment("end");
+    if (c.startMinute && c.endMinute) usageError(QStringLiteral("--start and --end: the logger starts or ends then, not both"));
     c.pace = p.isSet(QStringLiteral("pace"));
     c.turnaroundMs = intOption(p, QStringLiteral("turnaround"), 0, 10000);
     auto pieces = [&p](const char* option, int& bytes, int& gapMs, bool gapNeeded) {
@@ -143,8 +150,12 @@ int main(int argc, char** argv)
         {QStringLiteral("start"), QStringLiteral("The logger was cleared at this moment and has logged every five "
                                                  "minutes since: the same --start and --seed give the same rows, so "
                                                  "more --rows (or --wrapped) is the same logger visited later, its "
-                                                 "old rows byte for byte as before. Default: the rows end in April "
-                                                 "2021, however many there are."),
+                                                 "old rows byte for byte as before. 2001 to 2099."),
+         QStringLiteral("ISO")},
+        {QStringLiteral("end"), QStringLiteral("The logger's newest row was written at this moment, however many rows "
+                                               "there are (2001 to 2099). Default: the transmitter's clock now, so the "
+                                               "logger holds today's rows. Stamps are written as a transmitter writes "
+                                               "them: their month byte wraps after April 2021."),
          QStringLiteral("ISO")},
         {QStringLiteral("pace"), QStringLiteral("Deliver every byte at the line rate the port is set to (11 bits a byte "
                                                 "at 1200 baud for HART, 10 at 57600 for FAST, 10 at 9600 for adapter "

@@ -3,6 +3,9 @@
 #include "loggercontent.h"
 #include "loggerrow.h"
 #include "replyframes.h"
+#include "wire/datetime.h"
+
+#include <algorithm>
 
 namespace quentry::emulator {
 namespace {
@@ -56,7 +59,7 @@ static std::unique_ptr<TLoggerRing> MakeRing(const TEmulatorConfig& c)
     const quint32 oldest = written - quint32(readable);
     return std::make_unique<TLoggerRing>(c.pages,
                                          c.startMinute ? GenerateLoggerRowsFrom(*c.startMinute, readable, oldest, c.seed)
-                                                       : GenerateLoggerRows(readable, oldest, c.seed),
+                                                       : GenerateLoggerRows(readable, oldest, c.seed, c.newestRowMinute()),
                                          written);
 }
 
@@ -65,7 +68,11 @@ std::unique_ptr<TLoggerRing> MakeLogger(const TEmulatorConfig& c)
     std::unique_ptr<TLoggerRing> ring = MakeRing(c);
     if (c.defects.empty()) return ring;
     std::vector<TLogRowBytes> rows = ring->rows();
-    c.defects.applyTo(rows);
+    // Stamps are moved as the moments they were written at: none after the transmitter's
+    // clock, nor after the newest row generated.
+    const qint64 newest = c.startMinute ? *c.startMinute + StoryMinutes(c.written()) : c.newestRowMinute();
+    const QDateTime written = QDateTime(QDate(2001, 1, 1), QTime(0, 0)).addSecs(newest * 60);
+    c.defects.applyTo(rows, fromQDateTime(std::max(written, c.clockNow())));
     ring = std::make_unique<TLoggerRing>(ring->pages(), std::move(rows), ring->written());
     ring->setDefectiveRows(c.defects.readErrorRows, c.defects.badCheckRows);
     return ring;

@@ -218,7 +218,7 @@ int TRawHistory::SchemaVersion() const
     return q.exec(QLatin1String(kSelectVersion)) && q.next() ? q.value(1).toInt() : 0;
 }
 
-std::unique_ptr<TRawHistory> TRawHistory::Open(const QString& target, QString& error, QString& notice)
+std::unique_ptr<TRawHistory> TRawHistory::Open(const QString& target, QString& error, QString& notice, TLogBeside log)
 {
     static std::atomic<int> made{0};
     const QString connection = QStringLiteral("quentry-history-look-%1").arg(++made);
@@ -240,25 +240,34 @@ std::unique_ptr<TRawHistory> TRawHistory::Open(const QString& target, QString& e
         error = QStringLiteral("%1 is not a file").arg(path);
         return nullptr;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read the site history %1: %2").arg(path, file.errorString());
-        return nullptr;
-    }
-    if (!file.read(16).startsWith(QByteArray("SQLite format 3\0", 16))) {
-        error = QStringLiteral("%1 is not a Quentry site history (not an SQLite database)").arg(path);
-        return nullptr;
-    }
-    file.close();
-    if (!TSqlHistoryStore::OpenInThisProgram(path)) {
-        const TJournalCheck journal = CheckJournalBeside(path);
-        if (!journal.ok) {
-            error = journal.error;
+    std::unique_ptr<TRawHistory> raw(new TRawHistory(TDialect::Sqlite(), connection, path));
+    {
+        // A file this process has open is a history it knows, and is not opened by other
+        // means: closing it would take this process's locks from its open connections.
+        const auto looking = LockHeldFiles();
+        if (log == TLogBeside::Looked && !IsHeldFile(path)) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                error = QStringLiteral("cannot read the site history %1: %2").arg(path, file.errorString());
+                return nullptr;
+            }
+            if (!file.read(16).startsWith(QByteArray("SQLite format 3\0", 16))) {
+                error = QStringLiteral("%1 is not a Quentry site history (not an SQLite database)").arg(path);
+                return nullptr;
+            }
+            file.close();
+            const TJournalCheck journal = CheckJournalBeside(path, LogFitsHistory);
+            if (!journal.ok) {
+                error = journal.error;
+                return nullptr;
+            }
+            notice = journal.notice;
+        }
+        if (!raw->FHeld.Hold(path)) {
+            error = QStringLiteral("the site history %1 is being opened anew in this program; try again in a moment").arg(path);
             return nullptr;
         }
-        notice = journal.notice;
     }
-    std::unique_ptr<TRawHistory> raw(new TRawHistory(TDialect::Sqlite(), connection, path));
     QSqlDatabase d = QSqlDatabase::addDatabase(TDialect::Sqlite().driver, connection);
     d.setDatabaseName(path);
     d.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
@@ -268,6 +277,47 @@ std::unique_ptr<TRawHistory> TRawHistory::Open(const QString& target, QString& e
     }
     QSqlQuery(d).exec(QStringLiteral("PRAGMA cell_size_check = ON"));
     return raw;
+}
+
+namespace {
+
+// Every transmitter counts the rows it has. A log of another history passes SQLite's checks
+// and every row's own where the two files happen to line up, and mixes one history's small
+// tables with the other's rows: the counts then no longer agree.
+bool countsAgree(const QSqlDatabase& db)
+{
+    const QStringList tables = tablesOf(db, TDialect::Sqlite());
+    QStringList held;
+    if (tables.contains(QStringLiteral("row_blocks")))
+        held << QStringLiteral("COALESCE((SELECT SUM(b.row_count) FROM row_blocks b WHERE b.transmitter_id = t.id), 0)");
+    if (tables.contains(QStringLiteral("log_rows")))
+        held << QStringLiteral("(SELECT COUNT(*) FROM log_rows r WHERE r.transmitter_id = t.id)");
+    if (held.isEmpty() || !tables.contains(QStringLiteral("transmitters"))) return true;
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT COUNT(*) FROM transmitters t WHERE t.row_count <> ") +
+                  held.join(QStringLiteral(" + "))) &&
+           q.next() && q.value(0).toLongLong() == 0;
+}
+
+} // namespace
+
+bool LogFitsHistory(const QString& path)
+{
+    static std::atomic<int> made{0};
+    const QString connection = QStringLiteral("quentry-history-proof-%1").arg(++made);
+    bool fits = false;
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(TDialect::Sqlite().driver, connection);
+        d.setDatabaseName(path);
+        // Read only: the log is read, never written back into the file.
+        d.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (d.open()) {
+            fits = CheckHistory(d, TDialect::Sqlite(), THistoryCheckDepth::Integrity).whole() && countsAgree(d);
+            d.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return fits;
 }
 
 QString THistoryFindings::Summary() const

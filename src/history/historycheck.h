@@ -2,6 +2,7 @@
 // Looking a history over for damage: its pages (SQLite's own check of the file), the parts
 // of its schema, and every row against its digest. Run before the first write of a program
 // that has reason to doubt the file, and by `history check`, which names what it finds.
+#include "heldfiles.h"
 #include "historysql.h"
 #include "historystore.h"
 
@@ -40,9 +41,14 @@ struct THistoryFindings
 class TRawHistory
 {
 public:
+    // How a file's write-ahead log is taken: looked at first like every opening does (one
+    // that is not the file's own is moved aside), or as it is (for a private copy made to
+    // read what a log moved aside holds).
+    enum class TLogBeside : quint8 { Looked, AsItIs };
     // target: a file or a server URL. Null with the reason in error; notice: what the
     // opening did that the user should know.
-    static std::unique_ptr<TRawHistory> Open(const QString& target, QString& error, QString& notice);
+    static std::unique_ptr<TRawHistory> Open(const QString& target, QString& error, QString& notice,
+                                             TLogBeside log = TLogBeside::Looked);
     ~TRawHistory();
     QSqlDatabase Db() const;
     const historysql::TDialect& Dialect() const { return FDialect; }
@@ -55,7 +61,14 @@ private:
     TRawHistory(const historysql::TDialect& d, QString connection, QString where);
     const historysql::TDialect& FDialect;
     QString FConnection, FWhere;
+    THeldFile FHeld; // a file's, while it is open
 };
+
+// Whether the history file at path, as the write-ahead log beside it makes it, passes every
+// check (SQLite's of its pages and indexes, the schema's parts, every row's digest, every
+// transmitter's count of its rows): the proof that a log without marks is the file's own.
+// Read only: the file is not changed.
+bool LogFitsHistory(const QString& path);
 
 // progress(rows done, rows in all) after each page of rows; false stops the check.
 // The schema is looked at too unless the caller knows it complete (a store checks it when

@@ -98,7 +98,7 @@ bool TFallbackHistoryStore::CommitBatch(const THistoryBatch& batch, TBatchResult
 }
 
 bool TFallbackHistoryStore::FinishVisit(qint64 visitId, TVisitEnd ended, std::optional<int> joinedIndex,
-                                        const QString& note)
+                                        const QString& note, std::optional<int> ringRows)
 {
     return call([&](THistoryStore& s) {
         qint64 real = 0;
@@ -107,7 +107,7 @@ bool TFallbackHistoryStore::FinishVisit(qint64 visitId, TVisitEnd ended, std::op
         if (&s != FServer.get() && FVisits[visitId].serverId)
             n = (n.isEmpty() ? n : n + QStringLiteral("; ")) +
                 QStringLiteral("begun in the team history %1, went on here when it was lost").arg(FServer->Where());
-        return s.FinishVisit(real, ended, joinedIndex, n);
+        return s.FinishVisit(real, ended, joinedIndex, n, ringRows);
     });
 }
 

@@ -32,7 +32,8 @@ public:
     // the calls for copying (VisitRows and the like) take the ids of the history they ask.
     bool BeginVisit(const TVisitStart& start, qint64& visitId) override;
     bool CommitBatch(const THistoryBatch& batch, TBatchResult& result) override;
-    bool FinishVisit(qint64 visitId, TVisitEnd ended, std::optional<int> joinedIndex, const QString& note) override;
+    bool FinishVisit(qint64 visitId, TVisitEnd ended, std::optional<int> joinedIndex, const QString& note,
+                     std::optional<int> ringRows) override;
     bool ClearDrift(qint64 visitId) override;
 
     bool Transmitters(int offset, int limit, std::vector<TTransmitterSummary>& out) override;

@@ -109,7 +109,7 @@ bool THistoryFeed::Finish(TVisitEnd ended, std::optional<int> joinedIndex, const
         FError = FStore.LastError();
         ok = false;
     }
-    if (!FStore.FinishVisit(FVisitId, ended, joinedIndex, endNote)) {
+    if (!FStore.FinishVisit(FVisitId, ended, joinedIndex, endNote, FRing)) {
         if (ok) FError = FStore.LastError();
         return false;
     }

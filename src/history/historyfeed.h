@@ -36,6 +36,8 @@ public:
     void NoteUnreadable(int count) { FRun.NoteUnreadable(count); }
     // Commits what is pending now; false when the history refused it (kept for the next try).
     bool Flush();
+    // The ring the logger's layout showed (pages times rows a page), kept with the visit.
+    void SetLoggerRing(std::optional<int> rows) { FRing = rows; }
     // Commits the rest, records a trailing hole and how the visit ended.
     bool Finish(TVisitEnd ended, std::optional<int> joinedIndex, const QString& note);
 
@@ -66,6 +68,7 @@ private:
     TJoinPlan FPlan;
     qint64 FVisitId = 0;
     bool FOneTransaction = false;
+    std::optional<int> FRing;
     QString FError;
     QTimer FTimer;
 

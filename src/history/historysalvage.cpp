@@ -5,11 +5,16 @@
 #include "historysql.h"
 #include "rowblock.h"
 #include "sqlhistoryvalues.h"
+#include "stampplacing.h"
 #include "writeorder.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QVariant>
 #include <algorithm>
@@ -147,6 +152,10 @@ TVisitRecord visitOf(const QSqlQuery& q)
     if (joined >= 0 && !q.value(joined).isNull()) v.joinedIndex = q.value(joined).toInt();
     v.note = field<QString>(q, "note", QString());
     v.uid = field<QString>(q, "uid", QString());
+    const int reference = q.record().indexOf(QStringLiteral("stamp_reference"));
+    const auto source = ReferenceSourceFromToken(field<QString>(q, "reference_source", QString()));
+    if (reference >= 0 && !q.value(reference).isNull() && source)
+        v.reference = TStampReference{q.value(reference).toLongLong(), *source};
     // A visit of a history made before visits had names gets one now.
     if (v.uid.isEmpty()) v.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     return v;
@@ -170,16 +179,24 @@ struct TVisitRows
 
 } // namespace
 
-THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into,
-                                     const std::function<bool(qint64, qint64)>& progress)
+namespace {
+
+// What one reading of a file takes: the file's own transmitters, or (for a log moved aside
+// beside it) those the file named, which the log's must not contradict.
+struct TPass
 {
-    THistorySalvageResult r;
-    auto raw = TRawHistory::Open(damaged, r.error, r.notice);
-    if (!raw) return r;
-    if (!raw->IsFile()) {
-        r.error = QStringLiteral("a salvage reads a history file, not a server");
-        return r;
-    }
+    const std::map<qint64, TDeviceKey>* fileKeys = nullptr;
+    std::map<qint64, TDeviceKey> keys;
+    QString refused;      // the log was not taken: why
+    bool stopped = false;    // the progress callback asked to stop
+    bool intoFailed = false; // the new history did not take the rows: nothing more is tried
+};
+
+// Copies what is whole of raw into `into`, adding to r; false with r.error when the file
+// could not be read or `into` did not take its rows.
+bool salvagePass(const TRawHistory* raw, THistoryStore& into, THistorySalvageResult& r,
+                 const std::function<bool(qint64, qint64)>& progress, TPass& pass)
+{
     const QSqlDatabase db = raw->Db();
     const auto unread = [&r](const QString& table) {
         return [&r, table](qint64 after, qint64 from) {
@@ -188,7 +205,7 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
         };
     };
 
-    std::map<qint64, TDeviceKey> keys;
+    std::map<qint64, TDeviceKey>& keys = pass.keys;
     QString why;
     TTolerantScan transmitters(db, QStringLiteral("SELECT rowid, id, manufacturer, device_type, device_id FROM "
                                                   "transmitters WHERE rowid >= ? ORDER BY rowid LIMIT ?"));
@@ -197,8 +214,16 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
                                                        quint32(q.value(4).toLongLong())};
         }, unread(QStringLiteral("the table transmitters")), why)) {
         r.error = QStringLiteral("the transmitters of %1 could not be read: %2").arg(raw->Where(), why);
-        return r;
+        return false;
     }
+    // Rows are told apart by their transmitter's number: a log whose numbers name other
+    // transmitters than the file's (another history's) would put rows under a wrong key.
+    if (pass.fileKeys)
+        for (const auto& [id, key] : keys)
+            if (const auto it = pass.fileKeys->find(id); it != pass.fileKeys->end() && it->second != key) {
+                pass.refused = QStringLiteral("its transmitters are not the file's (another history's log)");
+                return true;
+            }
     // Visits and gaps as far as they read; a table that is missing has none.
     QStringList tables;
     {
@@ -208,7 +233,7 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
             r.error = QStringLiteral("the list of tables of %1 could not be read (%2); nothing was copied")
                           .arg(raw->Where(), q.lastError().databaseText().isEmpty() ? q.lastError().text()
                                                                                     : q.lastError().databaseText());
-            return r;
+            return false;
         }
         while (q.next()) tables << q.value(0).toString().toLower();
     }
@@ -293,10 +318,36 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
     if (!placed || !blocksPlaced || (!looseRows && !blocks)) {
         r.error = QStringLiteral("the rows of %1 could not be read: %2")
                       .arg(raw->Where(), looseRows || blocks ? why : QStringLiteral("it has no table of rows"));
-        return r;
+        return false;
     }
 
     qint64 done = 0;
+    // Rows an older version dated 21 years early go in at the time they were written, placed
+    // against what their visit recorded of the transmitter's time: where each went, by
+    // transmitter, index and old stamp (new stamp, old digest, new digest).
+    std::map<qint64, std::map<std::pair<int, qint64>, std::tuple<qint64, qint64, qint64>>> wentTo;
+    const auto placeAnew = [&](qint64 tid, TVisitRecord& v, std::vector<THistoryRow>& rows, THistoryBatch& batch) {
+        if (schema >= historysql::kPlacedSchema || v.kind == TVisitKind::Import) return;
+        v.reference = RecordedReference(v);
+        const TDateTime at = v.reference->time();
+        std::map<std::pair<int, qint64>, quint8> events;
+        for (THistoryRow& h : rows) {
+            const qint64 stamp = h.stamp, digest = h.digest;
+            if (PlaceRowAnew(h, at)) {
+                ++r.rowsPlaced;
+                wentTo[tid][{h.index, stamp}] = {h.stamp, digest, h.digest};
+            }
+            if (const auto row = THistoryRow::Decode(h.image)) events[{h.index, h.stamp}] = row->event;
+        }
+        for (TGapRecord& g : batch.gaps) PlaceGapAnew(g, at);
+        std::erase_if(batch.clockSteps, [&](TClockStep& c) {
+            std::optional<quint8> event;
+            if (c.beforeIndex && c.beforeStamp)
+                if (const auto it = events.find({*c.beforeIndex, PlaceStampAnew(*c.beforeStamp, at)}); it != events.end())
+                    event = it->second;
+            return PlaceStepAnew(c, at, event) == TStepFate::NoStep;
+        });
+    };
     const auto copy = [&](const std::pair<qint64, qint64>& group, const TVisitRows& where) -> bool {
         const auto key = keys.find(group.first);
         if (key == keys.end()) {
@@ -360,10 +411,12 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
         TBatchResult joined;
         if (group.second) {
             // The visit with its first rows, the rest of them after it, then its counts again.
-            const TVisitRecord& v = visits[group.second].second;
+            TVisitRecord v = visits[group.second].second;
+            placeAnew(group.first, v, rows, batch);
             const size_t first = qMin(rows.size(), size_t(kRowsPerBatch));
             batch.rows.assign(rows.begin(), rows.begin() + qint64(first));
             if (!into.JoinVisit(v, batch, joined)) return false;
+            r.rowsAdded += joined.added;
             TVisitRecord there;
             if (rows.size() > first) {
                 if (!into.FindVisit(key->second, v.uid, there)) return false;
@@ -374,6 +427,7 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
                     more.seqFromElsewhere = true;
                     more.rows.assign(rows.begin() + qint64(at), rows.begin() + qint64(qMin(rows.size(), at + kRowsPerBatch)));
                     if (!into.CommitBatch(more, joined)) return false;
+                    r.rowsAdded += joined.added;
                 }
                 THistoryBatch none;
                 none.device = key->second;
@@ -385,6 +439,7 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
                  at += kRowsPerBatch) {
                 batch.rows.assign(rows.begin() + qint64(at), rows.begin() + qint64(qMin(rows.size(), at + kRowsPerBatch)));
                 if (!into.CommitBatch(batch, joined)) return false;
+                r.rowsAdded += joined.added;
                 batch.gaps.clear();
                 batch.clockSteps.clear();
             }
@@ -392,7 +447,8 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
         r.gaps += g == gaps.end() ? 0 : int(g->second.size());
         r.rowsCopied += qint64(rows.size());
         done += where.count;
-        return !progress || progress(done, total);
+        pass.stopped = progress && !progress(done, total);
+        return !pass.stopped;
     };
     // Every visit, also one whose rows are all gone, in the order they began.
     for (const auto& [id, visit] : visits)
@@ -407,16 +463,95 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
                      [&started](const auto& a, const auto& b) { return started(a.first.second) < started(b.first.second); });
     for (const auto& [group, where] : order)
         if (!copy(group, *where)) {
-            r.error = into.LastError();
+            if (!pass.stopped) r.error = into.LastError();
+            pass.intoFailed = !pass.stopped;
             break;
         }
     for (const auto& [tid, list] : clearings) {
         const auto key = keys.find(tid);
         if (!r.error.isEmpty() || key == keys.end()) continue;
-        for (const TClearing& c : list)
-            if (!into.RecordClearing(key->second, c)) r.error = into.LastError();
+        const auto& moved = wentTo[tid];
+        for (TClearing c : list) {
+            // The rows it names as they are now, when they moved.
+            if (c.atIndex && c.atStamp)
+                if (const auto it = moved.find({*c.atIndex, *c.atStamp}); it != moved.end()) c.atStamp = std::get<0>(it->second);
+            if (c.after)
+                if (const auto it = moved.find({c.after->index, c.after->stamp});
+                    it != moved.end() && std::get<1>(it->second) == c.after->digest) {
+                    c.after->stamp = std::get<0>(it->second);
+                    c.after->digest = std::get<2>(it->second);
+                }
+            if (!into.RecordClearing(key->second, c)) {
+                r.error = into.LastError();
+                pass.intoFailed = true;
+            }
+        }
     }
+    return r.error.isEmpty();
+}
 
+// The logs moved aside beside the history file, oldest first.
+QStringList logsAsideOf(const QString& history)
+{
+    const QFileInfo file(history);
+    QStringList logs = QDir(file.absolutePath()).entryList({file.fileName() + QStringLiteral("-wal.aside-*")}, QDir::Files,
+                                                            QDir::Name);
+    for (QString& l : logs) l = QDir(file.absolutePath()).filePath(l);
+    return logs;
+}
+
+// What a log moved aside beside `damaged` adds: read from a private copy of the file with
+// that log beside it (the file and the log are only read). A line on how it went.
+QString salvageLogAside(const QString& damaged, const QString& log, THistoryStore& into, THistorySalvageResult& r,
+                        const std::map<qint64, TDeviceKey>& fileKeys)
+{
+    const QFileInfo file(damaged);
+    const QString name = QFileInfo(log).fileName();
+    QTemporaryDir scratch(QDir(file.absolutePath()).filePath(QLatin1Char('.') + file.fileName() +
+                                                             QStringLiteral(".salvage-XXXXXX")));
+    const QString copy = scratch.isValid() ? QDir(scratch.path()).filePath(file.fileName()) : QString();
+    if (copy.isEmpty() || !QFile::copy(damaged, copy) || !QFile::copy(log, copy + QStringLiteral("-wal")))
+        return QStringLiteral("%1: not taken, no private copy of the file could be made beside it").arg(name);
+    QString error, notice;
+    auto raw = TRawHistory::Open(copy, error, notice, TRawHistory::TLogBeside::AsItIs);
+    if (!raw) return QStringLiteral("%1: not taken: %2").arg(name, error);
+    THistorySalvageResult part;
+    TPass pass;
+    pass.fileKeys = &fileKeys;
+    const bool ok = salvagePass(raw.get(), into, part, {}, pass);
+    raw.reset();
+    if (!pass.refused.isEmpty()) return QStringLiteral("%1: not taken, %2").arg(name, pass.refused);
+    r.rowsAdded += part.rowsAdded;
+    r.rowsPlaced += part.rowsPlaced;
+    if (!ok) {
+        // What `into` refused stops the salvage; a log that does not read is only named.
+        if (pass.intoFailed) r.error = part.error;
+        return QStringLiteral("%1: not taken: %2").arg(name, part.error);
+    }
+    return QStringLiteral("%1: %2 row(s) the file lacks").arg(name, GroupedNumber(part.rowsAdded));
+}
+
+} // namespace
+
+THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into,
+                                     const std::function<bool(qint64, qint64)>& progress)
+{
+    THistorySalvageResult r;
+    auto raw = TRawHistory::Open(damaged, r.error, r.notice);
+    if (!raw) return r;
+    if (!raw->IsFile()) {
+        r.error = QStringLiteral("a salvage reads a history file, not a server");
+        return r;
+    }
+    TPass pass;
+    const bool read = salvagePass(raw.get(), into, r, progress, pass);
+    // A log moved aside (not shown to be the file's own when it was opened) may hold rows
+    // the file lacks: they are taken too, joined by the same rules.
+    QStringList logs;
+    for (const QString& log : read && !pass.stopped ? logsAsideOf(raw->Where()) : QStringList()) {
+        if (!r.error.isEmpty()) break;
+        logs << salvageLogAside(raw->Where(), log, into, r, pass.keys);
+    }
     r.ok = r.error.isEmpty();
     QStringList left;
     if (!r.failing.empty()) left << QStringLiteral("%1 row(s) that fail their check").arg(GroupedNumber(DamagedRowCount(r.failing)));
@@ -433,6 +568,10 @@ THistorySalvageResult SalvageHistory(const QString& damaged, THistoryStore& into
                  .arg(r.gaps);
     r.line += left.isEmpty() ? QStringLiteral("; nothing left behind.")
                              : QStringLiteral("; left behind: %1.").arg(left.join(QStringLiteral(", ")));
+    if (r.rowsPlaced)
+        r.line += QStringLiteral(" %1 row(s) were dated 21 years early and now carry the time they were written.")
+                      .arg(GroupedNumber(r.rowsPlaced));
+    if (!logs.isEmpty()) r.line += QStringLiteral(" Logs moved aside beside it: %1.").arg(logs.join(QStringLiteral("; ")));
     return r;
 }
 

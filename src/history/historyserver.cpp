@@ -27,18 +27,6 @@ bool THistoryServer::IsUrl(const QString& text)
            t.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
-QString WithoutPassword(const QString& text)
-{
-    if (!THistoryServer::IsUrl(text)) return text;
-    QString t = text.trimmed();
-    const auto [start, length] = authority(t);
-    const qsizetype at = t.lastIndexOf(QLatin1Char('@'), start + length - 1);
-    if (at < start) return t;
-    const qsizetype colon = t.indexOf(QLatin1Char(':'), start);
-    if (colon < 0 || colon > at) return t;
-    return t.replace(colon + 1, at - colon - 1, QStringLiteral("***"));
-}
-
 std::optional<THistoryServer> THistoryServer::Parse(const QString& url, QString& error)
 {
     const QString text = url.trimmed();

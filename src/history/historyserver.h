@@ -4,6 +4,8 @@
 // or a message: the client library takes it from PGPASSWORD or ~/.pgpass (PGPASSFILE), as
 // every PostgreSQL tool does. A URL that carries one is refused, and messages show it
 // with the password blanked out.
+#include "linkname.h"
+
 #include <QString>
 #include <optional>
 
@@ -24,7 +26,6 @@ struct THistoryServer
     QString Url() const;
 };
 
-// text as it may be shown: a URL's password replaced by "***"; anything else as it is.
-QString WithoutPassword(const QString& text);
+// WithoutPassword (linkname.h) shows such a URL without its password.
 
 } // namespace quentry

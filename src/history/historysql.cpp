@@ -160,7 +160,8 @@ QStringList CreateSchema(const TDialect& d, int upTo)
     // A new history has no rows for a step's work to change, and no table of the old rows.
     for (const TUpgradeStep& step : UpgradeSteps(d))
         if (step.from < upTo) s += step.statements + step.after;
-    if (upTo == kSchemaVersion) s << QStringLiteral("DROP TABLE log_rows");
+    if (upTo >= kCompactSchema) s << QStringLiteral("DROP TABLE log_rows");
+    if (upTo >= kPlacedSchema) s << QStringLiteral("DROP TABLE visits_to_place");
     return s;
 }
 
@@ -246,6 +247,31 @@ std::vector<TUpgradeStep> UpgradeSteps(const TDialect& d)
           QStringLiteral("CREATE INDEX blocks_by_visit ON row_blocks (visit_id)")},
          TUpgradeWork::CompactRows,
          {}},
+        // A row's stamp counts months in one byte that wrapped after April 2021: every visit
+        // records the transmitter's time its rows were placed against, and the rows of visits
+        // since are placed anew against what each visit's record says of it (the rows an
+        // older program dated 21 years early move to the time they were written). Older
+        // programs would date new rows early again: they can no longer use it.
+        {5,
+         6,
+         {QStringLiteral("ALTER TABLE visits ADD COLUMN stamp_reference BIGINT"),
+          QStringLiteral("ALTER TABLE visits ADD COLUMN reference_source VARCHAR(12)"),
+          QStringLiteral("CREATE TABLE visits_to_place (visit_id BIGINT NOT NULL PRIMARY KEY, "
+                         "transmitter_id BIGINT NOT NULL, done INTEGER NOT NULL DEFAULT 0, "
+                         "rows_moved BIGINT NOT NULL DEFAULT 0, rows_left BIGINT NOT NULL DEFAULT 0)"),
+          QStringLiteral("INSERT INTO visits_to_place (visit_id, transmitter_id) SELECT id, transmitter_id FROM visits "
+                         "WHERE kind <> 'import'")},
+         TUpgradeWork::PlaceStamps,
+         {}},
+        // What the fleet's status counts from: the ring a read found in the logger's own
+        // layout (pages times rows a page), and when a station was added. Older programs
+        // leave both empty and use the rest as before.
+        {6,
+         6,
+         {QStringLiteral("ALTER TABLE visits ADD COLUMN ring_rows INTEGER"),
+          QStringLiteral("ALTER TABLE stations ADD COLUMN added_ms BIGINT")},
+         TUpgradeWork::None,
+         {}},
     };
 }
 
@@ -293,7 +319,7 @@ const char* const kScanBlocks = "SELECT id, transmitter_id, first_seq, last_seq,
 #define QUENTRY_STATION_COLUMNS                                                                                      \
     "id, name, link, line_key, protocol, adapter, address, manufacturer, device_type, device_id, every_min, base_ms, " \
     "quick_retries, quick_spacing_s, slow_spacing_s, clock_max_deviation_s, enabled, next_due_ms, failures, "       \
-    "last_success_ms, lease_holder, lease_until_ms"
+    "last_success_ms, lease_holder, lease_until_ms, added_ms"
 
 QString ClaimStation(const TDialect& d)
 {
@@ -353,17 +379,18 @@ const char* const kSelectTransmitterId =
 const char* const kAddTransmitterRows = "UPDATE transmitters SET row_count = row_count + ? WHERE id = ?";
 const char* const kInsertVisit =
     "INSERT INTO visits (transmitter_id, uid, started_ms, protocol, adapter, kind, ended, program_version, "
-    "clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_anyway) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id";
+    "clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_anyway, stamp_reference, "
+    "reference_source) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id";
 const char* const kInsertVisitCopy =
     "INSERT INTO visits (transmitter_id, uid, started_ms, protocol, adapter, kind, ended, program_version, "
-    "clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_index, note, joined_anyway) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id";
+    "clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_index, note, joined_anyway, "
+    "stamp_reference, reference_source, ring_rows) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "RETURNING id";
 // The columns of a visit as TVisitRecord holds them, in this order.
 #define QUENTRY_VISIT_COLUMNS                                                                                       \
     "SELECT id, started_ms, protocol, adapter, kind, rows_added, rows_known, rows_missing, rows_conflicting, ended, " \
     "program_version, clock_offset_s, clock_resolution_s, clock_pc_ms, drift_s_per_day, joined_index, note, uid, "  \
-    "joined_anyway FROM visits "
+    "joined_anyway, stamp_reference, reference_source, ring_rows FROM visits "
 const char* const kSelectVisitByUid = QUENTRY_VISIT_COLUMNS "WHERE transmitter_id = ? AND uid = ?";
 const char* const kJoinVisitCounts =
     "UPDATE visits SET rows_added = ?, rows_known = ?, rows_missing = ?, rows_conflicting = ?, ended = ?, "
@@ -371,7 +398,8 @@ const char* const kJoinVisitCounts =
 const char* const kAddVisitCounts =
     "UPDATE visits SET rows_added = rows_added + ?, rows_known = rows_known + ?, rows_missing = rows_missing + ?, "
     "rows_conflicting = rows_conflicting + ? WHERE id = ?";
-const char* const kFinishVisit = "UPDATE visits SET ended = ?, joined_index = ?, note = ? WHERE id = ?";
+const char* const kFinishVisit =
+    "UPDATE visits SET ended = ?, joined_index = ?, note = ?, ring_rows = COALESCE(?, ring_rows) WHERE id = ?";
 const char* const kClearVisitDrift = "UPDATE visits SET drift_s_per_day = NULL WHERE id = ?";
 const char* const kInsertGap =
     "INSERT INTO gaps (transmitter_id, from_index, to_index, after_stamp, before_stamp, cause, visit_id) "
@@ -440,6 +468,26 @@ const char* const kSelectRowsToCompactAfter =
 const char* const kSelectTransmittersToCompact = "SELECT DISTINCT transmitter_id FROM log_rows ORDER BY transmitter_id";
 const char* const kCountRowsToCompact = "SELECT COUNT(*) FROM log_rows";
 const char* const kSelectTransmitterKey = "SELECT manufacturer, device_type, device_id FROM transmitters WHERE id = ?";
+// Placing the rows of older visits anew: the next visit to do, what its record says of the
+// transmitter's time, and what was done, visit by visit.
+const char* const kSelectVisitToPlace =
+    "SELECT visit_id, transmitter_id FROM visits_to_place WHERE done = 0 ORDER BY visit_id LIMIT 1";
+const char* const kSelectVisitForPlacing = "SELECT started_ms, clock_pc_ms, clock_offset_s FROM visits WHERE id = ?";
+const char* const kSetVisitReference = "UPDATE visits SET stamp_reference = ?, reference_source = ? WHERE id = ?";
+const char* const kVisitPlaced = "UPDATE visits_to_place SET done = 1, rows_moved = ?, rows_left = ? WHERE visit_id = ?";
+const char* const kSelectPlacedTotals =
+    "SELECT transmitter_id, SUM(rows_moved), SUM(rows_left) FROM visits_to_place GROUP BY transmitter_id "
+    "ORDER BY transmitter_id";
+const char* const kUpdateBlock = "UPDATE row_blocks SET first_stamp = ?, last_stamp = ?, body = ? WHERE id = ?";
+const char* const kSelectVisitGapsForPlacing = "SELECT id, after_stamp, before_stamp FROM gaps WHERE visit_id = ?";
+const char* const kPlaceGap = "UPDATE gaps SET after_stamp = ?, before_stamp = ? WHERE id = ?";
+const char* const kSelectVisitStepsForPlacing =
+    "SELECT id, after_index, after_stamp, before_index, before_stamp, source FROM clock_steps WHERE visit_id = ?";
+const char* const kPlaceClockStep = "UPDATE clock_steps SET after_stamp = ?, before_stamp = ?, step_s = ? WHERE id = ?";
+const char* const kDeleteClockStep = "DELETE FROM clock_steps WHERE id = ?";
+const char* const kSelectClearingsForPlacing =
+    "SELECT id, at_index, at_stamp, after_index, after_stamp, after_digest FROM clearings WHERE transmitter_id = ?";
+const char* const kPlaceClearing = "UPDATE clearings SET at_stamp = ?, after_stamp = ?, after_digest = ? WHERE id = ?";
 const char* const kSelectClockReadings =
     "SELECT clock_pc_ms, clock_offset_s, clock_resolution_s FROM visits WHERE transmitter_id = ? "
     "AND clock_offset_s IS NOT NULL ORDER BY clock_pc_ms DESC LIMIT ?";
@@ -479,8 +527,8 @@ const char* const kDeleteRow =
 const char* const kSubtractTransmitterRows = "UPDATE transmitters SET row_count = row_count - ? WHERE id = ?";
 const char* const kInsertStation =
     "INSERT INTO stations (name, link, line_key, protocol, adapter, address, manufacturer, device_type, device_id, "
-    "every_min, base_ms, quick_retries, quick_spacing_s, slow_spacing_s, clock_max_deviation_s, enabled, next_due_ms) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "every_min, base_ms, quick_retries, quick_spacing_s, slow_spacing_s, clock_max_deviation_s, enabled, next_due_ms, "
+    "added_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 const char* const kUpdateStation =
     "UPDATE stations SET link = ?, line_key = ?, protocol = ?, adapter = ?, address = ?, manufacturer = ?, "
     "device_type = ?, device_id = ?, every_min = ?, base_ms = ?, quick_retries = ?, quick_spacing_s = ?, "
@@ -498,7 +546,7 @@ const char* const kSelectFleetFacts =
     "SELECT s.id, s.name, s.link, s.line_key, s.protocol, s.adapter, s.address, s.manufacturer, s.device_type, "
     "s.device_id, s.every_min, s.base_ms, s.quick_retries, s.quick_spacing_s, s.slow_spacing_s, "
     "s.clock_max_deviation_s, s.enabled, s.next_due_ms, s.failures, s.last_success_ms, s.lease_holder, "
-    "s.lease_until_ms, " QUENTRY_ATTEMPT_COLUMNS("a.") ", "
+    "s.lease_until_ms, s.added_ms, " QUENTRY_ATTEMPT_COLUMNS("a.") ", "
     "t.id, t.manufacturer, t.device_type, t.device_id, t.row_count, "
     "(SELECT COUNT(*) FROM gaps g WHERE g.transmitter_id = t.id AND COALESCE(g.before_stamp, g.after_stamp) >= ?), "
     "(SELECT COUNT(*) FROM gaps g WHERE g.transmitter_id = t.id AND g.cause = 'overwritten'), "
@@ -508,7 +556,12 @@ const char* const kSelectFleetFacts =
     // Whole reads among the latest twenty visits.
     "(SELECT MAX(v.rows_added + v.rows_known + v.rows_conflicting) FROM visits v WHERE v.transmitter_id = t.id "
     " AND v.kind = 'all' AND v.started_ms >= COALESCE((SELECT w.started_ms FROM visits w WHERE w.transmitter_id = t.id "
-    " ORDER BY w.started_ms DESC LIMIT 1 OFFSET 19), 0)) "
+    " ORDER BY w.started_ms DESC LIMIT 1 OFFSET 19), 0)), "
+    // The ring the logger's layout showed at the latest read that saw it, among the same
+    // latest twenty visits: a long record of visits that saw none costs no more.
+    "(SELECT v.ring_rows FROM visits v WHERE v.transmitter_id = t.id AND v.ring_rows IS NOT NULL "
+    " AND v.started_ms >= COALESCE((SELECT w.started_ms FROM visits w WHERE w.transmitter_id = t.id "
+    " ORDER BY w.started_ms DESC LIMIT 1 OFFSET 19), 0) ORDER BY v.started_ms DESC, v.id DESC LIMIT 1) "
     "FROM (SELECT * FROM stations ORDER BY name LIMIT ? OFFSET ?) s "
     "LEFT JOIN station_attempts a ON a.id = (SELECT b.id FROM station_attempts b WHERE b.station_id = s.id "
     " ORDER BY b.started_ms DESC, b.id DESC LIMIT 1) "

@@ -12,13 +12,18 @@ namespace quentry::historysql {
 // The schema this program writes, and the oldest schema version a program must know to
 // use a history it made (a later program raises the first and raises the second only when
 // older programs could no longer read or write it correctly).
-constexpr int kSchemaVersion = 5;
-constexpr int kOldestCompatible = 5;
+constexpr int kSchemaVersion = 7;
+constexpr int kOldestCompatible = 6;
 // The oldest schema this program brings up to date; anything older is refused.
 constexpr int kOldestUpgradable = 1;
 // From this schema on a row's digest leaves out the wire's check byte (THistoryRow::DigestOf);
 // an older history keeps the digest of all its bytes until the step to it takes them anew.
 constexpr int kDigestSchema = 3;
+// From this schema on rows are kept in blocks (the table of the older rows goes).
+constexpr int kCompactSchema = 5;
+// From this schema on every visit records what its rows' stamps were placed against, and
+// rows written after April 2021 carry the time they were written.
+constexpr int kPlacedSchema = 6;
 // What the version table says a history is; a database without it is not one.
 constexpr const char* kFormat = "quentry-site-history";
 
@@ -91,7 +96,13 @@ enum class TUpgradeWork {
     // The rows moved from the old table into blocks, batch by batch, each batch one
     // transaction; every row checked to come back byte for byte before any is moved.
     CompactRows,
+    // Each visit's rows placed anew against what the visit's own record says of the
+    // transmitter's time, visit by visit, each one transaction (the visits still to do are
+    // listed in a table of their own until all are done).
+    PlaceStamps,
 };
+// Whether a step's work goes batch by batch after the step rather than inside it.
+inline bool Batched(TUpgradeWork w) { return w == TUpgradeWork::CompactRows || w == TUpgradeWork::PlaceStamps; }
 
 // One step from schema `from` to `from + 1`, run in one transaction with its version bump:
 // its statements, then its work, then the statements after it.
@@ -206,5 +217,18 @@ extern const char* const kSelectTransmittersToCompact;
 extern const char* const kSelectRowsToCompactAfter;
 extern const char* const kCountRowsToCompact;
 extern const char* const kSelectTransmitterKey;
+extern const char* const kSelectVisitToPlace;
+extern const char* const kSelectVisitForPlacing;
+extern const char* const kSetVisitReference;
+extern const char* const kVisitPlaced;
+extern const char* const kSelectPlacedTotals;
+extern const char* const kUpdateBlock;
+extern const char* const kSelectVisitGapsForPlacing;
+extern const char* const kPlaceGap;
+extern const char* const kSelectVisitStepsForPlacing;
+extern const char* const kPlaceClockStep;
+extern const char* const kDeleteClockStep;
+extern const char* const kSelectClearingsForPlacing;
+extern const char* const kPlaceClearing;
 
 } // namespace quentry::historysql

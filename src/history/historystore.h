@@ -24,6 +24,9 @@ struct TVisitStart
     std::optional<double> driftSecondsPerDay;
     // The engineer joins rows that the record could not prove to be this transmitter's.
     bool joinedAnyway = false;
+    // What the rows' stamps were placed against; none for an image joined with its dates
+    // as stored.
+    std::optional<TStampReference> reference;
 };
 
 // One unit of work of a feed: rows in the order read (each with its place in the write
@@ -54,27 +57,6 @@ struct TBatchResult
     bool visitAdded = false, visitUpdated = false;
 };
 
-// A row read out of the history that fails its check (its bytes no longer give its
-// digest): left out of what the call returned.
-struct TDamagedRow
-{
-    TDeviceKey device;
-    qint64 stamp = 0;
-    quint16 index = 0;
-    // Rows stored together after a break in their bytes, from `stamp` on: not even their
-    // stamps and indexes read (0: the one row named).
-    int unread = 0;
-    int count() const { return unread > 0 ? unread : 1; }
-    auto operator<=>(const TDamagedRow&) const = default;
-};
-// The rows a list of damage stands for.
-inline qint64 DamagedRowCount(const std::vector<TDamagedRow>& rows)
-{
-    qint64 n = 0;
-    for (const TDamagedRow& r : rows) n += r.count();
-    return n;
-}
-
 class THistoryStore
 {
 public:
@@ -88,7 +70,8 @@ public:
 
     virtual bool BeginVisit(const TVisitStart& start, qint64& visitId) = 0;
     virtual bool CommitBatch(const THistoryBatch& batch, TBatchResult& result) = 0;
-    virtual bool FinishVisit(qint64 visitId, TVisitEnd ended, std::optional<int> joinedIndex, const QString& note) = 0;
+    virtual bool FinishVisit(qint64 visitId, TVisitEnd ended, std::optional<int> joinedIndex, const QString& note,
+                             std::optional<int> ringRows) = 0;
     // A visit whose rows show that the clock was set since the reading it is compared with.
     virtual bool ClearDrift(qint64 visitId) = 0;
 

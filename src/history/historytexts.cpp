@@ -15,12 +15,16 @@ QString plural(qint64 n, const char* one, const char* many)
 
 QString secondsText(double s) { return QString::number(std::fabs(s), 'f', 1); }
 
+// A clock read to the minute is known to the minute: seconds would claim more than that.
+bool withinItsMinute(const TClockReading& r) { return std::fabs(r.offsetSeconds) <= r.resolutionSeconds / 2.0; }
+long wholeMinutes(const TClockReading& r) { return std::lround(std::fabs(r.offsetSeconds) / 60.0); }
+
 QString offsetText(const TClockReading& r)
 {
     const QString side = r.offsetSeconds >= 0 ? QStringLiteral("ahead of") : QStringLiteral("behind");
     if (r.resolutionSeconds > 1) {
-        if (std::fabs(r.offsetSeconds) <= r.resolutionSeconds / 2.0) return QStringLiteral("within a minute of this PC");
-        return QStringLiteral("about %1 s %2 this PC").arg(std::lround(std::fabs(r.offsetSeconds))).arg(side);
+        if (withinItsMinute(r)) return QStringLiteral("within a minute of this PC");
+        return QStringLiteral("about %1 min %2 this PC").arg(wholeMinutes(r)).arg(side);
     }
     return QStringLiteral("%1 s %2 this PC").arg(secondsText(r.offsetSeconds), side);
 }
@@ -78,6 +82,14 @@ QString ClockLine(const TClockReading& r, std::optional<double> drift)
     }
     if (drift || r.resolutionSeconds > 1) line += QLatin1Char(')');
     return line;
+}
+
+QString ClockOffsetShort(const TClockReading& r)
+{
+    const QChar sign = r.offsetSeconds < 0 ? QLatin1Char('-') : QLatin1Char('+');
+    if (r.resolutionSeconds > 1)
+        return withinItsMinute(r) ? QStringLiteral("< 1 min") : QStringLiteral("%1%2 min").arg(sign).arg(wholeMinutes(r));
+    return QStringLiteral("%1%2 s").arg(sign).arg(secondsText(r.offsetSeconds));
 }
 
 bool ClockBeyond(const TClockReading& r, int boundSeconds)

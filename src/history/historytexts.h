@@ -17,9 +17,12 @@ QString GroupedNumber(qint64 n);
 QString HistoryMemoLine(const TTransmitterSummary* summary);
 
 // "Clock: 92.0 s ahead of this PC (drift +1.3 s/day)"; a clock read to the minute:
-// "Clock: about 90 s ahead of this PC (read to the minute)", or "Clock: within a minute of
+// "Clock: about 2 min ahead of this PC (read to the minute)", or "Clock: within a minute of
 // this PC (read to the minute)".
 QString ClockLine(const TClockReading& reading, std::optional<double> driftSecondsPerDay);
+// The offset in a few characters, as far as the reading knows it: "+12.6 s" read to the
+// second; read to the minute "< 1 min", or "-3 min".
+QString ClockOffsetShort(const TClockReading& reading);
 // True when the clock is off by more than boundSeconds, however its reading is rounded.
 bool ClockBeyond(const TClockReading& reading, int boundSeconds);
 // "Warning: the transmitter's clock is 92.0 s ahead of this PC, more than 60 s: set it <how>."

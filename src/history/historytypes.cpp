@@ -23,6 +23,14 @@ const char* const kCauseTokens[] = {"missing", "unreadable", "overwritten", "cle
 const char* const kClearingTokens[] = {"asked", "done", "failed", "found"};
 const char* const kKindTokens[] = {"all", "new", "import"};
 const char* const kEndTokens[] = {"unfinished", "completed", "stopped", "cut short", "interrupted"};
+const char* const kReferenceTokens[] = {"transmitter", "computer", "stated"};
+
+// A moment of this computer's local time, counted as row stamps are.
+qint64 localStamp(const QDateTime& t)
+{
+    const QDateTime local = t.toLocalTime();
+    return DateTimeToStamp(QDateTime(local.date(), local.time(), Qt::UTC));
+}
 
 } // namespace
 
@@ -74,11 +82,13 @@ std::optional<TVisitKind> VisitKindFromToken(const QString& token) { return from
 QString VisitEndToken(TVisitEnd e) { return QLatin1String(kEndTokens[int(e)]); }
 std::optional<TVisitEnd> VisitEndFromToken(const QString& token) { return fromToken<TVisitEnd>(token, kEndTokens); }
 
-qint64 RowStamp(const THART_PAS_LOG_Row& row)
+qint64 RowStamp(const THART_PAS_LOG_Row& row) { return StampOf(row.datetime); }
+
+qint64 StampOf(TDateTime time)
 {
     // Stamps are whole minutes as read; anything an image may carry still gets an order.
-    if (!std::isfinite(row.datetime) || std::fabs(row.datetime) > 3.0e6) return 0;
-    const qint64 ms = toEpochMilliseconds(row.datetime);
+    if (!std::isfinite(time) || std::fabs(time) > 3.0e6) return 0;
+    const qint64 ms = toEpochMilliseconds(time);
     return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
 }
 
@@ -87,6 +97,20 @@ QDateTime StampToDateTime(qint64 stamp) { return stampBase().addSecs(stamp); }
 qint64 DateTimeToStamp(const QDateTime& t)
 {
     return stampBase().secsTo(QDateTime(t.date(), t.time(), Qt::UTC));
+}
+
+QString ReferenceSourceToken(TReferenceSource s) { return QLatin1String(kReferenceTokens[int(s)]); }
+std::optional<TReferenceSource> ReferenceSourceFromToken(const QString& token)
+{
+    return fromToken<TReferenceSource>(token, kReferenceTokens);
+}
+
+TDateTime TStampReference::time() const { return fromQDateTime(StampToDateTime(stamp)); }
+
+TStampReference ReadReference(const std::optional<TClockReading>& clock, const QDateTime& nowUtc)
+{
+    if (!clock) return {localStamp(nowUtc), TReferenceSource::Computer};
+    return {localStamp(nowUtc) + qint64(std::llround(clock->offsetSeconds)), TReferenceSource::Transmitter};
 }
 
 } // namespace quentry

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace quentry {
 
@@ -60,8 +61,49 @@ struct TClockReading
 // Seconds since 1899-12-30 00:00 of a row's time stamp (the transmitter's own time, no
 // time zone): the key rows are ordered and selected by.
 qint64 RowStamp(const THART_PAS_LOG_Row& row);
+qint64 StampOf(TDateTime time);
 QDateTime StampToDateTime(qint64 stamp); // Qt::UTC, standing for the transmitter's time
 qint64 DateTimeToStamp(const QDateTime& t);
+
+// What the time stamps of a visit's rows were placed against (wire/date3.h), recorded with
+// the visit so that they can be placed anew: the transmitter's clock read at the visit,
+// this computer's clock when the transmitter's did not read, or the day an image's rows
+// were read as the engineer stated it. An image joined with its dates as stored has none.
+enum class TReferenceSource { Transmitter, Computer, Stated };
+QString ReferenceSourceToken(TReferenceSource s); // "transmitter", "computer", "stated"
+std::optional<TReferenceSource> ReferenceSourceFromToken(const QString& token);
+
+struct TStampReference
+{
+    qint64 stamp = 0; // the transmitter's time, counted as row stamps are
+    TReferenceSource source = TReferenceSource::Computer;
+    TDateTime time() const;
+    bool operator==(const TStampReference&) const = default;
+};
+// The reference of a read that starts at `nowUtc`: the transmitter's clock then, as the
+// clock reading's offset says, or this computer's local time when there is none.
+TStampReference ReadReference(const std::optional<TClockReading>& clock, const QDateTime& nowUtc);
+
+// A row read out of the history that fails its check (its bytes no longer give its
+// digest): left out of what the call returned.
+struct TDamagedRow
+{
+    TDeviceKey device;
+    qint64 stamp = 0;
+    quint16 index = 0;
+    // Rows stored together after a break in their bytes, from `stamp` on: not even their
+    // stamps and indexes read (0: the one row named).
+    int unread = 0;
+    int count() const { return unread > 0 ? unread : 1; }
+    auto operator<=>(const TDamagedRow&) const = default;
+};
+// The rows a list of damage stands for.
+inline qint64 DamagedRowCount(const std::vector<TDamagedRow>& rows)
+{
+    qint64 n = 0;
+    for (const TDamagedRow& r : rows) n += r.count();
+    return n;
+}
 
 struct TVisitRecord
 {
@@ -80,6 +122,9 @@ struct TVisitRecord
     QString uid; // the visit's own name, the same in every history it is copied into
     // The engineer joined rows that the record could not prove to be this transmitter's.
     bool joinedAnyway = false;
+    std::optional<TStampReference> reference;
+    // The logger's ring as its layout showed it at this visit (pages times rows a page).
+    std::optional<int> ringRows;
 };
 
 struct TGapRecord

@@ -10,6 +10,11 @@ constexpr quint8 kEventRtcSet = 23;
 
 } // namespace
 
+bool ShowsClockStep(qint64 previous, qint64 stamp, quint8 event)
+{
+    return (stamp < previous || event == kEventRtcSet || event == kEventRtcDefault) && stamp != previous;
+}
+
 void TReadRun::hole(quint16 from, int rows, std::optional<qint64> after, std::optional<qint64> before, TGapCause cause,
                     std::vector<TGapRecord>& gaps)
 {
@@ -46,8 +51,7 @@ void TReadRun::Add(const THistoryRow& row, std::vector<TGapRecord>& gaps, std::v
     }
     // The numbering going back (a clearing, a fault) is no clock step: the rows are not one
     // after the other.
-    if (step >= 1 && (row.stamp < prev.stamp || row.event == kEventRtcSet || row.event == kEventRtcDefault) &&
-        row.stamp != prev.stamp) {
+    if (step >= 1 && ShowsClockStep(prev.stamp, row.stamp, row.event)) {
         TClockStep c;
         c.afterIndex = prev.index;
         c.afterStamp = prev.stamp;

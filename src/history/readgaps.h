@@ -9,6 +9,10 @@
 
 namespace quentry {
 
+// Whether a row stamped `stamp` with `event`, written right after one stamped `previous`,
+// shows a clock step: its stamp is earlier, or it says the clock was set (and moved).
+bool ShowsClockStep(qint64 previous, qint64 stamp, quint8 event);
+
 class TReadRun
 {
 public:

@@ -56,13 +56,15 @@ template <int N> std::string_view textOf(const TShortString<N>& s)
     return std::string_view(reinterpret_cast<const char*>(s.chars.data()), s.length);
 }
 
-// The wire stamp of a history stamp (whole minutes of a time the logger can write).
-std::optional<std::array<quint8, 3>> wireStamp(qint64 stamp)
+// The wire stamp of a history stamp (whole minutes of a time the logger can write), and
+// the time it is placed against to come back as that stamp: the stamp's own.
+std::optional<TDate3> wireStamp(qint64 stamp)
 {
     if (stamp % 60 != 0) return std::nullopt;
-    const QDateTime t = StampToDateTime(stamp);
-    return DateTimeToDate3(t.date().year(), t.date().month(), t.date().day(), t.time().hour(), t.time().minute());
+    return Date3Of(fromQDateTime(StampToDateTime(stamp)));
 }
+
+TDateTime referenceOf(qint64 stamp) { return fromQDateTime(StampToDateTime(stamp)); }
 
 // A wire row that decodes to `row` in the given byte order, as far as its fields allow;
 // whether it does is for the caller to check.
@@ -113,11 +115,11 @@ std::optional<THART_LOG_Row> wireRow(const THART_PAS_LOG_Row& row, TRowForm form
     return w;
 }
 
-QByteArray imageOf(const THART_LOG_Row& w, TRowForm form)
+QByteArray imageOf(const THART_LOG_Row& w, TRowForm form, qint64 stamp)
 {
     THART_PAS_LOG_Row row;
-    if (form == TRowForm::Record) LogConvertRowAndSwap(w, row);
-    else LogConvertRow(w, row);
+    if (form == TRowForm::Record) LogConvertRowAndSwap(w, row, referenceOf(stamp));
+    else LogConvertRow(w, row, referenceOf(stamp));
     _CrackErrStat(0, row.es);
     QByteArray image(kImageRowSize, '\0');
     EncodeImageRow(row, reinterpret_cast<quint8*>(image.data()));
@@ -133,7 +135,7 @@ TPackedRow PackRow(const QByteArray& image, qint64 stamp, quint16 index)
     if (!row || row->index != index) return whole;
     for (TRowForm form : {TRowForm::Record, TRowForm::Page}) {
         const auto w = wireRow(*row, form, stamp);
-        if (!w || imageOf(*w, form) != image) continue;
+        if (!w || imageOf(*w, form, stamp) != image) continue;
         return {form, QByteArray(reinterpret_cast<const char*>(rawBytes(*w)) + kStampAndIndex, kPackedRowSize)};
     }
     return whole;
@@ -151,7 +153,7 @@ std::optional<QByteArray> UnpackRow(TRowForm form, const QByteArray& bytes, qint
     std::memcpy(raw, when->data(), 3);
     form == TRowForm::Record ? writeBE16(raw + 3, index) : writeLE16(raw + 3, index);
     std::memcpy(raw + kStampAndIndex, bytes.constData(), kPackedRowSize);
-    return imageOf(w, form);
+    return imageOf(w, form, stamp);
 }
 
 } // namespace quentry

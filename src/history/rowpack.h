@@ -4,7 +4,9 @@
 // byte order of the read it came from. The stored row decodes to the image row byte for
 // byte: a row is packed only when decoding the packed bytes gives back exactly the row
 // that was read; any other row (edited values, texts with bytes past their length, a stamp
-// no logger writes) is kept as its whole image row.
+// no logger writes) is kept as its whole image row. The three stamp bytes follow from the
+// stamp kept beside the row (a placed time gives them back whatever its era), so the
+// row can always be placed anew.
 #include "historyrow.h"
 
 #include <QByteArray>

@@ -33,7 +33,8 @@ TSqlHistoryStore::TStoredBlock TSqlHistoryStore::storedBlock(const QSqlQuery& q)
     return b;
 }
 
-std::vector<THistoryRow> TSqlHistoryStore::rowsOf(qint64 tid, const TStoredBlock& b, TBlockPart part)
+std::vector<THistoryRow> TSqlHistoryStore::rowsOf(qint64 tid, const TStoredBlock& b, TBlockPart part,
+                                                  std::vector<TDamagedRow>* found)
 {
     TBlockRows r = DecodeBlock(b.block, part);
     if (r.damaged.empty() && r.unread == 0) return std::move(r.rows); // the usual block: no key looked up
@@ -41,6 +42,7 @@ std::vector<THistoryRow> TSqlHistoryStore::rowsOf(qint64 tid, const TStoredBlock
     blockDamage(keyOf(tid), b.block, r, damage);
     for (const TDamagedRow& d : damage)
         if (FDamagedSeen.insert(d).second) FDamaged.push_back(d);
+    if (found) found->insert(found->end(), damage.begin(), damage.end());
     return std::move(r.rows);
 }
 

@@ -28,7 +28,7 @@ bool TSqlHistoryStore::summary(QSqlQuery& q, TTransmitterSummary& s)
 
 bool TSqlHistoryStore::Transmitters(int offset, int limit, std::vector<TTransmitterSummary>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     QSqlQuery* q = nullptr;
     if (!prepare(q, QLatin1String(kSelectTransmitters))) return false;
@@ -45,7 +45,7 @@ bool TSqlHistoryStore::Transmitters(int offset, int limit, std::vector<TTransmit
 
 bool TSqlHistoryStore::Transmitter(const TDeviceKey& key, TTransmitterSummary& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     QSqlQuery* q = nullptr;
     if (!prepare(q, QLatin1String(kSelectTransmitter))) return false;
     q->addBindValue(key.manufacturer);
@@ -70,7 +70,7 @@ bool TSqlHistoryStore::Transmitter(const TDeviceKey& key, TTransmitterSummary& o
 
 bool TSqlHistoryStore::Visits(const TDeviceKey& key, int offset, int limit, std::vector<TVisitRecord>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
@@ -86,7 +86,7 @@ bool TSqlHistoryStore::Visits(const TDeviceKey& key, int offset, int limit, std:
 
 bool TSqlHistoryStore::Gaps(const TDeviceKey& key, int offset, int limit, std::vector<TGapRecord>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
@@ -103,7 +103,7 @@ bool TSqlHistoryStore::Gaps(const TDeviceKey& key, int offset, int limit, std::v
 
 bool TSqlHistoryStore::Head(const TDeviceKey& key, TStoredRow& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return false;
     QSqlQuery* q = nullptr;
@@ -141,7 +141,7 @@ bool TSqlHistoryStore::Head(const TDeviceKey& key, TStoredRow& out)
 bool TSqlHistoryStore::MatchRows(const TDeviceKey& key, const std::vector<THistoryRow>& rows,
                                  std::vector<TRowMatch>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.assign(rows.size(), TRowMatch());
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
@@ -159,7 +159,7 @@ bool TSqlHistoryStore::MatchRows(const TDeviceKey& key, const std::vector<THisto
 
 bool TSqlHistoryStore::CountRows(const TDeviceKey& key, qint64 from, qint64 to, qint64& count)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     count = 0;
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
@@ -182,7 +182,7 @@ bool TSqlHistoryStore::CountRows(const TDeviceKey& key, qint64 from, qint64 to, 
 bool TSqlHistoryStore::RowsPerDay(const TDeviceKey& key, qint64 from, int days, std::vector<qint64>& out)
 {
     constexpr qint64 kDay = 86400;
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.assign(std::size_t(std::max(days, 0)), 0);
     qint64 tid = 0;
     if (days <= 0 || !transmitterId(key, false, tid)) return FError.isEmpty();
@@ -202,7 +202,7 @@ bool TSqlHistoryStore::RowsPerDay(const TDeviceKey& key, qint64 from, int days, 
 bool TSqlHistoryStore::Rows(const TDeviceKey& key, qint64 from, qint64 to, const TStoredRow* after, int limit,
                             std::vector<TStoredRow>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
@@ -218,7 +218,7 @@ bool TSqlHistoryStore::Rows(const TDeviceKey& key, qint64 from, qint64 to, const
 
 bool TSqlHistoryStore::ClockReadings(const TDeviceKey& key, int limit, std::vector<TClockReading>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
@@ -240,7 +240,7 @@ bool TSqlHistoryStore::ClockReadings(const TDeviceKey& key, int limit, std::vect
 bool TSqlHistoryStore::VisitRows(const TDeviceKey& key, std::optional<qint64> visitId, const THistoryRow* after,
                                  int limit, std::vector<THistoryRow>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
@@ -251,7 +251,7 @@ bool TSqlHistoryStore::VisitRows(const TDeviceKey& key, std::optional<qint64> vi
 
 bool TSqlHistoryStore::VisitGaps(const TDeviceKey& key, std::optional<qint64> visitId, std::vector<TGapRecord>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
@@ -266,7 +266,7 @@ bool TSqlHistoryStore::VisitGaps(const TDeviceKey& key, std::optional<qint64> vi
 
 bool TSqlHistoryStore::VisitClockSteps(const TDeviceKey& key, qint64 visitId, std::vector<TClockStep>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
@@ -281,7 +281,7 @@ bool TSqlHistoryStore::VisitClockSteps(const TDeviceKey& key, qint64 visitId, st
 
 bool TSqlHistoryStore::ClockSteps(const TDeviceKey& key, int offset, int limit, std::vector<TClockStep>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
@@ -297,7 +297,7 @@ bool TSqlHistoryStore::ClockSteps(const TDeviceKey& key, int offset, int limit, 
 
 bool TSqlHistoryStore::Clearings(const TDeviceKey& key, std::vector<TClearing>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return FError.isEmpty();
@@ -311,7 +311,7 @@ bool TSqlHistoryStore::Clearings(const TDeviceKey& key, std::vector<TClearing>& 
 
 bool TSqlHistoryStore::FindVisit(const TDeviceKey& key, const QString& uid, TVisitRecord& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     qint64 tid = 0;
     if (!transmitterId(key, false, tid)) return false;
     QSqlQuery* q = nullptr;

@@ -37,8 +37,10 @@ TStation stationRecord(const QSqlQuery& q)
     s.name = q.value(1).toString();
     s.link = q.value(2).toString();
     s.lineKey = q.value(3).toString();
-    s.protocol = q.value(4).toString();
-    s.adapter = q.value(5).toString();
+    // Only this program writes these, from typed values; a word it does not know (the row
+    // edited by hand) reads as the default, like an attempt's unknown outcome.
+    s.protocol = ProtocolFromToken(q.value(4).toString()).value_or(prt_HART);
+    s.adapter = AdapterFromToken(q.value(5).toString()).value_or(ach_None);
     if (!q.value(6).isNull()) s.address = q.value(6).toInt();
     s.device = keyAt(q, 7);
     s.everyMinutes = q.value(10).toInt();
@@ -53,6 +55,7 @@ TStation stationRecord(const QSqlQuery& q)
     s.lastSuccessMs = optionalInt(q.value(19));
     s.leaseHolder = q.value(20).toString();
     s.leaseUntilMs = optionalInt(q.value(21));
+    s.addedMs = optionalInt(q.value(22));
     return s;
 }
 
@@ -78,7 +81,7 @@ TStationAttempt attemptRecord(const QSqlQuery& q, int f = 0)
     return a;
 }
 constexpr int kAttemptColumns = 17;
-constexpr int kStationColumns = 22;
+constexpr int kStationColumns = 23;
 
 // Seconds between rows the logger wrote one after the other, as the newest blocks tell
 // (their span of stamps over their span of places): the middle of those, so that a clock
@@ -121,8 +124,8 @@ bool TSqlHistoryStore::writeStation(const TStation& s, bool add)
     if (add) q->addBindValue(text(s.name, kStationNameLength));
     q->addBindValue(text(s.link, kStationLinkLength));
     q->addBindValue(text(s.lineKey, kStationLinkLength));
-    q->addBindValue(text(s.protocol, 10));
-    q->addBindValue(text(s.adapter, 20));
+    q->addBindValue(text(ProtocolToken(s.protocol), 10));
+    q->addBindValue(text(AdapterToken(s.adapter), 20));
     q->addBindValue(s.address ? QVariant(*s.address) : nullInt());
     for (int part = 0; part < 3; ++part) q->addBindValue(keyPart(s.device, part));
     q->addBindValue(s.everyMinutes);
@@ -133,13 +136,14 @@ bool TSqlHistoryStore::writeStation(const TStation& s, bool add)
     q->addBindValue(s.clockMaxDeviationS);
     q->addBindValue(s.enabled ? 1 : 0);
     q->addBindValue(orNull(s.nextDueMs, nullInt()));
+    if (add) q->addBindValue(nowMs());
     if (!add) q->addBindValue(s.name);
     return run(*q, add ? "adding the station" : "changing the station");
 }
 
 bool TSqlHistoryStore::Stations(std::vector<TStation>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     QSqlQuery* q = nullptr;
     if (!prepare(q, QLatin1String(kSelectStations)) || !run(*q, "listing the stations")) return false;
@@ -149,7 +153,7 @@ bool TSqlHistoryStore::Stations(std::vector<TStation>& out)
 
 bool TSqlHistoryStore::Station(const QString& name, TStation& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     return stationNamed(name, out);
 }
 
@@ -214,7 +218,7 @@ bool TSqlHistoryStore::ImportStations(const std::vector<TStation>& stations, int
 
 bool TSqlHistoryStore::StationAttempts(const QString& name, int offset, int limit, std::vector<TStationAttempt>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     TStation s;
     if (!stationNamed(name, s)) {
@@ -233,7 +237,7 @@ bool TSqlHistoryStore::StationAttempts(const QString& name, int offset, int limi
 
 bool TSqlHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, std::vector<TFleetFacts>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     QSqlQuery* q = nullptr;
     if (!prepare(q, QLatin1String(kSelectFleetFacts))) return false;
@@ -264,6 +268,9 @@ bool TSqlHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, s
             }
             if (!q->value(c + 10).isNull()) f.driftSecondsPerDay = q->value(c + 10).toDouble();
             f.loggerRowsSeen = q->value(c + 11).toLongLong();
+            f.loggerRing = optionalInt(q->value(c + 12));
+            // Damage found in its rows is named by the key (see keyOf).
+            if (f.device) FIds[*f.device] = tid;
             transmitters.insert(tid);
         } else {
             f.device = f.station.device;
@@ -286,12 +293,16 @@ bool TSqlHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, s
     q->finish();
     for (auto& [tid, held] : blocks) {
         std::optional<THistoryRow> newest;
+        std::optional<TDamagedRow> damaged;
         std::vector<TRowBlock> spans;
         for (const TStoredBlock& b : held) {
             spans.push_back(b.block);
             if (b.block.body.isEmpty()) continue;
-            for (THistoryRow& r : rowsOf(tid, b, TBlockPart::Newest))
+            std::vector<TDamagedRow> found;
+            for (THistoryRow& r : rowsOf(tid, b, TBlockPart::Newest, &found))
                 if (!newest || r.seq > newest->seq || (r.seq == newest->seq && r.digest > newest->digest)) newest = std::move(r);
+            for (const TDamagedRow& d : found)
+                if (!damaged || d.stamp > damaged->stamp) damaged = d;
         }
         const std::optional<TStoredRow> row = newest ? storedRow(*newest) : std::nullopt;
         const std::optional<double> interval = rowInterval(spans);
@@ -299,6 +310,7 @@ bool TSqlHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, s
             if (transmitterOf[i] != tid) continue;
             out[i].newest = row;
             out[i].rowIntervalS = interval;
+            out[i].newestDamaged = damaged;
         }
     }
     return true;
@@ -306,7 +318,7 @@ bool TSqlHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, s
 
 bool TSqlHistoryStore::AttemptsSince(qint64 sinceMs, std::vector<TStationAttempt>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     QSqlQuery* q = nullptr;
     if (!prepare(q, QLatin1String(kSelectAttemptsSince))) return false;
@@ -318,7 +330,7 @@ bool TSqlHistoryStore::AttemptsSince(qint64 sinceMs, std::vector<TStationAttempt
 
 bool TSqlHistoryStore::AttemptTotals(std::vector<TAttemptTotals>& out)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     out.clear();
     QSqlQuery* q = nullptr;
     if (!prepare(q, QLatin1String(kSelectAttemptTotals))) return false;
@@ -574,7 +586,7 @@ bool TSqlHistoryStore::EndAttempt(const TStationAttempt& a, const TCollectorId& 
 
 bool TSqlHistoryStore::NextDue(std::optional<qint64>& dueMs)
 {
-    const TFinished done{*this};
+    const TRequest request{*this};
     dueMs.reset();
     QSqlQuery* q = nullptr;
     if (!prepare(q, QLatin1String(kSelectNextDue)) || !run(*q, "reading the next due time")) return false;

@@ -15,7 +15,6 @@
 #include <QThread>
 #include <QVariant>
 #include <atomic>
-#include <mutex>
 #include <set>
 #include <sqlite3.h>
 
@@ -37,29 +36,19 @@ std::atomic<int> gConnections{0};
 
 QString newConnectionName() { return QStringLiteral("quentry-history-%1").arg(++gConnections); }
 
-// The history files this process has open, and how often: their companions are looked
-// at only when none is (the system drops a process's locks on a file as soon as any of
-// its descriptors of the file is closed, and SQLite's locks are among them).
-std::mutex gOpenMutex;
-std::map<QString, int> gOpenFiles;
-
-QString fileKey(const QString& path)
+sqlite3* sqliteHandle(const QSqlDatabase& d)
 {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? path : canonical;
+    const QVariant handle = d.driver() ? d.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(handle.data());
 }
 
-bool openHere(const QString& path)
+// The path as the system names the file when it is open: its folder's links followed.
+QString canonicalPath(const QString& absolute)
 {
-    const std::lock_guard lock(gOpenMutex);
-    return gOpenFiles.count(fileKey(path)) > 0;
-}
-
-void noteOpened(const QString& path, int change)
-{
-    const std::lock_guard lock(gOpenMutex);
-    const QString key = fileKey(path);
-    if ((gOpenFiles[key] += change) <= 0) gOpenFiles.erase(key);
+    const QFileInfo info(absolute);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? absolute : folder + QLatin1Char('/') + info.fileName();
 }
 
 // A server's message on one line.
@@ -83,6 +72,12 @@ TSqlHistoryStore::~TSqlHistoryStore()
         FStatements.clear();
         FOneOff = QSqlQuery();
     }
+    if (!FFile.isEmpty() && FHeld.Holds()) {
+        // A connection whose log was taken away is closed without writing that log back:
+        // what it holds was taken already or must not be, and closing would remove the
+        // log now beside the file by its name.
+        if (FHeld.Broken() || !HeldHistoryFilesGone(FCanonical).isEmpty()) letGo();
+    }
     {
         QSqlDatabase d = QSqlDatabase::database(FConnection, false);
         if (d.isOpen()) d.close();
@@ -90,10 +85,8 @@ TSqlHistoryStore::~TSqlHistoryStore()
     QSqlDatabase::removeDatabase(FConnection);
     FStatements.clear();
     FOneOff = QSqlQuery();
-    if (!FFile.isEmpty()) {
-        recordWhole();
-        noteOpened(FFile, -1);
-    }
+    if (FHeld.Holds()) recordWhole();
+    FHeld.Release();
 }
 
 std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::OpenFile(const QString& path, QString& error, int busyTimeoutMs)
@@ -114,26 +107,37 @@ std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::OpenFile(const QString& path
     }
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if ((!options.mayCreate || options.readOnly) && !QFileInfo::exists(absolute)) return nullptr;
-    // What lies beside the file is looked at before SQLite sees it, unless this process
-    // has it open already (and so has looked).
-    const bool here = openHere(absolute);
+    std::unique_ptr<TSqlHistoryStore> store(new TSqlHistoryStore(dialect, newConnectionName(), absolute));
     TJournalCheck journal;
-    if (!here) {
-        journal = CheckJournalBeside(absolute);
-        if (!journal.ok) {
-            error = journal.error;
-            return nullptr;
-        }
-    }
     const auto refused = [&](const QString& why) {
         error = journal.notice.isEmpty() ? why : journal.notice + QStringLiteral("; ") + why;
         return nullptr;
     };
-    if (!here && !PrepareHistoryFile(absolute, error)) return refused(error);
-    std::unique_ptr<TSqlHistoryStore> store(new TSqlHistoryStore(dialect, newConnectionName(), absolute));
+    {
+        // What lies beside the file is looked at before SQLite sees it, unless this process
+        // has it open already (and so has looked): a look opens and closes the files, and
+        // closing them would take this process's locks from its open connections.
+        const auto looking = LockHeldFiles();
+        const bool here = IsHeldFile(absolute);
+        if (!here) {
+            // A reader changes nothing beside the file: a log it cannot take as the file's
+            // own is left for a writer to settle.
+            journal = options.readOnly ? LookAtJournalBeside(absolute) : CheckJournalBeside(absolute, LogFitsHistory);
+            if (!journal.ok) {
+                error = journal.error;
+                return nullptr;
+            }
+            if (!(options.readOnly ? CheckHistoryFile(absolute, error) : PrepareHistoryFile(absolute, error)))
+                return refused(error);
+        }
+        store->FInUseAtOpen = here || HistoryInUseElsewhere(absolute);
+        if (!store->FHeld.Hold(absolute))
+            return refused(QStringLiteral("the site history %1 is being opened anew in this program (another program "
+                                          "removed the log it wrote into); try again in a moment")
+                               .arg(absolute));
+    }
     store->FNotice = journal.notice;
     store->FLeftOver = journal.leftOver;
-    store->FInUseAtOpen = here || HistoryInUseElsewhere(absolute);
     {
         QSqlDatabase d = QSqlDatabase::addDatabase(dialect.driver, store->FConnection);
         d.setDatabaseName(absolute);
@@ -143,7 +147,7 @@ std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::OpenFile(const QString& path
         if (!d.open()) return refused(QStringLiteral("cannot open the site history %1: %2").arg(absolute, d.lastError().text()));
     }
     store->FFile = absolute;
-    noteOpened(absolute, +1);
+    store->FCanonical = canonicalPath(absolute);
     auto opened = open(std::move(store), options, error);
     if (!opened && !error.isEmpty()) return refused(error);
     return opened;
@@ -186,8 +190,6 @@ bool TSqlHistoryStore::ConnectToServer(QSqlDatabase& d, const THistoryServer& se
     error = QStringLiteral("cannot open the team history %1 (%2)").arg(server.Url(), why);
     return false;
 }
-
-bool TSqlHistoryStore::OpenInThisProgram(const QString& path) { return openHere(path); }
 
 std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::open(std::unique_ptr<TSqlHistoryStore> store,
                                                          const TOpenOptions& options, QString& error)
@@ -257,9 +259,8 @@ QString TSqlHistoryStore::systemReason(int code) const
     }
 #endif
     // SQLite keeps the system's error number of the failure it reports.
-    const QVariant handle = db().driver() ? db().driver()->handle() : QVariant();
-    if (number == 0 && handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        if (sqlite3* h = *static_cast<sqlite3* const*>(handle.data())) number = sqlite3_system_errno(h);
+    if (number == 0)
+        if (sqlite3* h = sqliteHandle(db())) number = sqlite3_system_errno(h);
 #ifdef Q_OS_UNIX
     if (number == 0 && code == 13) number = ENOSPC;
 #endif
@@ -269,6 +270,7 @@ QString TSqlHistoryStore::systemReason(int code) const
 
 bool TSqlHistoryStore::exec(QSqlQuery& q, const QString& sql, const char* what)
 {
+    if (!FFile.isEmpty() && !FHeld.Holds()) return false; // let go: FError says why
     q = QSqlQuery(db());
     if (FFailCountdown > 0 && --FFailCountdown == 0) {
         FNativeCode.clear();
@@ -283,7 +285,7 @@ bool TSqlHistoryStore::prepare(QSqlQuery*& q, const QString& sql, TKeep keep)
 {
     q = nullptr;
     // Once the connection is gone every request would fail in its own words: the first say it.
-    if (FLost) return false;
+    if (FLost || (!FFile.isEmpty() && !FHeld.Holds())) return false;
     if (keep == TKeep::PlannedEachTime) {
         FOneOff = QSqlQuery(db());
         FOneOff.setForwardOnly(true);
@@ -334,7 +336,7 @@ bool TSqlHistoryStore::drained(const QSqlQuery& q, const char* what)
 
 bool TSqlHistoryStore::unitOfWork(const std::function<bool()>& work)
 {
-    if (!readyToWrite()) return false;
+    if (!keepCurrent() || !readyToWrite()) return false;
     for (int attempt = 1;; ++attempt) {
         if (FLost) return false;
         QSqlQuery q(db());
@@ -343,6 +345,8 @@ bool TSqlHistoryStore::unitOfWork(const std::function<bool()>& work)
         if (ok) {
             ok = work();
             finishStatements();
+            // Looked at last, once nothing can change any more but the commit itself.
+            if (ok && !logStillBeside()) return false;
             if (ok && !q.exec(QStringLiteral("COMMIT"))) ok = fail(q.lastError(), "committing");
             if (ok) return FWrote = true;
             const QString error = FError, code = FNativeCode;
@@ -356,18 +360,95 @@ bool TSqlHistoryStore::unitOfWork(const std::function<bool()>& work)
     }
 }
 
+// ---- the hold on a file ---------------------------------------------------------------------
+
+bool TSqlHistoryStore::logStillBeside()
+{
+    if (FFile.isEmpty()) return true;
+    const QString gone = HeldHistoryFilesGone(FCanonical);
+    if (gone.isEmpty()) return true;
+    finishStatements();
+    QSqlQuery(db()).exec(QStringLiteral("ROLLBACK"));
+    FHeld.MarkBroken();
+    letGo();
+    const bool reopened = keepCurrent();
+    FNativeCode.clear();
+    FError = QStringLiteral("nothing was written to the site history %1: %2 while this program had the history open, "
+                            "so what it wrote would have gone where no other program reads it; %3")
+                 .arg(FWhere, gone,
+                      reopened ? QStringLiteral("the history has been opened anew, try again")
+                               : QStringLiteral("the history is opened anew once every part of this program has let go "
+                                                "of it"));
+    return false;
+}
+
+void TSqlHistoryStore::letGo()
+{
+    FStatements.clear();
+    FOneOff = QSqlQuery();
+    FIds.clear();
+    QSqlDatabase d = db();
+    if (d.isOpen()) {
+        // A log taken away from under this connection holds nothing to write back, and
+        // writing back would remove the one beside the file by its name.
+        if (sqlite3* h = sqliteHandle(d)) sqlite3_db_config(h, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        d.close();
+    }
+    FHeld.Release();
+}
+
+bool TSqlHistoryStore::keepCurrent()
+{
+    if (FFile.isEmpty()) return true;
+    if (FHeld.Holds()) {
+        if (!FHeld.Broken()) return true;
+        letGo();
+    }
+    FNativeCode.clear();
+    {
+        const auto looking = LockHeldFiles();
+        if (!FHeld.Hold(FFile)) {
+            FError = QFileInfo::exists(FFile)
+                         ? QStringLiteral("the site history %1 is opened anew once every part of this program has let go "
+                                          "of the log that was taken away from it; try again in a moment")
+                               .arg(FWhere)
+                         : QStringLiteral("the site history %1 is not there any more").arg(FWhere);
+            return false;
+        }
+    }
+    QSqlDatabase d = db();
+    if (!d.open()) {
+        FError = QStringLiteral("cannot open the site history %1 anew: %2").arg(FWhere, d.lastError().text());
+        FHeld.Release();
+        return false;
+    }
+    if (!setUpSession()) {
+        letGo();
+        return false;
+    }
+    FCanonical = canonicalPath(FFile);
+    if (!FReadOnly) noteJournal();
+    return true;
+}
+
+bool TSqlHistoryStore::setUpSession()
+{
+    QSqlQuery q;
+    for (const QString& s : FDialect.sessionSetup)
+        if (!exec(q, s, "setting up the connection")) return false;
+    // A server keeps a reader from writing by itself; a file is opened for reading only.
+    if (FReadOnly && FFile.isEmpty())
+        return exec(q, QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"), "setting up the connection");
+    return true;
+}
+
 // ---- the schema ---------------------------------------------------------------------------
 
 bool TSqlHistoryStore::initialise(bool mayCreate, bool& empty)
 {
     empty = false;
+    if (!setUpSession()) return false;
     QSqlQuery q;
-    for (const QString& s : FDialect.sessionSetup)
-        if (!exec(q, s, "setting up the connection")) return false;
-    // A server keeps a reader from writing by itself; a file is opened for reading only.
-    if (FReadOnly && FFile.isEmpty() &&
-        !exec(q, QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"), "setting up the connection"))
-        return false;
     if (!exec(q, FDialect.tableNames, "reading the list of tables")) return false;
     std::set<QString> tables;
     while (q.next()) tables.insert(q.value(0).toString().toLower());
@@ -402,19 +483,28 @@ bool TSqlHistoryStore::initialise(bool mayCreate, bool& empty)
             return false;
         }
     }
+    // Work of a step that a killed program left goes on before anything else; a reader
+    // leaves it to a writer, and reads nothing meanwhile.
+    bool compact = false, place = false;
+    if (!pendingWork(compact, place)) return false;
     if (FReadOnly) {
-        bool pending = false;
-        if (!compactPending(pending)) return false;
-        return !pending || refuseReadOnly(QStringLiteral("its rows are being brought into their compact form"));
+        if (compact) return refuseReadOnly(QStringLiteral("its rows are being brought into their compact form"));
+        if (place) return refuseReadOnly(QStringLiteral("its rows are being given the dates they were written"));
+        return true;
     }
     if (!FDialect.journalMode.isEmpty()) {
         QSqlQuery journal(db());
         journal.exec(FDialect.journalMode); // a file system that cannot share memory keeps its journal
     }
     noteJournal();
-    // A move of the rows into blocks that a killed program left goes on before anything else.
-    bool pending = false;
-    return compactPending(pending) && (!pending || FSchema < kSchemaVersion || compactRows());
+    return finishPendingWork(compact && FSchema >= kCompactSchema, place && FSchema >= kPlacedSchema);
+}
+
+bool TSqlHistoryStore::finishPendingWork(bool compact, bool place)
+{
+    if ((!compact || compactRows()) && (!place || placeStamps())) return true;
+    if (!FUpgradeNotes.isEmpty()) FError += QStringLiteral("; before that: ") + FUpgradeNotes.join(QStringLiteral("; "));
+    return false;
 }
 
 bool TSqlHistoryStore::refuseReadOnly(const QString& what)
@@ -554,14 +644,17 @@ bool TSqlHistoryStore::createSchema(bool& madeHere)
 // as the step found it, and the history as it was.
 bool TSqlHistoryStore::upgrade(int from, int to)
 {
+    // The move into blocks a killed program left is finished before the steps after it.
+    bool compact = false, place = false;
+    if (from >= kCompactSchema && (!pendingWork(compact, place) || !finishPendingWork(compact, false))) return false;
     for (const TUpgradeStep& step : UpgradeSteps(FDialect)) {
         if (step.from < from || step.from >= to) continue;
         // A step's notes count once it is in: none of a try that was rolled back.
         const qsizetype notesBefore = FUpgradeNotes.size();
         // Rows that move in batches are each checked first: a row that would not come back
         // as stored stops the step before anything changed.
-        const bool batched = step.work == TUpgradeWork::CompactRows;
-        if (batched && !checkCompaction()) {
+        const bool batched = Batched(step.work);
+        if (step.work == TUpgradeWork::CompactRows && !checkCompaction()) {
             FError = QStringLiteral("the site history %1 was made by an older version of Quentry (schema %2) and could "
                                     "not be brought to schema %3, so it was left as it was: %4")
                          .arg(FWhere)
@@ -593,6 +686,10 @@ bool TSqlHistoryStore::upgrade(int from, int to)
         });
         // Statements kept from before the tables changed are prepared anew.
         FStatements.clear();
+        // A step's batched work goes on right after it, before the next step: a history an
+        // opening left half-way rests at the step whose work it was doing.
+        if (ok && !finishPendingWork(step.work == TUpgradeWork::CompactRows, step.work == TUpgradeWork::PlaceStamps))
+            return false;
         if (!ok) {
             FUpgradeNotes.resize(notesBefore);
             FError = QStringLiteral("the site history %1 was made by an older version of Quentry (schema %2) and could "

@@ -4,6 +4,7 @@
 // dialect. One named connection per store, used from the thread that opened it. Writes are
 // whole units of work in one transaction each, tried again as a whole when the database
 // is busy with another writer; writers of the same transmitter take turns.
+#include "heldfiles.h"
 #include "historyserver.h"
 #include "historysql.h"
 #include "historystore.h"
@@ -70,8 +71,6 @@ public:
     // Opens d on the server, with the settings every connection to it gets; false with the
     // reason (naming the server, never a password).
     static bool ConnectToServer(QSqlDatabase& d, const THistoryServer& server, QString& error);
-    // Whether a store of this program has the history file open now.
-    static bool OpenInThisProgram(const QString& path);
 
     QString Where() const override { return FWhere; }
     // What the opening did that the user should know (a log moved aside); empty else.
@@ -83,7 +82,8 @@ public:
 
     bool BeginVisit(const TVisitStart& start, qint64& visitId) override;
     bool CommitBatch(const THistoryBatch& batch, TBatchResult& result) override;
-    bool FinishVisit(qint64 visitId, TVisitEnd ended, std::optional<int> joinedIndex, const QString& note) override;
+    bool FinishVisit(qint64 visitId, TVisitEnd ended, std::optional<int> joinedIndex, const QString& note,
+                     std::optional<int> ringRows) override;
     bool ClearDrift(qint64 visitId) override;
 
     bool Transmitters(int offset, int limit, std::vector<TTransmitterSummary>& out) override;
@@ -159,7 +159,15 @@ private:
     // Moves what the old rows table still holds into blocks, batch by batch, drops it and
     // gives the space back; goes on with a move a killed program left.
     bool compactRows();
-    bool compactPending(bool& pending);
+    // Whether the rows' move into blocks, or their placing, is still to do (or to finish).
+    bool pendingWork(bool& compact, bool& place);
+    // Places the rows of the visits still listed anew, each visit one transaction; goes on
+    // with what a killed program left; says once per transmitter how many rows moved.
+    bool placeStamps();
+    // Batched work a step or a killed program left, in order; on a failure FError also says
+    // what was done before it (no store is left to say it).
+    bool finishPendingWork(bool compact, bool place);
+    bool placeVisit(qint64 visit, qint64 transmitter, qint64& moved, qint64& left);
     bool keyOf(qint64 transmitter, QString& key);
 
     QSqlDatabase db() const;
@@ -175,11 +183,26 @@ private:
     // Every kept statement finished: no result held open into a commit, and on a file no
     // read lock held between requests.
     void finishStatements();
-    struct TFinished
+    // One request: made on a connection that is current, every statement finished at its end.
+    struct TRequest
     {
+        explicit TRequest(TSqlHistoryStore& s) : store(s) { store.keepCurrent(); }
+        ~TRequest() { store.finishStatements(); }
         TSqlHistoryStore& store;
-        ~TFinished() { store.finishStatements(); }
     };
+    // On a file: once this program's hold on it was found broken (by this store or another
+    // of the process), the connection is let go, and opened anew as soon as no other
+    // connection of the process has the file open; false (with FError) while it cannot be.
+    bool keepCurrent();
+    // Closes the connection without writing back anything of its log (which may be one no
+    // other program reads any more) and lets go of the file.
+    void letGo();
+    // Inside a write transaction: the log it writes into is still the file beside the
+    // history. When it is not, nothing is written: the hold is marked broken, the
+    // transaction rolled back, the connection let go (and opened anew when it can be).
+    bool logStillBeside();
+    // The connection's own settings, each time it is opened.
+    bool setUpSession();
     bool run(QSqlQuery& q, const char* what);
     // After the rows of a query: false (with the reason) when they stopped on an error
     // (a damaged page) rather than at their end.
@@ -222,7 +245,9 @@ private:
     static TStoredBlock storedBlock(const QSqlQuery& q);
     // The rows of a block that pass their check, in its order; the others are named once
     // each (DamagedRows) and left out.
-    std::vector<THistoryRow> rowsOf(qint64 transmitter, const TStoredBlock& block, TBlockPart part = TBlockPart::All);
+    // Damage found is kept for DamagedRows() and, when asked, added to `found` as well.
+    std::vector<THistoryRow> rowsOf(qint64 transmitter, const TStoredBlock& block, TBlockPart part = TBlockPart::All,
+                                    std::vector<TDamagedRow>* found = nullptr);
     // Calls f with each block of the walk, in the order of their first places, until it
     // returns false.
     bool eachBlock(qint64 transmitter, const TBlockWalk& walk, const std::function<bool(const TStoredBlock&)>& f);
@@ -270,6 +295,8 @@ private:
     // A file's own: the absolute path (empty on a server), what was found beside it when
     // it was opened, and whether it may be written to.
     QString FFile;
+    QString FCanonical; // the same, as the system names the files open
+    THeldFile FHeld;    // while the connection is open
     QString FNotice;
     bool FLeftOver = false;     // its own log was left by a program that stopped
     bool FInUseAtOpen = false;  // another program (or another store here) had it open

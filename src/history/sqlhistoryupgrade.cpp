@@ -4,6 +4,8 @@
 #include "writeorder.h"
 
 #include "rowpack.h"
+#include "stampplacing.h"
+#include "wire/date3.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -14,6 +16,7 @@
 namespace quentry {
 
 using namespace historysql;
+using namespace sqlvalues;
 
 namespace {
 
@@ -35,6 +38,7 @@ bool TSqlHistoryStore::upgradeWork(TUpgradeWork work)
     switch (work) {
     case TUpgradeWork::None: return true;
     case TUpgradeWork::CompactRows: return true; // batch by batch, after the step (compactRows)
+    case TUpgradeWork::PlaceStamps: return true; // visit by visit, after the step (placeStamps)
     case TUpgradeWork::RowIdentity: {
         qint64 twins = 0;
         if (!renumberRows(twins)) return false;
@@ -188,12 +192,16 @@ bool TSqlHistoryStore::keyOf(qint64 tid, QString& key)
     return true;
 }
 
-bool TSqlHistoryStore::compactPending(bool& pending)
+bool TSqlHistoryStore::pendingWork(bool& compact, bool& place)
 {
     QSqlQuery q;
     if (!exec(q, FDialect.tableNames, "reading the list of tables")) return false;
-    pending = false;
-    while (q.next()) pending = pending || q.value(0).toString().toLower() == QLatin1String("log_rows");
+    compact = place = false;
+    while (q.next()) {
+        const QString table = q.value(0).toString().toLower();
+        compact = compact || table == QLatin1String("log_rows");
+        place = place || table == QLatin1String("visits_to_place");
+    }
     return true;
 }
 
@@ -351,6 +359,239 @@ bool TSqlHistoryStore::compactRows()
                          .arg(double(QFileInfo(FWhere).size()) / (1024 * 1024), 0, 'f', 1)
                          .arg(double(clock.elapsed()) / 1000, 0, 'f', 1);
     return true;
+}
+
+// ---- rows placed anew ------------------------------------------------------------------
+
+bool TSqlHistoryStore::placeStamps()
+{
+    qint64 total = 0, placed = 0;
+    {
+        QSqlQuery q;
+        if (!exec(q, QStringLiteral("SELECT COUNT(*) FROM visits_to_place WHERE done = 0"), "counting the visits to place"))
+            return false;
+        if (q.next()) total = q.value(0).toLongLong();
+    }
+    int saidTenth = -1;
+    for (;;) {
+        bool done = false;
+        qint64 visit = 0, tid = 0, moved = 0, left = 0;
+        const bool ok = unitOfWork([&] {
+            QSqlQuery* q = nullptr;
+            if (!prepare(q, QLatin1String(kSelectVisitToPlace)) || !run(*q, "finding the next visit to place")) return false;
+            done = !q->next();
+            if (done) return true;
+            visit = q->value(0).toLongLong();
+            tid = q->value(1).toLongLong();
+            q->finish();
+            return placeVisit(visit, tid, moved, left);
+        });
+        if (!ok) {
+            FError = QStringLiteral("the rows of the site history %1 could not all be placed at the time they were "
+                                    "written (the next opening goes on): %2")
+                         .arg(FWhere, FError);
+            return false;
+        }
+        if (done) break;
+        const int tenth = int(++placed * 10 / qMax<qint64>(1, total));
+        if (FSay && tenth != saidTenth) {
+            saidTenth = tenth;
+            FSay(QStringLiteral("placing the rows of the site history %1 at the time they were written: %2 of %3 visits")
+                     .arg(FWhere)
+                     .arg(placed)
+                     .arg(total));
+        }
+    }
+    // What moved, once per transmitter, when the list of visits to do goes.
+    QStringList notes;
+    const bool dropped = unitOfWork([&] {
+        notes.clear();
+        QSqlQuery* q = nullptr;
+        if (!prepare(q, QLatin1String(kSelectPlacedTotals)) || !run(*q, "counting the rows placed")) return false;
+        std::vector<std::tuple<qint64, qint64, qint64>> totals;
+        while (q->next()) totals.emplace_back(q->value(0).toLongLong(), q->value(1).toLongLong(), q->value(2).toLongLong());
+        q->finish();
+        for (const auto& [tid, moved, left] : totals) {
+            QString key;
+            if ((moved > 0 || left > 0) && !keyOf(tid, key)) return false;
+            if (moved > 0)
+                notes << QStringLiteral("%1 rows of %2 were dated 21 years early and now carry the time they were written")
+                             .arg(moved)
+                             .arg(key);
+            if (left > 0)
+                notes << QStringLiteral("%1 rows of %2 in damaged blocks keep the dates an older version gave them")
+                             .arg(left)
+                             .arg(key);
+        }
+        finishStatements();
+        QSqlQuery drop;
+        return exec(drop, QStringLiteral("DROP TABLE visits_to_place"), "dropping the list of visits to place");
+    });
+    FStatements.clear();
+    if (!dropped) return false;
+    FUpgradeNotes << notes;
+    return true;
+}
+
+// One visit's rows, gaps and clock steps placed against its reference, and the clearings
+// that name a row that moved; the visit records the reference. Inside a unit of work.
+bool TSqlHistoryStore::placeVisit(qint64 visit, qint64 tid, qint64& moved, qint64& left)
+{
+    moved = left = 0;
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectVisitForPlacing))) return false;
+    q->addBindValue(visit);
+    if (!run(*q, "reading the visit")) return false;
+    TVisitRecord record;
+    if (q->next()) {
+        record.started = QDateTime::fromMSecsSinceEpoch(q->value(0).toLongLong(), Qt::UTC);
+        if (!q->value(2).isNull()) {
+            TClockReading c;
+            c.pcTime = QDateTime::fromMSecsSinceEpoch(q->value(1).toLongLong(), Qt::UTC);
+            c.offsetSeconds = q->value(2).toDouble();
+            record.clock = c;
+        }
+    }
+    q->finish();
+    const TStampReference reference = RecordedReference(record);
+    const TDateTime at = reference.time();
+
+    // A stamp an older version placed (from 2001 on) moves only to a later era, which starts
+    // in May 2022 at the earliest: the rows of a visit before that need no look.
+    std::vector<TStoredBlock> blocks;
+    const bool mayMove = at + kPlacementMarginDays >= fromQDateTime(QDateTime(QDate(2022, 5, 1), QTime(0, 0)));
+    if (mayMove &&
+        !eachBlock(tid, TBlockWalk::OfVisit(visit), [&](const TStoredBlock& b) { return blocks.push_back(b), true; }))
+        return false;
+    // Where each row that moved went, by its index and old stamp: (new stamp, old digest,
+    // new digest); and the event of every row, for the clock steps.
+    std::map<std::pair<int, qint64>, std::tuple<qint64, qint64, qint64>> wentTo;
+    std::map<std::pair<int, qint64>, quint8> events;
+    for (const TStoredBlock& b : blocks) {
+        TBlockRows rows = DecodeBlock(b.block);
+        if (!rows.damaged.empty() || rows.unread > 0) {
+            // Re-written, its damaged rows would be lost: it stays as it is.
+            left += b.block.rows;
+            continue;
+        }
+        bool changed = false;
+        for (THistoryRow& r : rows.rows) {
+            const qint64 oldStamp = r.stamp, oldDigest = r.digest;
+            if (const auto row = THistoryRow::Decode(r.image)) r.event = row->event;
+            if (PlaceRowAnew(r, at)) {
+                changed = true;
+                ++moved;
+                wentTo[{r.index, oldStamp}] = {r.stamp, oldDigest, r.digest};
+            }
+            events[{r.index, r.stamp}] = r.event;
+        }
+        if (!changed) continue;
+        const TRowBlock placed = EncodeBlock(rows.rows);
+        if (!prepare(q, QLatin1String(kUpdateBlock))) return false;
+        q->addBindValue(placed.firstStamp);
+        q->addBindValue(placed.lastStamp);
+        q->addBindValue(placed.body);
+        q->addBindValue(b.id);
+        if (!run(*q, "placing the rows")) return false;
+    }
+
+    // The holes it found, by the stamps of the rows on either side.
+    std::vector<std::tuple<qint64, std::optional<qint64>, std::optional<qint64>>> gaps;
+    if (!prepare(q, QLatin1String(kSelectVisitGapsForPlacing))) return false;
+    q->addBindValue(visit);
+    if (!run(*q, "reading the visit's gaps")) return false;
+    while (q->next()) gaps.emplace_back(q->value(0).toLongLong(), optionalInt(q->value(1)), optionalInt(q->value(2)));
+    q->finish();
+    for (const auto& [id, after, before] : gaps) {
+        TGapRecord g;
+        g.after = after;
+        g.before = before;
+        if (!PlaceGapAnew(g, at)) continue;
+        if (!prepare(q, QLatin1String(kPlaceGap))) return false;
+        q->addBindValue(orNull(g.after, nullInt()));
+        q->addBindValue(orNull(g.before, nullInt()));
+        q->addBindValue(id);
+        if (!run(*q, "placing a gap")) return false;
+    }
+
+    // Its clock steps: placed with their rows, or gone where they were the wrap.
+    std::vector<std::pair<qint64, TClockStep>> steps;
+    if (!prepare(q, QLatin1String(kSelectVisitStepsForPlacing))) return false;
+    q->addBindValue(visit);
+    if (!run(*q, "reading the visit's clock steps")) return false;
+    while (q->next()) {
+        TClockStep c;
+        c.afterIndex = quint16(q->value(1).toInt());
+        c.afterStamp = q->value(2).toLongLong();
+        if (!q->value(3).isNull()) c.beforeIndex = quint16(q->value(3).toInt());
+        c.beforeStamp = optionalInt(q->value(4));
+        c.stepSeconds = c.beforeStamp ? *c.beforeStamp - c.afterStamp : 0;
+        c.setByCollector = q->value(5).toString() == QLatin1String("set");
+        steps.emplace_back(q->value(0).toLongLong(), c);
+    }
+    q->finish();
+    for (auto& [id, step] : steps) {
+        std::optional<quint8> event;
+        if (step.beforeIndex && step.beforeStamp) {
+            const auto it = events.find({*step.beforeIndex, PlaceStampAnew(*step.beforeStamp, at)});
+            if (it != events.end()) event = it->second;
+        }
+        const TStepFate fate = PlaceStepAnew(step, at, event);
+        if (fate == TStepFate::Kept) continue;
+        if (!prepare(q, QLatin1String(fate == TStepFate::NoStep ? kDeleteClockStep : kPlaceClockStep))) return false;
+        if (fate == TStepFate::Moved) {
+            q->addBindValue(step.afterStamp);
+            q->addBindValue(orNull(step.beforeStamp, nullInt()));
+            q->addBindValue(step.stepSeconds);
+        }
+        q->addBindValue(id);
+        if (!run(*q, "placing a clock step")) return false;
+    }
+
+    // Clearings that name a row that moved: the logger's newest row then, the record's.
+    if (!wentTo.empty()) {
+        struct TNamed { qint64 id; QVariant atIndex, atStamp, afterIndex, afterStamp, afterDigest; };
+        std::vector<TNamed> clearings;
+        if (!prepare(q, QLatin1String(kSelectClearingsForPlacing))) return false;
+        q->addBindValue(tid);
+        if (!run(*q, "reading the clearings")) return false;
+        while (q->next())
+            clearings.push_back({q->value(0).toLongLong(), q->value(1), q->value(2), q->value(3), q->value(4), q->value(5)});
+        q->finish();
+        for (TNamed& c : clearings) {
+            bool changed = false;
+            if (!c.atIndex.isNull() && !c.atStamp.isNull())
+                if (const auto it = wentTo.find({c.atIndex.toInt(), c.atStamp.toLongLong()}); it != wentTo.end()) {
+                    c.atStamp = std::get<0>(it->second);
+                    changed = true;
+                }
+            if (!c.afterIndex.isNull() && !c.afterStamp.isNull())
+                if (const auto it = wentTo.find({c.afterIndex.toInt(), c.afterStamp.toLongLong()});
+                    it != wentTo.end() && std::get<1>(it->second) == c.afterDigest.toLongLong()) {
+                    c.afterStamp = std::get<0>(it->second);
+                    c.afterDigest = std::get<2>(it->second);
+                    changed = true;
+                }
+            if (!changed) continue;
+            if (!prepare(q, QLatin1String(kPlaceClearing))) return false;
+            q->addBindValue(c.atStamp);
+            q->addBindValue(c.afterStamp);
+            q->addBindValue(c.afterDigest);
+            q->addBindValue(c.id);
+            if (!run(*q, "placing a clearing")) return false;
+        }
+    }
+
+    if (!prepare(q, QLatin1String(kSetVisitReference))) return false;
+    q->addBindValue(reference.stamp);
+    q->addBindValue(ReferenceSourceToken(reference.source));
+    q->addBindValue(visit);
+    if (!run(*q, "recording the visit's reference")) return false;
+    if (!prepare(q, QLatin1String(kVisitPlaced))) return false;
+    q->addBindValue(moved);
+    q->addBindValue(left);
+    q->addBindValue(visit);
+    return run(*q, "noting the visit placed");
 }
 
 } // namespace quentry

@@ -117,7 +117,20 @@ inline TVisitRecord visitRecord(const QSqlQuery& q)
     v.note = q.value(16).toString();
     v.uid = q.value(17).toString();
     v.joinedAnyway = q.value(18).toInt() != 0;
+    const auto source = ReferenceSourceFromToken(q.value(20).toString());
+    if (!q.value(19).isNull() && source) v.reference = TStampReference{q.value(19).toLongLong(), *source};
+    if (!q.value(21).isNull()) v.ringRows = q.value(21).toInt();
     return v;
+}
+
+// stamp_reference and reference_source of a visit.
+inline QVariant referenceStamp(const std::optional<TStampReference>& r)
+{
+    return r ? QVariant(r->stamp) : QVariant(QMetaType(QMetaType::LongLong));
+}
+inline QVariant referenceSource(const std::optional<TStampReference>& r)
+{
+    return r ? QVariant(ReferenceSourceToken(r->source)) : QVariant(QMetaType(QMetaType::QString));
 }
 
 // after_index, after_stamp, before_index, before_stamp, step_s, source (from column `first`).

@@ -42,6 +42,8 @@ bool TSqlHistoryStore::BeginVisit(const TVisitStart& s, qint64& visitId)
         q->addBindValue(s.clock ? QVariant(s.clock->pcTime.toMSecsSinceEpoch()) : nullInt());
         q->addBindValue(orNull(s.driftSecondsPerDay, nullDouble()));
         q->addBindValue(s.joinedAnyway ? 1 : 0);
+        q->addBindValue(referenceStamp(s.reference));
+        q->addBindValue(referenceSource(s.reference));
         if (!run(*q, "adding the visit")) return false;
         if (!q->next()) {
             FError = QStringLiteral("site history %1: the new visit got no number").arg(FWhere);
@@ -293,7 +295,8 @@ bool TSqlHistoryStore::fillGaps(qint64 tid, qint64 lo, qint64 hi, const std::vec
     return true;
 }
 
-bool TSqlHistoryStore::FinishVisit(qint64 visitId, TVisitEnd ended, std::optional<int> joinedIndex, const QString& note)
+bool TSqlHistoryStore::FinishVisit(qint64 visitId, TVisitEnd ended, std::optional<int> joinedIndex, const QString& note,
+                                   std::optional<int> ringRows)
 {
     return unitOfWork([&] {
         QSqlQuery* q = nullptr;
@@ -301,6 +304,7 @@ bool TSqlHistoryStore::FinishVisit(qint64 visitId, TVisitEnd ended, std::optiona
         q->addBindValue(VisitEndToken(ended));
         q->addBindValue(joinedIndex ? QVariant(*joinedIndex) : nullInt());
         q->addBindValue(text(note, kNoteLength));
+        q->addBindValue(ringRows ? QVariant(*ringRows) : nullInt());
         q->addBindValue(visitId);
         return run(*q, "ending the visit");
     });
@@ -355,6 +359,9 @@ bool TSqlHistoryStore::JoinVisit(const TVisitRecord& v, const THistoryBatch& bat
             q->addBindValue(v.joinedIndex ? QVariant(*v.joinedIndex) : nullInt());
             q->addBindValue(text(v.note, kNoteLength));
             q->addBindValue(v.joinedAnyway ? 1 : 0);
+            q->addBindValue(referenceStamp(v.reference));
+            q->addBindValue(referenceSource(v.reference));
+            q->addBindValue(v.ringRows ? QVariant(*v.ringRows) : nullInt());
             if (!run(*q, "adding the visit")) return false;
             while (q->next()) id = q->value(0).toLongLong();
         }

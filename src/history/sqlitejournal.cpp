@@ -4,12 +4,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <cstdio>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <dirent.h>
 #endif
 
 namespace quentry {
@@ -191,28 +196,110 @@ bool HistoryInUseElsewhere(const QString& history)
 #endif
 }
 
-TJournalCheck CheckJournalBeside(const QString& history)
+QString HeldHistoryFilesGone(const QString& canonicalHistory)
 {
-    TJournalCheck c;
-    const QString wal = history + QStringLiteral("-wal"), shm = history + QStringLiteral("-shm");
-    const std::optional<TFileState> log = StateOf(wal);
-    if (!log || HistoryInUseElsewhere(history)) return c;
+#ifdef Q_OS_LINUX
+    struct TNamed
+    {
+        QByteArray path;
+        const char* what;
+        struct stat now = {};
+        bool there = false;
+    };
+    const QByteArray base = QFile::encodeName(canonicalHistory);
+    TNamed named[] = {{base + "-wal", "its write-ahead log"}, {base + "-shm", "the log's index"}, {base, "the file"}};
+    for (TNamed& n : named) n.there = ::stat(n.path.constData(), &n.now) == 0;
+    // The system names each open descriptor's file, and marks one whose name is gone.
+    DIR* descriptors = ::opendir("/proc/self/fd");
+    if (!descriptors) return {};
+    const QByteArray removed(" (deleted)");
+    QString gone;
+    char fd[sizeof "/proc/self/fd/" + sizeof(dirent::d_name)];
+    char link[4096];
+    while (const dirent* e = ::readdir(descriptors)) {
+        if (e->d_name[0] == '.') continue;
+        std::snprintf(fd, sizeof fd, "/proc/self/fd/%s", e->d_name);
+        const ssize_t size = ::readlink(fd, link, sizeof link);
+        if (size < base.size() || size == ssize_t(sizeof link) || std::memcmp(link, base.constData(), size_t(base.size())) != 0)
+            continue;
+        QByteArray target(link, int(size));
+        const bool wasRemoved = target.endsWith(removed);
+        if (wasRemoved) target.chop(removed.size());
+        for (const TNamed& n : named) {
+            if (target != n.path) continue;
+            struct stat open = {};
+            const bool replaced = !wasRemoved && ::stat(fd, &open) == 0 &&
+                                  (!n.there || open.st_dev != n.now.st_dev || open.st_ino != n.now.st_ino);
+            if (wasRemoved || replaced)
+                gone = QStringLiteral("%1 %2 was %3")
+                           .arg(QLatin1String(n.what), QFile::decodeName(n.path),
+                                wasRemoved ? QStringLiteral("removed") : QStringLiteral("replaced"));
+            break;
+        }
+        if (!gone.isEmpty()) break;
+    }
+    ::closedir(descriptors);
+    return gone;
+#else
+    Q_UNUSED(canonicalHistory);
+    return {};
+#endif
+}
+
+namespace {
+
+// What a log beside a history is to it, looked at without changing anything.
+enum class TLogFound {
+    Harmless,   // none, one without a frame, or one another program has open
+    Owned,      // the one the marks name
+    Unnoted,    // one of the file's page size that the marks do not name
+    OtherPages, // one of another page size: never the file's own
+};
+TLogFound logFound(const QString& history, std::optional<TFileState>& log, std::optional<THistoryMarks>& marks)
+{
+    const QString wal = history + QStringLiteral("-wal");
+    log = StateOf(wal);
+    if (!log || HistoryInUseElsewhere(history)) return TLogFound::Harmless;
     QFile f(wal);
     const std::optional<TWalHeader> header = f.open(QIODevice::ReadOnly) ? ParseWalHeader(f.read(kWalHeaderSize))
                                                                           : std::nullopt;
     f.close();
     // A log without a frame, or without a header SQLite takes, changes nothing.
-    if (!header || log->size < kWalHeaderSize + kWalFrameHeaderSize + qint64(header->pageSize)) return c;
-    // The log the marks name is the history's own, and no other. Without them (a copy of the
-    // file, or a history no program of this version has opened) a log cannot be shown to be
-    // its own: applying another file's log would destroy rows, keeping it aside keeps them.
-    const std::optional<THistoryMarks> marks = ReadHistoryMarks(history);
-    const bool owned = marks && marks->journal && marks->journal->sameFile(*log) &&
-                       databasePageSize(history) == header->pageSize;
-    if (owned) {
+    if (!header || log->size < kWalHeaderSize + kWalFrameHeaderSize + qint64(header->pageSize))
+        return TLogFound::Harmless;
+    marks = ReadHistoryMarks(history);
+    if (databasePageSize(history) != header->pageSize) return TLogFound::OtherPages;
+    return marks && marks->journal && marks->journal->sameFile(*log) ? TLogFound::Owned : TLogFound::Unnoted;
+}
+
+} // namespace
+
+TJournalCheck CheckJournalBeside(const QString& history, const std::function<bool(const QString&)>& logFits)
+{
+    TJournalCheck c;
+    const QString wal = history + QStringLiteral("-wal"), shm = history + QStringLiteral("-shm");
+    std::optional<TFileState> log;
+    std::optional<THistoryMarks> marks;
+    const TLogFound found = logFound(history, log, marks);
+    if (found == TLogFound::Harmless) return c;
+    // The log the marks name is the history's own. Without them (a copy of the file taken
+    // with its log, or a history no program of this version has opened) a log is the file's
+    // own only when the file it makes passes every check; applying another file's log would
+    // destroy rows, keeping it aside keeps them.
+    if (found == TLogFound::Owned) {
         c.leftOver = true;
         return c;
     }
+    if (found == TLogFound::Unnoted && logFits && logFits(history)) {
+        THistoryMarks m = marks.value_or(THistoryMarks{});
+        m.journal = log;
+        QString ignored; // unnoted, the next opening proves it again
+        WriteHistoryMarks(history, m, ignored);
+        c.leftOver = true;
+        return c;
+    }
+    // Opened by another program while the proof was sought: the log is in use, not to be moved.
+    if (HistoryInUseElsewhere(history)) return c;
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString walAside = wal + QStringLiteral(".aside-") + stamp;
     QFile aside(wal);
@@ -230,6 +317,30 @@ TJournalCheck CheckJournalBeside(const QString& history)
                               "there by another copy of the file or another history); it was moved aside to %2, and the "
                               "history is used as it was last written whole")
                    .arg(history, moved);
+    return c;
+}
+
+TJournalCheck LookAtJournalBeside(const QString& history)
+{
+    TJournalCheck c;
+    std::optional<TFileState> log;
+    std::optional<THistoryMarks> marks;
+    switch (logFound(history, log, marks)) {
+    case TLogFound::Harmless:
+        break;
+    case TLogFound::Owned:
+        c.leftOver = true;
+        break;
+    case TLogFound::Unnoted:
+    case TLogFound::OtherPages:
+        c.ok = false;
+        c.error = QStringLiteral("the site history %1 cannot be read as it is: the write-ahead log %1-wal beside it is "
+                                 "not known to be its own, and reading it could show another history's rows; a program "
+                                 "that writes to it (quentry-cli, quentry-collect or the window) settles that when it "
+                                 "opens it (quentry-cli history check %1, for one)")
+                      .arg(history);
+        break;
+    }
     return c;
 }
 

@@ -7,6 +7,7 @@
 // before SQLite opens the file.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace quentry {
@@ -48,10 +49,18 @@ bool WriteHistoryMarks(const QString& history, const THistoryMarks& marks, QStri
 // Whether another program has the history open now (it holds the log's locks).
 bool HistoryInUseElsewhere(const QString& history);
 
+// Whether the files this process has open as the history (given by its canonical path),
+// its write-ahead log and the log's index are still the files of those names: empty when
+// they are (or none is open), else what became of them in words ("the write-ahead log
+// H-wal was removed"). A write into a log that was removed or replaced would go where no
+// other program reads it.
+QString HeldHistoryFilesGone(const QString& canonicalHistory);
+
 // Before SQLite opens the history: a log with rows in it that the history cannot be shown
-// to own (another log than the one the marks name, or any without marks) is moved aside
-// with its index, and notice says where to. leftOver: the history's own log is there, left
-// by a program that stopped without closing the file.
+// to own is moved aside with its index, and notice says where to. The history owns the log
+// its marks name, and one (without marks, or with marks naming another) for which
+// logFits(history) says the file as that log makes it is whole. leftOver: the history's own
+// log is there, left by a program that stopped without closing the file.
 struct TJournalCheck
 {
     bool ok = true;
@@ -59,6 +68,10 @@ struct TJournalCheck
     QString notice;
     bool leftOver = false;
 };
-TJournalCheck CheckJournalBeside(const QString& history);
+TJournalCheck CheckJournalBeside(const QString& history, const std::function<bool(const QString&)>& logFits);
+// The same look for a program that only reads and so changes nothing beside the file: a log
+// it cannot take as the history's own (one the marks do not name) is not read, and the
+// error says that a writer settles it.
+TJournalCheck LookAtJournalBeside(const QString& history);
 
 } // namespace quentry

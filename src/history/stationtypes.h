@@ -3,6 +3,7 @@
 // on a schedule), every attempt to collect one, and the collectors that do it. Plain values
 // that the store, the collector, the command line and the window share.
 #include "historytypes.h"
+#include "linksettings.h"
 
 #include <QDateTime>
 #include <QString>
@@ -22,8 +23,8 @@ struct TStation
     QString name;
     QString link;    // a port name or a network link's URL
     QString lineKey; // stations with the same key share one line and take turns on it
-    QString protocol = QStringLiteral("hart"); // "hart" or "fast"
-    QString adapter = QStringLiteral("none");  // as the command line names it
+    TProtokoll protocol = prt_HART;
+    TAdapterChoice adapter = ach_None;
     std::optional<int> address;                // HART polling address; none: the first that answers
     std::optional<TDeviceKey> device;          // required over FAST; over HART checked against detection
     // The schedule's grid: base + k x every, never "last + every".
@@ -44,9 +45,11 @@ struct TStation
     std::optional<qint64> lastSuccessMs;
     QString leaseHolder;             // the collector working on it, while its lease runs
     std::optional<qint64> leaseUntilMs;
+    std::optional<qint64> addedMs;   // when it was added (none: by an older program)
 
     // The configuration (what a person sets), schedule state aside.
     bool SameSetup(const TStation& o) const;
+    TLinkSettings linkSettings() const { return {link, protocol, adapter}; }
 };
 
 enum class TAttemptOutcome { Running, Collected, NothingNew, Failed, CutShort };
@@ -118,6 +121,11 @@ struct TFleetFacts
     // was the whole ring).
     qint64 loggerRowsSeen = 0;
     bool ringOverran = false;
+    // The ring the logger's own layout showed at the latest visit that read it (pages times
+    // rows a page); none when no read saw its layout.
+    std::optional<qint64> loggerRing;
+    // The newest row of the record fails its check (its bytes changed since it was stored).
+    std::optional<TDamagedRow> newestDamaged;
 };
 
 } // namespace quentry

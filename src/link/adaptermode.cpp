@@ -23,12 +23,12 @@ bool TCOMEngine::SendAdapterMode()
         AddLog(QStringLiteral("ERR"), QStringLiteral("Adapter mode switch already running; not started again."));
         return false;
     }
-    if (Adapter() != adt_None && FComPort->CarriesHartOnly()) {
+    if (Adapter() != adt_None && !FComPort->Facts().adapterSwitch) {
         // A HART-IP gateway reaches the transmitter itself: there is no adapter on our side
         // of it to switch, and its link carries nothing but HART frames.
-        AddLog(QStringLiteral("SYS"), QStringLiteral("%1: no adapter mode to switch over HART-IP; the gateway reaches the "
+        AddLog(QStringLiteral("SYS"), QStringLiteral("%1: no adapter mode to switch over %2; the gateway reaches the "
                                                      "transmitter")
-                                          .arg(FComPort->PortName()));
+                                          .arg(FComPort->PortName(), QLatin1String(FComPort->Facts().name)));
         return true;
     }
     const TLinkPhase outer = FPhase;

@@ -4,7 +4,6 @@
 #include "fastframe.h"
 #include "hartframe.h"
 #include "linkfactory.h"
-#include "linkname.h"
 #include "waiting.h"
 #include "wire/crc16.h"
 
@@ -102,6 +101,7 @@ void TCOMEngine::ClrStatistic()
     FTxCount = 0;
     FRxCount = 0;
     FErrorCount = 0;
+    FGarbledCount = 0;
 }
 
 // ---- properties ------------------------------------------------------------------------
@@ -168,7 +168,7 @@ void TCOMEngine::usePortFor(const QString& name)
 
 bool TCOMEngine::QuickRepliesInEffect() const { return FQuickReplies || FComPort->IsNetworkLink(); }
 
-int TCOMEngine::LinkAllowanceMs() const { return FLinkLatency ? *FLinkLatency : DefaultLinkLatencyMs(*FComPort); }
+int TCOMEngine::LinkAllowanceMs() const { return FLinkLatency ? *FLinkLatency : FComPort->Facts().latencyMs; }
 
 TAdapterType TCOMEngine::Adapter() const
 {
@@ -259,11 +259,9 @@ bool TCOMEngine::_OpenFAST()
 {
     StopHBTimer();
     FProtokoll = prt_MODE3;
-    if (FComPort->CarriesHartOnly()) {
-        // A gateway that passes whole HART frames has nothing to carry FAST frames in.
-        FComPort->RefuseOpen(QStringLiteral("%1: HART-IP carries HART only; FAST cannot be used over it (choose HART)")
-                                 .arg(FComPort->PortName()));
-        AddLog(QStringLiteral("ERROR"), FComPort->ErrorString());
+    if (const QString refusal = ProtocolRefusal(FComPort->LinkKind(), prt_MODE3); !refusal.isEmpty()) {
+        onLinkProblem({TLinkProblemKind::CannotCarry, FComPort->PortName(), {},
+                       QStringLiteral("%1: %2; FAST cannot be used over it (choose HART)").arg(FComPort->PortName(), refusal)});
         return false;
     }
     const bool irda = Adapter() == adt_IrDA;
@@ -290,9 +288,10 @@ bool TCOMEngine::_OpenFAST()
 bool TCOMEngine::openPort()
 {
     if (FComPort->Connected()) return true;
+    FLinkProblem = {};
     if (FComPort->Open()) return true;
     // Reported here instead of thrown through the caller: the engineer sees why.
-    AddLog(QStringLiteral("ERROR"), PortOpenFailureText(*this));
+    onLinkProblem(FComPort->Problem());
     return false;
 }
 
@@ -336,13 +335,17 @@ void TCOMEngine::attachPortHandlers()
     h.error = [this](TLineErrors e) { onPortError(e); };
     h.rxChar = [this](int n) { onRxChar(n); };
     h.txEmpty = [this] { onTxEmpty(); };
-    h.note = [this](const QString& text, bool problem) { onPortNote(text, problem); };
+    h.note = [this](const QString& text) { AddLog(QStringLiteral("SYS"), text); };
+    h.problem = [this](const TLinkProblem& p) { onLinkProblem(p); };
+    h.wire = [this](bool sent, const QString& text) { AddLog(sent ? QStringLiteral("STX") : QStringLiteral("ACK"), text); };
     FComPort->SetHandlers(h);
 }
 
-void TCOMEngine::onPortNote(const QString& text, bool problem)
+void TCOMEngine::onLinkProblem(const TLinkProblem& problem)
 {
-    AddLog(problem ? QStringLiteral("ERROR") : QStringLiteral("SYS"), text);
+    FLinkProblem = problem;
+    AddLog(QStringLiteral("ERROR"), problem.words);
+    if (OnLinkProblem) OnLinkProblem(this, problem);
 }
 
 void TCOMEngine::onPortOpened()
@@ -631,6 +634,9 @@ bool TCOMEngine::sendRequest(TTXRXInfo& f_device)
 
 void TCOMEngine::logFrame(const QString& classStr, const quint8* bytes, int count)
 {
+    // A link that wraps the frame in messages of its own logs those as they go on the wire:
+    // the frame as a line would carry it (with preambles) is not what went.
+    if (FComPort->Facts().wholeFrames) return;
     // Replies under FAST show their header and status byte in brackets; everything else is
     // the plain dump.
     const bool fastReply = classStr == QLatin1String("ACK") && FProtokoll != prt_HART;
@@ -710,8 +716,9 @@ void TCOMEngine::hartReplyHandler()
     if (e == FRERR_OK) e = HartParseReply(RxBuffer.data(), RxIndex, FLastTXRXInfo, offset);
     RxOffset = quint16(offset);
     const bool refused = HartDecodeResponse(FLastTXRXInfo.ApiError, FLastResponse);
-    // Bit 7 of the response code: the transmitter got our request garbled and sent no data.
-    const bool garbledRequest = e == FRERR_OK && (FLastTXRXInfo.ApiError & 0x8000);
+    // Bit 7 of the response code with a communication error named: the transmitter got our
+    // request garbled and sent no data. Without one named, the byte is the answer.
+    const bool garbledRequest = e == FRERR_OK && HartCommunicationError(quint8(FLastTXRXInfo.ApiError >> 8));
     if (e == FRERR_OK && FLastTXRXInfo.cmd != FRequestInfo.cmd) {
         AddLog(QStringLiteral("ERR"), QStringLiteral("Reply carries command %1, the request was command %2.")
                                           .arg(FLastTXRXInfo.cmd)
@@ -741,6 +748,7 @@ void TCOMEngine::hartReplyHandler()
         AddLog(QStringLiteral("ANALISYS"),
                QStringLiteral("Received Frame Error! ") + FLastResponse.FirstByte.toUpper());
         ++FErrorCount;
+        ++FGarbledCount;
         RxIndex = 0;
         purgePort();
         if (!Retry()) endTransaction();
@@ -803,6 +811,7 @@ void TCOMEngine::fastReplyHandler()
     if (e != FRERR_OK) {
         AddLog(QStringLiteral("FERR"), FrameErrorMessage(e) + sizes);
         ++FErrorCount;
+        ++FGarbledCount;
         RxIndex = 0;
         purgePort();
         if (!Retry()) endTransaction();
@@ -916,7 +925,9 @@ void TCOMEngine::Delay(quint32 ms)
 
 int TCOMEngine::AddLog(const QString& classStr, const QString& text)
 {
-    if (int(FLogQueue.size()) >= kLogQueueCapacity) {
+    // The queue's bound refuses entries only while nobody listens: a handler attached after
+    // it filled hears every entry from then on.
+    if (!OnComLogEvent && int(FLogQueue.size()) >= kLogQueueCapacity) {
         FLogErrorState = log_FULL;
         return -1;
     }

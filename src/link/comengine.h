@@ -34,6 +34,7 @@ enum class TLinkPhase : quint8 { Idle, Sending, Waiting, Receiving, SwitchingAda
 using TComLogEvent = std::function<void(TCOMEngine* Sender, const QDateTime& f_Timestamp,
                                         const QString& f_ClassStr, const QString& f_MessageStr)>;
 using TComStateChangedEvent = std::function<void(TCOMEngine* Sender, TComState f_ComState)>;
+using TLinkProblemEvent = std::function<void(TCOMEngine* Sender, const TLinkProblem& problem)>;
 
 class TCOMEngine : public QObject
 {
@@ -55,6 +56,9 @@ public:
     // Events
     TComLogEvent OnComLogEvent;
     TComStateChangedEvent OnComStateChangedEvent;
+    // Each problem of the link as it happens: an open that failed, the link gone, trouble it
+    // went on after. The communication log shows it too, as an ERROR.
+    TLinkProblemEvent OnLinkProblem;
 
     // Properties
     TComState ComState() const { return FComState; }
@@ -69,6 +73,9 @@ public:
     quint32 TxCount() const { return FTxCount; }
     quint32 RxCount() const { return FRxCount; }
     quint32 ErrorCount() const { return FErrorCount; }
+    // Of the errors, the replies that came back but were no valid frame (or said the request
+    // arrived garbled): a far end that is no transmitter's line shows here.
+    quint32 GarbledCount() const { return FGarbledCount; }
     TProtokoll Protokoll() const { return FProtokoll; }
     void SetProtokoll(TProtokoll p) { FProtokoll = p; }
     bool Connected() const;
@@ -99,6 +106,9 @@ public:
     void SetLinkLatency(std::optional<int> ms) { FLinkLatency = ms ? std::optional<int>(qBound(0, *ms, 60000)) : ms; }
     int LinkAllowanceMs() const;
     TLinkPhase Phase() const { return FPhase; }
+    // The link's latest problem: why the last open failed, why it went down, or trouble it
+    // went on after; kind None from an open that succeeded until something goes wrong.
+    const TLinkProblem& LinkProblem() const { return FLinkProblem; }
 
     const TTXRXInfo& LastTXRXInfo() const { return FLastTXRXInfo; }
     const THART_RESPONSE_STR& LastResponse() const { return FLastResponse; }
@@ -275,7 +285,7 @@ private:
     void onPortOpened();
     void onPortClosed();
     void onPortError(TLineErrors errors);
-    void onPortNote(const QString& text, bool problem);
+    void onLinkProblem(const TLinkProblem& problem);
     void usePortFor(const QString& name);
     void onRxChar(int count);
     void onTxEmpty();
@@ -305,7 +315,7 @@ private:
     quint32 FTime_WaitAnswer = 500;
     quint32 FTime_ByteGap = 200;
     quint32 FTime_ErrorWait = 6000;
-    quint32 FTxCount = 0, FRxCount = 0, FErrorCount = 0;
+    quint32 FTxCount = 0, FRxCount = 0, FErrorCount = 0, FGarbledCount = 0;
     quint8 FMaxRetrycount = 5;
     quint8 retrycount = 0;
     quint8 FAdapterType = adt_None;
@@ -324,6 +334,7 @@ private:
     bool FRefusedCommand = false;    // the command being built came while another was out
     bool FQuickReplies = false;
     std::optional<int> FLinkLatency;
+    TLinkProblem FLinkProblem;
     bool FOwnsPort = false;          // made by the engine from the name, so it may make another
     int FRxTotalThisReply = 0;       // bytes seen for this reply, kept or not
     QTimer FTxWatchdog;              // a port that never reports its output drained

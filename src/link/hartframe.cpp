@@ -3,6 +3,9 @@
 namespace quentry {
 namespace {
 
+// The communication errors bit 7 of the first status byte brings with it; 0x04 and 0x01 are none.
+constexpr quint8 kCommunicationErrorBits = 0x02 | 0x08 | 0x10 | 0x20 | 0x40;
+
 // Bytes from the delimiter to the checksum when the frame carries no data.
 constexpr int kShortHeaderAndChecksum = 1 + 1 + 1 + 1 + 2 + 1;
 constexpr int kLongHeaderAndChecksum = 1 + 5 + 1 + 1 + 2 + 1;
@@ -129,6 +132,11 @@ bool HartDecodeResponse(quint16 apiError, THART_RESPONSE_STR& texts)
 {
     const quint8 response = quint8(apiError >> 8);
     const quint8 status = quint8(apiError);
+    if ((response & 0x80) && !HartCommunicationError(response)) {
+        texts.FirstByte = QStringLiteral("Com. Status: 0x%1, no known communication error").arg(response, 2, 16, QLatin1Char('0'));
+        texts.SecondByte.clear();
+        return true;
+    }
     if (response & 0x80) {
         QString s = QStringLiteral("Com. Errors:");
         if (response & 0x02) s += QStringLiteral("[OV] ");
@@ -149,6 +157,32 @@ bool HartDecodeResponse(quint16 apiError, THART_RESPONSE_STR& texts)
         if (status & (0x80 >> bit)) s += QLatin1String(kStatusLabels[bit]);
     texts.SecondByte = s;
     return refused;
+}
+
+bool HartCommunicationError(quint8 firstStatusByte)
+{
+    return (firstStatusByte & 0x80) && (firstStatusByte & kCommunicationErrorBits);
+}
+
+QString HartStatusWords(quint16 apiError)
+{
+    const quint8 response = quint8(apiError >> 8);
+    if (response & 0x80)
+        return QStringLiteral("communication status 0x%1, which names %2")
+            .arg(response, 2, 16, QLatin1Char('0'))
+            .arg(HartCommunicationError(response) ? QStringLiteral("a communication error")
+                                                  : QStringLiteral("no known communication error"));
+    bool refused = false;
+    const QString text = responseCodeText(response, refused);
+    if (text.isEmpty()) return QStringLiteral("response code %1").arg(response);
+    return QStringLiteral("response code %1 (%2)").arg(response).arg(text.left(text.size() - 1).toLower());
+}
+
+QString HartRefusalText(const TTXRXInfo& reply)
+{
+    const QString to = reply.IsLongAddress ? QStringLiteral("device %1").arg(reply.deviceId())
+                                           : QStringLiteral("polling address %1").arg(reply.Saddress);
+    return QStringLiteral("command %1 to %2 was answered with %3").arg(reply.cmd).arg(to, HartStatusWords(reply.ApiError));
 }
 
 void AppendHexByte(QString& text, quint8 byte)

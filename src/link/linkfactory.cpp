@@ -16,10 +16,10 @@ public:
     explicit TRefusingPort(QString why) : FWhy(std::move(why)) {}
     bool Open() override
     {
-        RefuseOpen(FWhy);
+        setErrorString(FWhy);
+        setProblem({TLinkProblemKind::BadName, PortName(), {}, FWhy});
         return false;
     }
-    QString LinkProblem() const override { return FWhy; }
 
 private:
     QString FWhy;
@@ -45,7 +45,5 @@ std::unique_ptr<TSerialPort> MakeLinkPort(const QString& name)
     if (!name.isEmpty()) port->SetPortName(name.trimmed());
     return port;
 }
-
-int DefaultLinkLatencyMs(const TSerialPort& port) { return port.IsNetworkLink() ? kNetworkLinkLatencyMs : 0; }
 
 } // namespace quentry

@@ -10,9 +10,4 @@ namespace quentry {
 // For a URL that names no known link the object refuses to open, with the reason.
 std::unique_ptr<TSerialPort> MakeLinkPort(const QString& name);
 
-// The link allowance a port adds to every answer wait when none is set: a network link
-// forwards through a device server and the network; a serial port adds nothing.
-constexpr int kNetworkLinkLatencyMs = 300;
-int DefaultLinkLatencyMs(const TSerialPort& port);
-
 } // namespace quentry

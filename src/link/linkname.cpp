@@ -10,17 +10,41 @@ namespace {
 
 constexpr const char* kForms = "tcp://HOST:PORT, rfc2217://HOST:PORT or hart-ip://HOST[:PORT][?transport=tcp]";
 
+// kind, scheme, name, network, HART only, adapter switch, whole frames, latency, default port
+constexpr TLinkFacts kFacts[] = {
+    {TLinkKind::Serial, "", "serial port", false, false, true, false, 0, 0},
+    {TLinkKind::Tcp, "tcp", "raw TCP", true, false, true, false, kNetworkLinkLatencyMs, 0},
+    {TLinkKind::Rfc2217, "rfc2217", "RFC 2217", true, false, true, false, kNetworkLinkLatencyMs, 0},
+    // A gateway reaches the transmitter itself: no adapter of ours lies on its way.
+    {TLinkKind::HartIp, "hart-ip", "HART-IP", true, true, false, true, kNetworkLinkLatencyMs, hartip::kDefaultPort},
+};
+
 TLinkKind kindOfScheme(const QString& scheme, bool& known)
 {
-    known = true;
-    if (scheme == QLatin1String("tcp")) return TLinkKind::Tcp;
-    if (scheme == QLatin1String("rfc2217")) return TLinkKind::Rfc2217;
-    if (scheme == QLatin1String("hart-ip")) return TLinkKind::HartIp;
+    for (const TLinkFacts& f : kFacts)
+        if (*f.scheme && scheme == QLatin1String(f.scheme)) {
+            known = true;
+            return f.kind;
+        }
     known = false;
     return TLinkKind::Serial;
 }
 
 } // namespace
+
+const TLinkFacts& LinkFacts(TLinkKind kind)
+{
+    for (const TLinkFacts& f : kFacts)
+        if (f.kind == kind) return f;
+    return kFacts[0];
+}
+
+QString ProtocolRefusal(TLinkKind kind, TProtokoll protocol)
+{
+    const TLinkFacts& f = LinkFacts(kind);
+    if (f.hartOnly && protocol != prt_HART) return QStringLiteral("%1 carries HART only").arg(QLatin1String(f.name));
+    return {};
+}
 
 QString TLinkName::hostPort() const
 {
@@ -29,6 +53,26 @@ QString TLinkName::hostPort() const
 }
 
 bool LooksLikeUrl(const QString& name) { return name.contains(QLatin1String("://")); }
+
+QString WithoutPassword(const QString& text)
+{
+    QString shown = text;
+    for (qsizetype from = 0;;) {
+        const qsizetype scheme = shown.indexOf(QLatin1String("://"), from);
+        if (scheme < 0) return shown;
+        // The authority runs to the first sign that ends it; its user part to the last '@'.
+        const qsizetype start = scheme + 3;
+        qsizetype end = start;
+        while (end < shown.size() && !QStringLiteral("/?#\"' \t\r\n").contains(shown[end])) ++end;
+        const qsizetype at = shown.lastIndexOf(QLatin1Char('@'), end - 1);
+        const qsizetype colon = shown.indexOf(QLatin1Char(':'), start);
+        if (at >= start && colon >= 0 && colon < at) {
+            shown.replace(colon + 1, at - colon - 1, QStringLiteral("***"));
+            end = colon + 1 + 3 + (end - at);
+        }
+        from = end;
+    }
+}
 
 bool ParseLinkName(const QString& name, TLinkName& out, QString& error)
 {
@@ -40,7 +84,9 @@ bool ParseLinkName(const QString& name, TLinkName& out, QString& error)
     bool known = false;
     out.kind = kindOfScheme(scheme, known);
     auto refuse = [&](const QString& why) {
-        error = QStringLiteral("%1: %2").arg(out.text, why);
+        // A URL's own error text repeats the URL: neither may show a password.
+        error = WithoutPassword(QStringLiteral("%1: %2").arg(out.text, why));
+        if (const QString password = url.password(); !password.isEmpty()) error.replace(password, QStringLiteral("***"));
         return false;
     };
     if (!known) return refuse(QStringLiteral("unknown kind of link '%1://' (use %2)").arg(scheme, QLatin1String(kForms)));
@@ -50,7 +96,8 @@ bool ParseLinkName(const QString& name, TLinkName& out, QString& error)
         return refuse(QStringLiteral("a link has no path ('%1')").arg(url.path()));
     out.host = url.host();
     if (out.host.isEmpty()) return refuse(QStringLiteral("no host named (use %1)").arg(QLatin1String(kForms)));
-    const int port = url.port(out.kind == TLinkKind::HartIp ? hartip::kDefaultPort : -1);
+    const quint16 defaultPort = LinkFacts(out.kind).defaultPort;
+    const int port = url.port(defaultPort ? int(defaultPort) : -1);
     if (port <= 0 || port > 65535)
         return refuse(port == -1 ? QStringLiteral("no port named (%1://HOST:PORT)").arg(scheme)
                                  : QStringLiteral("port %1 is out of range").arg(port));

@@ -30,22 +30,22 @@ QSerialPort::Parity toQt(TParity p)
 // Why QSerialPort refused to open a port. Its PermissionError stands for a refused
 // permission, a device another program holds (EBUSY, a lock file) and, on Windows, a port
 // that is open elsewhere; on Unix the device node itself tells the first from the others.
-TPortOpenFailure ClassifyOpenError(QSerialPort::SerialPortError error, const QString& portName)
+TLinkProblemKind ClassifyOpenError(QSerialPort::SerialPortError error, const QString& portName)
 {
 #ifdef Q_OS_UNIX
     // The device node as QSerialPort opens it: a path as given, a bare name under /dev.
     const bool path = portName.startsWith(QLatin1Char('/')) || portName.startsWith(QLatin1String("./")) ||
                       portName.startsWith(QLatin1String("../"));
     const QByteArray node = (path ? portName : QStringLiteral("/dev/") + portName).toLocal8Bit();
-    if (::access(node.constData(), F_OK) != 0 && errno == ENOENT) return TPortOpenFailure::NotPresent;
-    if (::access(node.constData(), R_OK | W_OK) != 0 && errno == EACCES) return TPortOpenFailure::Permission;
+    if (::access(node.constData(), F_OK) != 0 && errno == ENOENT) return TLinkProblemKind::NotPresent;
+    if (::access(node.constData(), R_OK | W_OK) != 0 && errno == EACCES) return TLinkProblemKind::Permission;
 #else
     Q_UNUSED(portName);
 #endif
     switch (error) {
-    case QSerialPort::DeviceNotFoundError: return TPortOpenFailure::NotPresent;
-    case QSerialPort::PermissionError: return TPortOpenFailure::InUse;
-    default: return TPortOpenFailure::Other;
+    case QSerialPort::DeviceNotFoundError: return TLinkProblemKind::NotPresent;
+    case QSerialPort::PermissionError: return TLinkProblemKind::InUse;
+    default: return TLinkProblemKind::Other;
     }
 }
 
@@ -77,12 +77,13 @@ bool TQtSerialPort::Open()
     FOpening = false;
     if (!opened) {
         setErrorString(FPort.errorString());
-        setOpenFailure(ClassifyOpenError(FPort.error(), Settings().portName));
+        setProblem(SerialOpenProblem(Settings().portName, ClassifyOpenError(FPort.error(), Settings().portName),
+                                     FPort.errorString()));
         FPort.clearError();
         return false;
     }
     setErrorString({});
-    setOpenFailure(TPortOpenFailure::None);
+    setProblem({});
     ApplySettings();
     FHasCounters = readLineCounters(FCounters);
     notifyAfterOpen();

@@ -3,7 +3,8 @@
 // together, five notification handlers that can be copied between port objects, and
 // the few operations of a half-duplex request/reply line. Protocol code never names a
 // concrete port; the Qt implementation, a pseudo-terminal and test fakes stand in.
-#include "portopenfailure.h"
+#include "linkname.h"
+#include "linkproblem.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -72,10 +73,15 @@ struct TSerialHandlers
     std::function<void(TLineErrors)> error;
     std::function<void(int count)> rxChar;   // bytes available
     std::function<void()> txEmpty;           // the last byte written has left the line
-    // Network links: what the link itself has to say for the communication log (a
-    // negotiation answered late, a session refused, the far end gone); problem marks the
-    // failures among them.
-    std::function<void(const QString& text, bool problem)> note;
+    // Network links: what the link itself has to say for the communication log (a setting
+    // answered with another value, a session time granted).
+    std::function<void(const QString& text)> note;
+    // A problem of the open link: it went down (the port is closed right after), or trouble
+    // it goes on after. Why an open failed is Problem() once Open returned false.
+    std::function<void(const TLinkProblem& problem)> problem;
+    // A link that wraps frames in messages of its own (wholeFrames): each message as it went
+    // on the wire (sent) or came off it, in words and bytes.
+    std::function<void(bool sent, const QString& text)> wire;
 };
 
 class TSerialPort
@@ -96,8 +102,8 @@ public:
     void SetHandlers(const TSerialHandlers& h) { FHandlers = h; }
     void DetachHandlers() { FHandlers = {}; }
 
-    // False (with ErrorString and OpenFailure set) when the port cannot be opened; the
-    // after-open handler runs once it is open.
+    // False (with Problem saying why) when the port cannot be opened; the after-open
+    // handler runs once it is open.
     virtual bool Open() = 0;
     virtual void Close() = 0;
     virtual bool Connected() const = 0;
@@ -108,40 +114,41 @@ public:
     virtual void SetDTR(bool on) = 0;
     virtual void SetRTS(bool on) = 0;
     virtual void AbortAllAsync() = 0;
+    // The system's text on the last operation that failed.
     virtual QString ErrorString() const { return FErrorString; }
-    // Why the last Open failed; None after one that succeeded.
-    TPortOpenFailure OpenFailure() const { return FOpenFailure; }
-    // Refuses to open for a reason of the caller's (a protocol the link cannot carry): the
-    // next Open fails with it, as a failure of kind Link.
-    void RefuseOpen(const QString& why)
-    {
-        setErrorString(why);
-        setOpenFailure(TPortOpenFailure::Link);
-    }
+    // Why the last Open failed, why the link went down, or the latest trouble it went on
+    // after; kind None after an open that succeeded, until something goes wrong.
+    const TLinkProblem& Problem() const { return FProblem; }
 
-    // What kind of line this is. A network link forwards bytes in segments of its own
-    // timing and adds a delay of its own; a link that carries whole HART frames cannot
-    // carry FAST or the adapters' mode commands.
-    virtual bool IsNetworkLink() const { return false; }
-    virtual bool CarriesHartOnly() const { return false; }
-    // Why a network link went down or could not be opened, in one line naming its address;
-    // empty while it is fine, and always for a serial port. (Problems it goes on after reach
-    // the communication log through the note handler.)
-    virtual QString LinkProblem() const { return {}; }
+    // What kind of line this is; what such a line can and cannot do is in its facts.
+    virtual TLinkKind LinkKind() const { return TLinkKind::Serial; }
+    const TLinkFacts& Facts() const { return LinkFacts(LinkKind()); }
+    bool IsNetworkLink() const { return Facts().network; }
 
 protected:
     // Called when settings change while the port is open.
     virtual void ApplySettings() = 0;
     void setErrorString(const QString& s) { FErrorString = s; }
-    void setOpenFailure(TPortOpenFailure f) { FOpenFailure = f; }
+    // Why an Open is failing (said by its false), or None once it succeeded.
+    void setProblem(const TLinkProblem& p) { FProblem = p; }
+    // A problem of the open link, told to the problem handler.
+    void reportProblem(const TLinkProblem& p)
+    {
+        FProblem = p;
+        if (FHandlers.problem) FHandlers.problem(p);
+    }
     void notifyAfterOpen() const { if (FHandlers.afterOpen) FHandlers.afterOpen(); }
     void notifyAfterClose() const { if (FHandlers.afterClose) FHandlers.afterClose(); }
     void notifyError(TLineErrors e) const { if (FHandlers.error) FHandlers.error(e); }
     void notifyRxChar(int n) const { if (FHandlers.rxChar) FHandlers.rxChar(n); }
     void notifyTxEmpty() const { if (FHandlers.txEmpty) FHandlers.txEmpty(); }
-    void notifyNote(const QString& text, bool problem) const
+    void notifyNote(const QString& text) const
     {
-        if (FHandlers.note) FHandlers.note(text, problem);
+        if (FHandlers.note) FHandlers.note(text);
+    }
+    void notifyWire(bool sent, const QString& text) const
+    {
+        if (FHandlers.wire) FHandlers.wire(sent, text);
     }
 
 private:
@@ -152,7 +159,7 @@ private:
     int FUpdateDepth = 0;
     bool FPendingApply = false;
     QString FErrorString;
-    TPortOpenFailure FOpenFailure = TPortOpenFailure::None;
+    TLinkProblem FProblem;
 };
 
 // What the adapters copy from one port object to another and back: the line settings
@@ -168,7 +175,7 @@ public:
     bool Open() override
     {
         setErrorString(QStringLiteral("holder port is never opened"));
-        setOpenFailure(TPortOpenFailure::Other);
+        setProblem(SerialOpenProblem(PortName(), TLinkProblemKind::Other, ErrorString()));
         return false;
     }
     void Close() override {}

@@ -1,5 +1,7 @@
 #include "filereplacement.h"
 
+#include "heldfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -142,6 +144,11 @@ TFileReplacement::~TFileReplacement()
 
 bool TFileReplacement::Begin()
 {
+    // Put in its place, the history would be another file under the program that has it open.
+    if (const QString held = HeldFileRefusal(FTarget); !held.isEmpty()) {
+        FError = held + QStringLiteral("; choose another name");
+        return false;
+    }
     const QFileInfo target(FTarget);
     if (target.isDir()) {
         FError = QStringLiteral("%1 is a folder").arg(FTarget);

@@ -1,6 +1,7 @@
 #include "imagefile.h"
 
 #include "filereplacement.h"
+#include "heldfiles.h"
 #include "imagerow.h"
 #include "wire/crc16.h"
 #include "wire/wireconv.h"
@@ -21,6 +22,8 @@ QString RefusedBeforeReading(const QString& path)
     if (info.isDir()) return QStringLiteral("it is a folder");
     if (!info.isFile()) return QStringLiteral("it is a device file, not a file of rows");
     if (info.size() == 0) return QStringLiteral("the file is empty");
+    // Opened and closed here, it would take this program's locks from its own connections.
+    if (const QString held = HeldFileRefusal(path); !held.isEmpty()) return held + QStringLiteral(", not a log image");
     return {};
 }
 

@@ -192,6 +192,12 @@ void EncodeImageRow(const THART_PAS_LOG_Row& row, quint8* out)
     Put(w, row);
 }
 
+void SetImageRowTime(quint8* image, TDateTime datetime)
+{
+    TRowWriter w(image); // the time is the row's first field
+    w.F64(datetime);
+}
+
 THART_PAS_LOG_Row DecodeImageRow(const quint8* in)
 {
     THART_PAS_LOG_Row row;

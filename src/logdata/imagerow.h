@@ -13,6 +13,8 @@ constexpr int kImageErrStatOffset = 252;
 constexpr int kImageRowCheckOffset = kImageRowSize - 1;
 
 void EncodeImageRow(const THART_PAS_LOG_Row& row, quint8* out);
+// The row's time changed in its image, every other byte as it is.
+void SetImageRowTime(quint8* image, TDateTime datetime);
 // A Boolean byte other than 0 reads as true.
 THART_PAS_LOG_Row DecodeImageRow(const quint8* in);
 

@@ -123,6 +123,14 @@ public:
     // read ends Aborted. The transaction under way runs out by itself.
     void Abort();
 
+    // The ring the logger's layout showed at the latest page read (pages times rows a
+    // page); none before one, and after a read record by record.
+    std::optional<int> LayoutRing() const
+    {
+        if (!log_pagemode || last_log_RdLFData.totalpagecount == 0) return std::nullopt;
+        return last_log_RdLFData.totalpagecount * rowsPerPage();
+    }
+
     // Whether a table's record indexes rise by one from row to row (wrapping after 65535).
     static bool TestIntegrity(const QList<quint16>& f_indexes);
 

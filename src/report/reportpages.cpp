@@ -134,6 +134,7 @@ QFont TReportPages::font(TFontRole role) const
         {7.6, false, false, false}, // Cell
         {7.4, false, true, false}, // Note
         {7.2, false, false, false}, // Footer
+        {7.6, false, false, true}, // FixedCell
     };
     const TSpec& s = specs[int(role)];
     QFont f(s.fixed ? kFixedFamily : kFamily);
@@ -240,15 +241,22 @@ void TReportPages::layoutTable(TFlow& flow, const TReportBlock& block) const
     const int columns = int(t.header.size());
     if (columns == 0) return;
     const double padX = flow.pt(kCellPadX), padY = flow.pt(kCellPadY);
+    const auto cellRole = [&](int c) { return c == t.fixedPitchColumn ? TFontRole::FixedCell : TFontRole::Cell; };
+    const auto widest = [&](TFontRole role, const QString& text) {
+        double w = 0;
+        for (const QString& line : text.split(QLatin1Char('\n'))) w = std::max(w, flow.width(role, line));
+        return w;
+    };
 
     // Natural widths: the widest heading line or cell of each column.
     std::vector<double> widths(std::size_t(columns), 0.0);
     for (int c = 0; c < columns; ++c) {
-        for (const QString& line : t.header[c].split(QLatin1Char('\n')))
-            widths[std::size_t(c)] = std::max(widths[std::size_t(c)], flow.width(TFontRole::TableHead, line));
+        double& w = widths[std::size_t(c)];
+        w = widest(TFontRole::TableHead, t.header[c]);
         for (const QStringList& row : t.rows)
-            if (c < row.size()) widths[std::size_t(c)] = std::max(widths[std::size_t(c)], flow.width(TFontRole::Cell, row[c]));
-        widths[std::size_t(c)] += 2 * padX;
+            if (c < row.size()) w = std::max(w, widest(cellRole(c), row[c]));
+        if (c < t.footer.size()) w = std::max(w, widest(cellRole(c), t.footer[c]));
+        w += 2 * padX;
     }
     const double available = FContent.width();
     double total = 0;
@@ -260,8 +268,14 @@ void TReportPages::layoutTable(TFlow& flow, const TReportBlock& block) const
     }
     total = 0;
     for (double w : widths) total += w;
-    if (total > available)
-        for (double& w : widths) w *= available / total;
+    if (total > available) {
+        // A typewriter column keeps its width (its characters stay in line); the others give way.
+        const bool keepFixed = t.fixedPitchColumn >= 0 && t.fixedPitchColumn < columns &&
+                               widths[std::size_t(t.fixedPitchColumn)] < available / 2;
+        const double kept = keepFixed ? widths[std::size_t(t.fixedPitchColumn)] : 0.0;
+        for (int c = 0; c < columns; ++c)
+            if (!keepFixed || c != t.fixedPitchColumn) widths[std::size_t(c)] *= (available - kept) / (total - kept);
+    }
 
     std::vector<double> lefts(std::size_t(columns), FContent.left());
     for (int c = 1; c < columns; ++c) lefts[std::size_t(c)] = lefts[std::size_t(c - 1)] + widths[std::size_t(c - 1)];
@@ -270,13 +284,14 @@ void TReportPages::layoutTable(TFlow& flow, const TReportBlock& block) const
         const bool r = c < int(t.rightAligned.size()) && t.rightAligned[std::size_t(c)];
         return int((r ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop | Qt::TextWordWrap);
     };
-    auto rowHeight = [&](const QStringList& cells, TFontRole role) {
+    auto roleOf = [&](int c, bool head) { return head ? TFontRole::TableHead : cellRole(c); };
+    auto rowHeight = [&](const QStringList& cells, bool head) {
         double h = 0;
         for (int c = 0; c < columns && c < cells.size(); ++c)
-            h = std::max(h, flow.height(role, cells[c], widths[std::size_t(c)] - 2 * padX, cellFlags(c)));
+            h = std::max(h, flow.height(roleOf(c, head), cells[c], widths[std::size_t(c)] - 2 * padX, cellFlags(c)));
         return h + 2 * padY;
     };
-    const double headH = rowHeight(t.header, TFontRole::TableHead);
+    const double headH = rowHeight(t.header, true);
     auto paintHead = [&] {
         flow.add({TItem::TKind::Fill, QRectF(FContent.left(), flow.y(), right - FContent.left(), headH), QString(),
                   TFontRole::TableHead, 0, kHeadFill});
@@ -286,15 +301,26 @@ void TReportPages::layoutTable(TFlow& flow, const TReportBlock& block) const
                       t.header[c], TFontRole::TableHead, int(cellFlags(c) & ~Qt::AlignTop) | Qt::AlignBottom);
         flow.advance(headH);
     };
+    auto paintRow = [&](const QStringList& row, double h, const QColor& colour) {
+        for (int c = 0; c < columns && c < row.size(); ++c)
+            flow.text(QRectF(lefts[std::size_t(c)] + padX, flow.y() + padY, widths[std::size_t(c)] - 2 * padX,
+                             h - 2 * padY),
+                      row[c], cellRole(c), cellFlags(c), colour);
+        flow.advance(h);
+    };
+    const double footH = t.footer.isEmpty() ? 0.0 : rowHeight(t.footer, false);
+    auto paintFooter = [&] {
+        if (footH > 0) paintRow(t.footer, footH, kMuted);
+    };
 
     double captionH = 0;
     if (!block.text.isEmpty()) captionH = flow.height(TFontRole::Caption, block.text, FContent.width(), 0) + flow.pt(3);
     std::vector<double> heights;
-    double whole = captionH + headH;
-    for (const QStringList& row : t.rows) whole += heights.emplace_back(rowHeight(row, TFontRole::Cell));
+    double whole = captionH + headH + footH;
+    for (const QStringList& row : t.rows) whole += heights.emplace_back(rowHeight(row, false));
     // A short table is not split; a long one starts where its heading and first row fit.
     if (whole <= FContent.height() * kWholeTableShare) flow.ensure(whole);
-    else flow.ensure(captionH + headH + (heights.empty() ? 0 : heights.front()));
+    else flow.ensure(captionH + headH + (heights.empty() ? 0 : heights.front()) + footH);
     if (captionH > 0) {
         flow.text(QRectF(FContent.left(), flow.y(), FContent.width(), captionH), block.text, TFontRole::Caption,
                   Qt::AlignLeft | Qt::AlignTop);
@@ -302,19 +328,16 @@ void TReportPages::layoutTable(TFlow& flow, const TReportBlock& block) const
     }
     paintHead();
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
-        const QStringList& row = t.rows[r];
         const double h = heights[r];
-        if (h > flow.room()) {
+        if (h + footH > flow.room()) {
+            paintFooter();
             flow.newPage();
             paintHead();
         }
-        for (int c = 0; c < columns && c < row.size(); ++c)
-            flow.text(QRectF(lefts[std::size_t(c)] + padX, flow.y() + padY, widths[std::size_t(c)] - 2 * padX,
-                             h - 2 * padY),
-                      row[c], TFontRole::Cell, cellFlags(c));
-        flow.advance(h);
+        paintRow(t.rows[r], h, kInk);
         flow.rule(flow.y(), FContent.left(), right, flow.pt(0.35), kRule);
     }
+    paintFooter();
 }
 
 void TReportPages::layoutNote(TFlow& flow, const TReportBlock& block) const

@@ -30,7 +30,9 @@ public:
     void PaintPage(QPainter& painter, int page) const;
 
 private:
-    enum class TFontRole : quint8 { Title, Subtitle, Heading, Label, Value, Fixed, Caption, TableHead, Cell, Note, Footer };
+    enum class TFontRole : quint8 {
+        Title, Subtitle, Heading, Label, Value, Fixed, Caption, TableHead, Cell, Note, Footer, FixedCell
+    };
     struct TItem
     {
         enum class TKind : quint8 { Text, Line, Fill, Chart };

@@ -93,8 +93,11 @@ TClockCheck CheckClock(TDeviceAccess& access, bool rtcRead, const TRtcValue& det
 {
     TClockCheck c;
     c.bound = boundSeconds;
-    if (!rtcRead) return c;
-    c.reading = ReadClockAgainstPc(access, detected);
+    if (rtcRead) c.reading = ReadClockAgainstPc(access, detected);
+    // The logger's stamps decoded from now on (the newest row a clearing notes, before any
+    // read) are placed against this clock; without it, against this computer's.
+    access.device().SetStampReference(
+        c.reading ? std::optional(ReadReference(c.reading, QDateTime::currentDateTimeUtc()).time()) : std::nullopt);
     if (!c.reading) return c;
     c.drift = DriftAgainstHistory(*c.reading, history, key);
     c.line = ClockLine(*c.reading, c.drift);

@@ -36,8 +36,8 @@ struct TClockCheck
     QString line;                         // "Clock: ..."; empty when the clock did not read
     QString warning;                      // empty within the bound
 };
-// Reads the clock when detection read it. `how` says where to set it, for the warning
-// ("with 'quentry-cli rtc sync'").
+// Reads the clock when detection read it; the device places the logger's stamps against
+// it from then on. `how` says where to set it, for the warning ("with 'quentry-cli rtc sync'").
 TClockCheck CheckClock(TDeviceAccess& access, bool rtcRead, const TRtcValue& detected, THistoryStore* history,
                        const std::optional<TDeviceKey>& key, int boundSeconds, const QString& how);
 

@@ -18,6 +18,7 @@ QString TRequestFailure::text() const
     if (error != FERR_HARTDEVICE) return QStringLiteral("%1 failed: %2").arg(what, FrameErrorMessage(error));
     if (command != 131 && command != 132) // FAST: the status byte says why
         return QStringLiteral("%1 was refused (status 0x%2)").arg(what).arg(apiError & 0xFF, 2, 16, QLatin1Char('0'));
+    if (apiError & 0x8000) return QStringLiteral("%1 was answered with %2").arg(what, HartStatusWords(apiError));
     THART_RESPONSE_STR texts;
     HartDecodeResponse(apiError, texts);
     QString reason = texts.FirstByte;

@@ -57,6 +57,7 @@ bool TLoggerProbe::openPages(QString& why)
     }
     FWrapped = (layout.status & kWrappedBit) != 0;
     FCapacity = FPageCount * FPerPage;
+    FRing = FCapacity;
     const int sor = qMin<int>(layout.sor, FPerPage);
     int newest = layout.page * FPerPage + sor - 1; // the slot of the newest row
     if (newest < 0) newest = *FWrapped ? FCapacity - 1 : -1;
@@ -83,7 +84,11 @@ bool TLoggerProbe::openRecords(QString& why)
     if (FKnown.total != FRows) FKnown.records.clear(); // the logger moved on
     FKnown.total = FRows;
     THART_PAS_LOG_RdLFData layout;
-    if (FAccess.device().Log_RdLFData(FAddressing, layout) == FRERR_OK) FWrapped = (layout.status & kWrappedBit) != 0;
+    if (FAccess.device().Log_RdLFData(FAddressing, layout) == FRERR_OK) {
+        FWrapped = (layout.status & kWrappedBit) != 0;
+        const int perPage = layout.rowperpage >= 1 && layout.rowperpage <= kRowsPerPage ? layout.rowperpage : kRowsPerPage;
+        if (layout.totalpagecount > 0) FRing = layout.totalpagecount * perPage;
+    }
     return true;
 }
 

@@ -28,6 +28,8 @@ public:
 
     int Rows() const { return FRows; }
     std::optional<bool> Wrapped() const { return FWrapped; }
+    // The ring its layout shows (pages times rows a page); none when the layout did not read.
+    std::optional<int> Ring() const { return FRing; }
     // The row at a position (0: the oldest); false when it did not read whole.
     bool RowAt(int position, THART_PAS_LOG_Row& row);
     // Where a read that starts with the row at `position` begins.
@@ -48,6 +50,7 @@ private:
     bool FOpen = false;
     int FRows = 0;
     std::optional<bool> FWrapped;
+    std::optional<int> FRing;
     // Page mode: the ring's layout.
     int FPageCount = 0, FPerPage = 0, FCapacity = 0, FOldestSlot = 0;
     TKnownLogger FKnown;

@@ -52,6 +52,8 @@ void TRevisitRead::Stop()
     FReader.Stop();
 }
 
+QString TRevisitRead::HistoryRefusal() const { return FFeed ? FFeed->Error() : QString(); }
+
 void TRevisitRead::Abort()
 {
     FStopAsked = true;
@@ -67,6 +69,7 @@ bool TRevisitRead::Start(const TOptions& options)
     FKnown.reset();
     FHead.reset();
     FProbed = TKnownLogger();
+    FProbedRing.reset();
     FRun = TReadRun();
     FStopAsked = false;
     FRestart = false;
@@ -74,6 +77,10 @@ bool TRevisitRead::Start(const TOptions& options)
     FAddressing = FAccess.addressing();
     FActive = true;
     FAccess.engine().SetHeartBeatActive(false);
+    // Every stamp of the read (the probe's rows included) is placed against the
+    // transmitter's clock as it was read, and the visit says so.
+    FOptions.visit.reference = ReadReference(FOptions.visit.clock, QDateTime::currentDateTimeUtc());
+    FAccess.device().SetStampReference(FOptions.visit.reference->time());
 
     TPlan plan;
     if (FOptions.history) {
@@ -213,6 +220,7 @@ TRevisitRead::TPlan TRevisitRead::locate()
         if (!view.headAt && FResult.historyError.isEmpty()) probeRow(probe, 0, view);
     }
     FProbed = probe.Known();
+    FProbedRing = probe.Ring();
     probe.Close();
     if (!FResult.historyError.isEmpty()) return plan;
     plan.join = DecideJoin(facts, view);
@@ -362,6 +370,7 @@ void TRevisitRead::finish()
         if (FFeed->ClockSetSeen()) notes << QStringLiteral("the clock was set since the last visit");
         j.note = notes.join(QStringLiteral("; "));
         FResult.visitId = FFeed->VisitId();
+        FFeed->SetLoggerRing(FReader.LayoutRing() ? FReader.LayoutRing() : FProbedRing);
         FResult.historyKept = FFeed->Finish(visitEnd(FResult.end, interrupted), j.joinedIndex, j.note);
         if (!FResult.historyKept) FResult.historyError = FFeed->Error();
         j.added = FFeed->Added();

@@ -33,7 +33,10 @@ public:
     {
         TKind kind = TKind::All;
         THistoryStore* history = nullptr; // none: the rows go to the caller only
-        TVisitStart visit;                // device, protocol, adapter, version, clock check
+        // Device, protocol, adapter, version, clock check. The rows' stamps are placed against
+        // the transmitter's time at the clock check (this computer's without one), which the
+        // visit records.
+        TVisitStart visit;
         // The engineer says the rows are the named transmitter's, whatever the record shows.
         bool joinAnyway = false;
         // Asked at the end: true when a terminal interrupt stopped the read.
@@ -82,6 +85,9 @@ public:
     void Abort();
     bool Active() const { return FActive; }
     const TResult& Result() const { return FResult; }
+    // Why the history does not take the rows of this read (a full disk...), while it reads;
+    // empty as long as it takes them.
+    QString HistoryRefusal() const;
 
 private:
     struct TPlan
@@ -111,6 +117,7 @@ private:
     std::optional<TStoredRow> FKnown;  // the join row, when the read starts at it
     std::optional<TStoredRow> FHead;   // the record's newest written row before the read
     TKnownLogger FProbed;              // what the search read, for the read
+    std::optional<int> FProbedRing;    // the ring the search found in the logger's layout
     bool FActive = false;
     bool FStopAsked = false;
     bool FFirstRow = true;

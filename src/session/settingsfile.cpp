@@ -119,21 +119,18 @@ THistoryLocation HistoryLocationFor(const QString& settingsPath, const QString& 
     return l;
 }
 
-int AdapterCodeOf(const TCOMEngine& engine)
+int AdapterCodeOf(const TCOMEngine& engine) { return AdapterChoiceOf(engine.Adapter(), engine.IrDAAdapterType); }
+
+TLinkSettings LinkSettingsOf(const TCOMEngine& engine)
 {
-    if (engine.IrDAAdapterType == iratype_TAMBO) return 3;
-    return engine.AdapterCode();
+    return {engine.PortName(), engine.Protokoll(), AdapterChoiceOf(engine.Adapter(), engine.IrDAAdapterType)};
 }
 
 void ApplyAdapterCode(TCOMEngine& engine, int code)
 {
-    if (code == 3) {
-        engine.IrDAAdapterType = iratype_TAMBO;
-        engine.SetAdapter(adt_IrDA);
-    } else {
-        engine.IrDAAdapterType = iratype_RS232;
-        engine.SetAdapter(quint8(code));
-    }
+    const TAdapterChoice adapter = AdapterChoiceOf(code);
+    engine.IrDAAdapterType = IrDATypeOf(adapter);
+    engine.SetAdapter(AdapterTypeOf(adapter));
 }
 
 TComSetupValues LoadSettings(TCOMEngine& engine, const TSettingsLocation& location, bool openPort)

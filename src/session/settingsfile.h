@@ -3,7 +3,7 @@
 // quick replies, link allowance) in the INI file "Quentry.ini", section "Main", read once at
 // start and written once at close.
 #include "historylocation.h"
-#include "linktypes.h"
+#include "linksettings.h"
 #include "userfeedback.h"
 
 #include <QString>
@@ -72,6 +72,8 @@ THistoryLocation HistoryLocationFor(const QString& settingsPath, const QString& 
 
 // The adapter code of the engine's adapter and IrDA variant (3 for IrDA TAMBO).
 int AdapterCodeOf(const TCOMEngine& engine);
+// The link the engine is set up for: its port's name, protocol and adapter.
+TLinkSettings LinkSettingsOf(const TCOMEngine& engine);
 
 // The engine's adapter and IrDA variant for an adapter code: 3 is the IrDA link in its
 // TAMBO variant, every other code the adapter of that number with the RS232 variant.

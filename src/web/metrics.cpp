@@ -194,7 +194,8 @@ QByteArray FleetMetrics(const TFleetSnapshot& snapshot, const std::vector<TAttem
     e.sample({}, double(stations.size()));
 
     e.family("quentry_station_state", "gauge", "The station's state: 1 for the state it is in, 0 for each other.");
-    const std::vector<collect::TFleetState> states = collect::FleetStates();
+    std::vector<collect::TFleetState> states = collect::FleetStatesInRuleOrder();
+    states.push_back(collect::TFleetState::Ok);
     for (const TStationStatus& s : stations)
         for (const collect::TFleetState state : states)
             e.sample(stationLabels(s) + ',' + label("state", collect::FleetStateToken(state)), s.state == state ? 1 : 0);

@@ -4,6 +4,7 @@
 #include "historyperiod.h"
 #include "historytexts.h"
 #include "historyserver.h"
+#include "linksettings.h"
 #include "statusdecode.h"
 #include "svgcharts.h"
 
@@ -43,7 +44,7 @@ QString factsSection(const TStationStatus& s)
     QString dl = QStringLiteral("<dl class=\"facts\">");
     dl += fact(QStringLiteral("Transmitter"), f.device ? Html(f.device->text()) : QStringLiteral("not known yet"));
     dl += fact(QStringLiteral("Link"), QStringLiteral("<bdi>%1</bdi>").arg(text(WithoutPassword(st.link))));
-    dl += fact(QStringLiteral("Protocol"), Html(st.protocol.toUpper() + QStringLiteral(", adapter ") + st.adapter));
+    dl += fact(QStringLiteral("Protocol"), Html(ProtocolToken(st.protocol).toUpper() + QStringLiteral(", adapter ") + AdapterToken(st.adapter)));
     dl += fact(QStringLiteral("Collected"), QStringLiteral("every %1 min").arg(st.everyMinutes) +
                                                 (st.enabled ? QString() : QStringLiteral(" (switched off)")));
     dl += fact(QStringLiteral("Last success"), LocalTime(st.lastSuccessMs));

@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSysInfo>
 #include <QTableView>
@@ -41,22 +42,29 @@ QPushButton* makeButton(const QString& text, const char* name, QWidget* parent)
     return b;
 }
 
-// The choices of the Show list, in its order.
+// The choices of the Show list, in its order: every state the status model's rules give.
 struct TShowChoice
 {
-    const char* text;
+    QString text;
     TFleetFilter::TShow show;
     TFleetState state;
 };
-const TShowChoice kShowChoices[] = {
-    {"All stations", TFleetFilter::TShow::All, TFleetState::Ok},
-    {"Needing attention", TFleetFilter::TShow::NeedingAttention, TFleetState::Ok},
-    {"Overwrite risk", TFleetFilter::TShow::OneState, TFleetState::OverwriteRisk},
-    {"Failing", TFleetFilter::TShow::OneState, TFleetState::Failing},
-    {"Late", TFleetFilter::TShow::OneState, TFleetState::Late},
-    {"Clock", TFleetFilter::TShow::OneState, TFleetState::Clock},
-    {"OK", TFleetFilter::TShow::OneState, TFleetState::Ok},
-};
+const std::vector<TShowChoice>& showChoices()
+{
+    static const std::vector<TShowChoice> choices = [] {
+        std::vector<TShowChoice> c = {{QStringLiteral("All stations"), TFleetFilter::TShow::All, TFleetState::Ok},
+                                      {QStringLiteral("Needing attention"), TFleetFilter::TShow::NeedingAttention,
+                                       TFleetState::Ok}};
+        for (const TFleetState s : FleetStatesInRuleOrder()) {
+            QString word = FleetStateToken(s);
+            word[0] = word[0].toUpper();
+            c.push_back({word, TFleetFilter::TShow::OneState, s});
+        }
+        c.push_back({QStringLiteral("OK"), TFleetFilter::TShow::OneState, TFleetState::Ok});
+        return c;
+    }();
+    return choices;
+}
 
 // What a refresh reads, on its own thread with its own connection.
 TFleetSnapshot readSnapshot(const QString& target, const TFleetThresholds& thresholds)
@@ -104,7 +112,7 @@ void TFleetDialog::buildWindow()
     FSearch->setClearButtonEnabled(true);
     FShow = new QComboBox(this);
     FShow->setObjectName(QStringLiteral("ComboFleetShow"));
-    for (const TShowChoice& c : kShowChoices) FShow->addItem(QLatin1String(c.text));
+    for (const TShowChoice& c : showChoices()) FShow->addItem(c.text);
     QPushButton* refresh = makeButton(QStringLiteral("Refresh"), "ButtonFleetRefresh", this);
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Show:"), this));
@@ -264,8 +272,9 @@ bool TFleetDialog::ChooseStation(const QString& name)
 
 void TFleetDialog::applyFilter()
 {
-    const int i = qBound(0, FShow->currentIndex(), int(std::size(kShowChoices)) - 1);
-    FFilter.SetShow(kShowChoices[i].show, kShowChoices[i].state);
+    const auto& choices = showChoices();
+    const TShowChoice& c = choices[std::size_t(qBound(0, FShow->currentIndex(), int(choices.size()) - 1))];
+    FFilter.SetShow(c.show, c.state);
     FFilter.SetText(FSearch->text());
     enableActions();
 }
@@ -299,9 +308,15 @@ void TFleetDialog::CollectNowClick()
     o.onLog = FParts.onLog;
     const QString host = QSysInfo::machineHostName();
     const TCollectorId me{QStringLiteral("window on %1").arg(host), host, QCoreApplication::applicationPid()};
-    setEnabled(false);
+    // Nothing of the dialog takes input while it collects, but the progress dialog over it
+    // does (disabling the dialog itself would disable that window of it too).
+    std::vector<QPointer<QWidget>> idle;
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!w->isWindow() && w->isEnabled()) idle.emplace_back(w);
+    for (QWidget* w : idle) w->setEnabled(false);
     const TCollectNowResult r = CollectNow(station.name, me, o);
-    setEnabled(true);
+    for (const QPointer<QWidget>& w : idle)
+        if (w) w->setEnabled(true);
     progress.reset();
 
     if (!r.ran) {

@@ -1,5 +1,7 @@
 #include "fleetmodel.h"
 
+#include "historytexts.h"
+
 #include <QDateTime>
 #include <QPainter>
 #include <QPixmap>
@@ -38,10 +40,13 @@ QColor FleetStateColour(TFleetState s)
 {
     switch (s) {
     case TFleetState::Ok: return QColor(0x3c, 0xa0, 0x4a);
+    case TFleetState::NeverCollected: return QColor(0xa0, 0xa0, 0xa0);
+    case TFleetState::Retrying: return QColor(0xe0, 0xc0, 0x40);
     case TFleetState::Late: return QColor(0xe0, 0xa8, 0x20);
-    case TFleetState::Failing: return QColor(0xe0, 0x70, 0x20);
+    case TFleetState::Damaged: return QColor(0x90, 0x60, 0xc0);
+    case TFleetState::Failing: return QColor(0xd0, 0x30, 0x30);
     case TFleetState::Clock: return QColor(0x40, 0x80, 0xd0);
-    case TFleetState::OverwriteRisk: return QColor(0xd0, 0x30, 0x30);
+    case TFleetState::OverwriteRisk: return QColor(0xa0, 0x10, 0x10);
     }
     return Qt::gray;
 }
@@ -123,7 +128,7 @@ QVariant TFleetTableModel::data(const QModelIndex& index, int role) const
                (f.station.failures > 1 ? QStringLiteral(" (%1 in a row)").arg(f.station.failures) : QString());
     case Behind: return s.rowsBehind ? QString::number(*s.rowsBehind) : QStringLiteral("-");
     case Overwrite: return s.overwriteInDays ? QString::number(*s.overwriteInDays, 'f', 1) : QStringLiteral("-");
-    case Clock: return f.clock ? QString::number(f.clock->offsetSeconds, 'f', 1) : QStringLiteral("-");
+    case Clock: return f.clock ? ClockOffsetShort(*f.clock) : QStringLiteral("-");
     case Day: return {};
     case Why: return s.why;
     }
@@ -133,7 +138,7 @@ QVariant TFleetTableModel::data(const QModelIndex& index, int role) const
 QVariant TFleetTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     static const char* const kNames[] = {"State",  "Station",       "Transmitter", "Last success", "Last attempt",
-                                         "Behind", "Days left", "Clock s",     "Last 24 hours", "Why"};
+                                         "Behind", "Days left", "Clock",       "Last 24 hours", "Why"};
     static const char* const kTips[] = {
         nullptr,
         nullptr,
@@ -142,7 +147,8 @@ QVariant TFleetTableModel::headerData(int section, Qt::Orientation orientation, 
         nullptr,
         "Rows the logger wrote since the last read",
         "Days until the logger overwrites the first row nobody collected",
-        "The clock's offset at the last contact, transmitter minus this PC",
+        "The clock's offset at the last contact, transmitter minus this PC, as closely as it was read "
+        "(a clock read to the minute: whole minutes)",
         "Attempts: collected (green), nothing new (grey), failed (red)",
         nullptr,
     };

@@ -139,8 +139,8 @@ void TMainForm::FormCreate()
     FOstraDevice->SetComEngine(FCOMEngine.get());
     FCOMEngine->OnComLogEvent = [this](TCOMEngine*, const QDateTime& when, const QString& cls, const QString& text) {
         if (FLogForm) FLogForm->Add(when, cls, text);
-        noteLinkProblem(cls, text);
     };
+    FCOMEngine->OnLinkProblem = [this](TCOMEngine*, const TLinkProblem& problem) { noteLinkProblem(problem); };
     FCOMEngine->OnComStateChangedEvent = [](TCOMEngine*, TComState) {};
 
     // In this order: each setter limits its value against the other's current one.
@@ -688,6 +688,8 @@ void TMainForm::updateReadNew()
 
 bool TMainForm::prepareRead(TRevisitRead::TKind kind, TRevisitRead::TOptions& options)
 {
+    // The rows' stamps are placed against the transmitter's clock, history or not.
+    options.visit.clock = FClockCheck.reading;
     // Without a history (the memo said why) the rows go to the store only.
     THistoryStore* store = FHistory->Store();
     if (!store) return true;
@@ -699,8 +701,7 @@ bool TMainForm::prepareRead(TRevisitRead::TKind kind, TRevisitRead::TOptions& op
     TVisitStart& v = options.visit;
     v.device = *key;
     v.started = QDateTime::currentDateTimeUtc();
-    v.protocol = ProtocolToken(FCOMEngine->Protokoll());
-    v.adapter = VisitAdapterField(AdapterCodeOf(*FCOMEngine), FCOMEngine->PortName());
+    SetVisitLink(v, LinkSettingsOf(*FCOMEngine));
     v.programVersion = QStringLiteral(QUENTRY_VERSION);
     v.clock = FClockCheck.reading;
     // Against the history as it is now: a transmitter named for this read has its own.
@@ -892,13 +893,13 @@ void TMainForm::ApplicationIdle()
     FInIdle = false;
 }
 
-void TMainForm::noteLinkProblem(const QString& cls, const QString& text)
+void TMainForm::noteLinkProblem(const TLinkProblem& problem)
 {
-    // A network link's own problems name it first: the memo says each once, not at every retry.
-    if (cls != QLatin1String("ERROR") || !FCOMEngine->ComPort().IsNetworkLink() || !FDetectionPage) return;
-    if (!text.startsWith(FCOMEngine->PortName() + QLatin1Char(':')) || text == FLastLinkProblem) return;
-    FLastLinkProblem = text;
-    FDetectionPage->AddMemoLine(text);
+    // Why an open failed is said where the open was asked for (reportPortState); what goes
+    // wrong on an open link goes into the memo, each once, not at every retry.
+    if (problem.failedOpen() || !FDetectionPage || problem.words == FLastLinkProblem) return;
+    FLastLinkProblem = problem.words;
+    FDetectionPage->AddMemoLine(problem.words);
 }
 
 void TMainForm::updatePortState()
@@ -909,11 +910,11 @@ void TMainForm::updatePortState()
     } else if (FLinkWasOpen) {
         // A link that went down by itself (the far end gone) says why, in the bar and the memo.
         FLinkWasOpen = false;
-        const QString lost = FCOMEngine->ComPort().LinkProblem();
-        if (!lost.isEmpty()) {
-            FPortProblem = lost;
-            if (lost != FLastLinkProblem) FDetectionPage->AddMemoLine(lost);
-            FLastLinkProblem = lost;
+        const TLinkProblem& problem = FCOMEngine->LinkProblem();
+        if (problem.kind == TLinkProblemKind::Lost) {
+            FPortProblem = problem.words;
+            if (problem.words != FLastLinkProblem) FDetectionPage->AddMemoLine(problem.words);
+            FLastLinkProblem = problem.words;
         }
     }
     FGates.Update(connected, FLogStore->LogCount() > 0);
@@ -943,9 +944,7 @@ void TMainForm::reportPortState(bool box)
         return;
     }
     // No reason when no open was tried ("OpenComAtStart=0"): then only what to do.
-    FPortProblem = FCOMEngine->ComPort().OpenFailure() == TPortOpenFailure::None
-                       ? QString()
-                       : PortOpenFailureText(*FCOMEngine);
+    FPortProblem = FCOMEngine->LinkProblem().failedOpen() ? FCOMEngine->LinkProblem().words : QString();
     if (!FPortProblem.isEmpty()) FDetectionPage->AddMemoLine(FPortProblem);
     FDetectionPage->AddMemoLine(
         QStringLiteral("No serial port is open: choose one under Setup > Communication."));
@@ -1073,6 +1072,7 @@ void TMainForm::detach()
     FLOGGEREngine->OnRdLogger = nullptr;
     FLOGGEREngine->OnMessage = nullptr;
     FCOMEngine->OnComLogEvent = nullptr;
+    FCOMEngine->OnLinkProblem = nullptr;
     FCOMEngine->OnComStateChangedEvent = nullptr;
     // The reader lets go of the device object before the device lets go of the engine: a
     // read that is somehow still running ends there, without reaching a detached device.

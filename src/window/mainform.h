@@ -211,7 +211,7 @@ private:
     void imageLoadStarting();
     void imageLoadFinished(const QString& memoLine, const QString& path, bool loaded);
     void updatePortState();
-    void noteLinkProblem(const QString& cls, const QString& text);
+    void noteLinkProblem(const TLinkProblem& problem);
     // With no port open: why the last open failed (in the memo and, asked for, a box) and
     // what to do, on the detection memo.
     void reportPortState(bool box);

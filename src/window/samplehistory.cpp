@@ -27,8 +27,9 @@ bool MakeSampleHistory(const QString& path, QString& error)
 {
     auto store = TSqlHistoryStore::OpenFile(path, error);
     if (!store) return false;
+    // Six weeks of five-minute rows, the last read ten days ago.
     TSimulationInputs in;
-    in.StartDate = QDate(2020, 3, 1);
+    in.StartDate = QDate::currentDate().addDays(-58);
     TLogArray rows;
     const int count = TLogSimulator(in).Generate(rows);
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -65,10 +66,10 @@ bool MakeSampleHistory(const QString& path, QString& error)
     // A second transmitter, known from an image saved at an earlier visit.
     TVisitStart image;
     image.device = TDeviceKey{96, 81, 70211};
-    image.started = now.addDays(-75);
+    image.started = now.addDays(-50);
     image.kind = TVisitKind::Import;
     image.protocol = QStringLiteral("file");
-    image.adapter = QStringLiteral("70211_2026-01-12.img");
+    image.adapter = QStringLiteral("70211_%1.img").arg(image.started.date().addDays(-1).toString(Qt::ISODate));
     image.programVersion = QStringLiteral(QUENTRY_VERSION);
     THistoryFeed feed(*store, image, TJoinPlan());
     feed.SetOneTransaction(true);
@@ -147,7 +148,7 @@ bool MakeSampleFleet(const QString& path, QString& error)
         s.name = QLatin1String(st.name);
         s.link = QLatin1String(st.link);
         s.lineKey = collect::LineKeyOf(s.link);
-        s.protocol = QStringLiteral("fast");
+        s.protocol = prt_MODE3;
         s.device = TDeviceKey{96, 81, st.deviceId};
         s.everyMinutes = st.everyMinutes;
         s.clockMaxDeviationS = 60;

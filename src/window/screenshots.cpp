@@ -4,16 +4,18 @@
 #include "comsetupdlg.h"
 #include "demo.h"
 #include "fleetdialog.h"
+#include "imagedatesquestion.h"
 #include "imagefile.h"
 #include "logform.h"
 #include "mainform.h"
 #include "messageservice.h"
-#include "portopenfailure.h"
+#include "linkproblem.h"
 #include "quentrywindows.h"
 #include "samplehistory.h"
 #include "screenshotwriter.h"
 #include "transmitterchoicedlg.h"
 #include "historytypes.h"
+#include "loggercontent.h"
 #include "virtualtransmitter.h"
 #include "waiting.h"
 #include "yesnodlg.h"
@@ -267,7 +269,8 @@ int main(int argc, char** argv)
         emulator::TEmulatorConfig c;
         c.turnaroundMs = 0;
         c.rows = 576;
-        c.startMinute = qint64(QDate(2001, 1, 1).daysTo(QDate(2021, 3, 1))) * 1440; // row stamps end in April 2021
+        // Cleared about three days ago: the second visit's newest rows are today's.
+        c.startMinute = emulator::MinuteOf(QDateTime::currentDateTime()) - (576 + 288) * 5 - 60;
         auto transmitter = std::make_unique<emulator::TVirtualTransmitter>(c);
         QString port = transmitter->start();
         const TSettingsLocation at = SiteSettings(site.path(), port);
@@ -309,8 +312,33 @@ int main(int argc, char** argv)
         choice.hide();
     }
 
+    // An image saved by a program that dated rows written after April 2021 21 years early:
+    // Load Image asks whether to place them anew.
+    {
+        QTemporaryDir files;
+        const QString path = QDir(files.path()).filePath(QStringLiteral("pumping-station.img"));
+        TLogStore rows;
+        THART_PAS_LOG_Row row;
+        row.datetime = fromQDateTime(QDateTime(QDate::currentDate().addYears(-21).addMonths(-4), QTime(8, 30)));
+        rows.Log_AddToArray(row);
+        TMessageService asked;
+        asked.setScripted(true);
+        asked.queueAnswer(QMessageBox::No);
+        if (SaveImage(path, rows, {}).ok) AskPlacingAnew(asked, path, rows);
+        if (asked.shownMessages().isEmpty()) {
+            gShots.fail();
+        } else {
+            const TMessage& m = asked.shownMessages().last();
+            QMessageBox question(m.icon, m.caption, m.text, m.buttons);
+            question.setDefaultButton(m.defaultButton);
+            question.show();
+            Save(question, QStringLiteral("image-dates-question"));
+            question.hide();
+        }
+    }
+
     QMessageBox refused(QMessageBox::Critical, QStringLiteral("Error"),
-                        PortOpenFailureText(QStringLiteral("ttyUSB0"), TPortOpenFailure::Permission, {}, {}),
+                        PortOpenFailureText(QStringLiteral("ttyUSB0"), TLinkProblemKind::Permission, {}, {}),
                         QMessageBox::Ok);
     refused.show();
     Save(refused, QStringLiteral("port-error"));

@@ -30,7 +30,7 @@ void TServiceReportAction::RowsRead(const TDeviceAccess& access, const TDetectio
     if (detection.PollingAddress <= 15) identity.pollingAddress = detection.PollingAddress;
     FVisit.identity = identity;
     FVisit.protocol = ProtocolText(engine.Protokoll());
-    FVisit.adapter = AdapterText(engine.Adapter(), engine.IrDAAdapterType);
+    FVisit.adapter = AdapterText(engine.Adapter(), engine.IrDAAdapterType, engine.Protokoll());
     if (engine.ComPort().IsNetworkLink()) FVisit.adapter += QStringLiteral(" via ") + engine.PortName();
     if (detection.RtcRead && RtcValueProblem(settings.RtcValue).isEmpty()) {
         const TRtcValue& r = settings.RtcValue;

@@ -8,6 +8,7 @@
 #include "historyperiod.h"
 #include "historyreportinput.h"
 #include "historytexts.h"
+#include "imagedatesquestion.h"
 #include "imagefile.h"
 #include "logrecord.h"
 #include "messageservice.h"
@@ -537,6 +538,9 @@ void TSiteHistoryDialog::ImportImageClick()
     if (!loaded.note.isEmpty())
         FParts.messages.show({QMessageBox::Warning, QLatin1String(kCaption), QStringLiteral("%1: %2.").arg(path, loaded.note),
                               QMessageBox::Ok, QMessageBox::NoButton, TCentre::MainWindow});
+    // Rows dated in the wrong era go in placed anew, when the engineer says so, and the
+    // visit records against what; else as stored.
+    const std::optional<TDateTime> readAt = AskPlacingAnew(FParts.messages, path, rows);
     // An image file does not say whose rows it holds.
     const std::optional<TDeviceKey> key =
         FParts.askTransmitter ? FParts.askTransmitter(QFileInfo(path).fileName(), FChosen ? FChosen->device.text() : QString())
@@ -546,6 +550,7 @@ void TSiteHistoryDialog::ImportImageClick()
     visit.device = *key;
     visit.started = QDateTime::currentDateTimeUtc();
     visit.programVersion = QStringLiteral(QUENTRY_VERSION);
+    if (readAt) visit.reference = TStampReference{StampOf(*readAt), TReferenceSource::Stated};
     setBusy(true);
     const TImportResult result = ImportRows(FParts.store, rows, visit, QFileInfo(path).fileName());
     FTransmitters.SetStore(&FParts.store);

@@ -19,7 +19,6 @@ using namespace collect;
 
 namespace {
 
-constexpr int kAdapterCodes = 4;
 
 template <class T> T* named(T* w, const char* name)
 {
@@ -45,10 +44,10 @@ TStationDialog::TStationDialog(TMessageService& messages, const std::optional<TS
     FLink->setMaxLength(kStationLinkLength);
     FProtocol = named(new QComboBox(this), "ComboStationProtocol");
     FProtocol->addItems({QStringLiteral("hart"), QStringLiteral("fast")});
-    FProtocol->setCurrentText(s.protocol);
+    FProtocol->setCurrentText(ProtocolToken(s.protocol));
     FAdapter = named(new QComboBox(this), "ComboStationAdapter");
-    for (int code = 0; code < kAdapterCodes; ++code) FAdapter->addItem(AdapterToken(code));
-    FAdapter->setCurrentText(s.adapter);
+    for (int code = 0; code < kAdapterChoices; ++code) FAdapter->addItem(AdapterToken(TAdapterChoice(code)));
+    FAdapter->setCurrentIndex(s.adapter);
     FAddress = named(new QLineEdit(s.address ? QString::number(*s.address) : QString(), this), "EditStationAddress");
     FAddress->setPlaceholderText(QStringLiteral("the first that answers"));
     FDevice = named(new QLineEdit(s.device ? s.device->text() : QString(), this), "EditStationDevice");
@@ -97,8 +96,8 @@ std::optional<TStation> TStationDialog::Entered(QString& problem) const
         return std::nullopt;
     }
     s.link = FLink->text().trimmed();
-    s.protocol = FProtocol->currentText();
-    s.adapter = FAdapter->currentText();
+    s.protocol = ProtocolFromToken(FProtocol->currentText()).value_or(prt_HART);
+    s.adapter = AdapterChoiceOf(FAdapter->currentIndex());
     s.address.reset();
     if (const QString a = FAddress->text().trimmed(); !a.isEmpty()) {
         bool ok = false;

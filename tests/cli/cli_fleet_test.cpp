@@ -1,12 +1,15 @@
 // quentry-cli fleet status: the exit status a monitoring system reads (0 all ok, 1 a warning,
 // 2 a critical state, 3 no history or a wrong command), the summary line first, the stations
 // worst first, and the JSON fields by name.
+#include "blockdamage.h"
 #include "clireadfixture.h"
 #include "fleetbuild.h"
 #include "pdftext.h"
 #include "sqlhistorystore.h"
 
 #include <QJsonArray>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using namespace quentry;
 using namespace quentry::test;
@@ -42,6 +45,19 @@ TEST_F(CliFleet, TheExitStatusSaysHowBadTheWorstStationIs)
     EXPECT_EQ(r.exit, 0) << qPrintable(r.err);
     EXPECT_EQ(r.out.section('\n', 0, 0), "FLEET OK - no stations");
 
+    // A station never collected is no "ok", due or not, and one failure makes it retry.
+    AddFleetStation(*store, "a-new");
+    r = status();
+    EXPECT_EQ(r.exit, 1) << qPrintable(r.out + r.err);
+    EXPECT_EQ(r.out.section('\n', 0, 0), "FLEET WARNING - 1 of 1 never collected");
+    RecordFleetAttempt(*store, "a-new", FailedFleetAttempt("tcp://line:4001 refuses the connection", 1));
+    r = status();
+    EXPECT_EQ(r.exit, 1) << qPrintable(r.out + r.err);
+    EXPECT_EQ(r.out.section('\n', 0, 0), "FLEET WARNING - 1 of 1 retrying");
+    EXPECT_TRUE(r.out.contains("1 failed attempt, retrying (never collected): tcp://line:4001 refuses the connection"))
+        << qPrintable(r.out);
+    ASSERT_TRUE(store->RemoveStation("a-new")) << qPrintable(store->LastError());
+
     fineStation("a-ok", {96, 81, 1});
     fineStation("b-ok", {96, 81, 2});
     r = status();
@@ -55,18 +71,14 @@ TEST_F(CliFleet, TheExitStatusSaysHowBadTheWorstStationIs)
     RecordFleetAttempt(*store, "c-late", old);
     // Failing: three failures in a row.
     AddFleetStation(*store, "d-failing");
-    TFleetAttempt failed;
-    failed.outcome = TAttemptOutcome::Failed;
-    failed.error = "no answer from the transmitter";
-    failed.failures = 3;
-    RecordFleetAttempt(*store, "d-failing", failed);
+    RecordFleetAttempt(*store, "d-failing", FailedFleetAttempt("no answer from the transmitter", 3));
     r = status();
-    EXPECT_EQ(r.exit, 1) << qPrintable(r.out + r.err);
+    EXPECT_EQ(r.exit, 2) << qPrintable(r.out + r.err);
     const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 6);
-    EXPECT_EQ(lines[0], "FLEET WARNING - 1 of 4 failing, 1 late");
+    EXPECT_EQ(lines[0], "FLEET CRITICAL - 1 of 4 failing, 1 late");
     EXPECT_TRUE(lines[2].startsWith("d-failing") && lines[2].contains("FAILING") &&
-                lines[2].contains("3 failed attempts in a row: no answer from the transmitter"))
+                lines[2].contains("3 failed attempts in a row (never collected): no answer from the transmitter"))
         << qPrintable(lines[2]);
     EXPECT_TRUE(lines[3].startsWith("c-late") && lines[3].contains("last collected 5.0 h ago")) << qPrintable(lines[3]);
 
@@ -87,24 +99,75 @@ TEST_F(CliFleet, TheExitStatusSaysHowBadTheWorstStationIs)
     EXPECT_TRUE(r.out.section('\n', 2, 2).startsWith("e-risk")) << qPrintable(r.out);
     EXPECT_TRUE(r.out.contains("rows nobody collected are overwritten in 2.")) << qPrintable(r.out);
 
-    // The thresholds are the settings file's.
+    // The thresholds are the settings file's: below its count the failures are retrying.
     ASSERT_TRUE(PutFile(path("Quentry.ini"), "[Fleet]\nOverwriteRiskDays=1\nFailingAfter=5\nLateAfterIntervals=1000\n"));
     r = status({"--settings", path("Quentry.ini")});
+    EXPECT_EQ(r.exit, 1) << qPrintable(r.out + r.err);
+    EXPECT_EQ(r.out.section('\n', 0, 0), "FLEET WARNING - 1 of 5 retrying") << qPrintable(r.out);
+}
+
+TEST_F(CliFleet, WhateverKeepsTheStatusFromBeingToldIsUnknownWithItsLineFirst)
+{
+    ASSERT_TRUE(PutFile(path("junk.sqlite"), QByteArray(4096, 'x')));
+    const QString h = path("h.sqlite");
+    const struct
+    {
+        QStringList args;
+        const char* reason;
+    } cases[] = {
+        {{"fleet", "status", "--history", path("absent.sqlite")}, "there is no site history at"},
+        {{"fleet", "status", "--history", path("junk.sqlite")}, ""},
+        {{"fleet", "stats", "--history", h}, "fleet wants: fleet status"},
+        {{"fleet", "status", "--every", "5", "--history", h}, "option --every does not belong to 'fleet'"},
+        {{"fleet", "status", "--bogus", "--history", h}, "unknown option --bogus"},
+        {{"--jsn", "fleet", "status", "--history", h}, "unknown option --jsn"},
+        {{"fleet", "status", "--json", "--history", h, "--log"}, "option --log needs a value"},
+        // The communication log would replace the history it reads.
+        {{"fleet", "status", "--log", h, "--history", h}, "would overwrite the site history"},
+        {{"--log", h, "fleet", "status", "--history", h}, "would overwrite the site history"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.args.join(' ')));
+        const TRun r = runCli(c.args);
+        EXPECT_EQ(r.exit, 3) << qPrintable(r.out + r.err);
+        const QString first = r.out.section('\n', 0, 0);
+        EXPECT_TRUE(first.startsWith("FLEET UNKNOWN - ") && first.contains(QString::fromUtf8(c.reason))) << qPrintable(r.out);
+        EXPECT_TRUE(r.err.contains("quentry-cli: ")) << qPrintable(r.err);
+    }
+    // Nothing was written where the history is.
+    EXPECT_TRUE(QFileInfo(h).size() > 0);
+    TRun r = runCli({"fleet", "status", "--history", h});
     EXPECT_EQ(r.exit, 0) << qPrintable(r.out + r.err);
 }
 
-TEST_F(CliFleet, AHistoryThatCannotBeReadOrAWrongCommandIsUnknown)
+// Damage the status meets in the newest row is a warning, named as the history names it.
+TEST_F(CliFleet, ADamagedNewestRowIsAWarningNamedByItsTransmittersKey)
 {
-    TRun r = runCli({"fleet", "status", "--history", path("absent.sqlite")});
-    EXPECT_EQ(r.exit, 3);
-    EXPECT_TRUE(r.out.startsWith("FLEET UNKNOWN - there is no site history at")) << qPrintable(r.out);
-    ASSERT_TRUE(PutFile(path("junk.sqlite"), QByteArray(4096, 'x')));
-    r = runCli({"fleet", "status", "--history", path("junk.sqlite")});
-    EXPECT_EQ(r.exit, 3) << qPrintable(r.out + r.err);
-    r = runCli({"fleet", "stats", "--history", path("h.sqlite")});
-    EXPECT_EQ(r.exit, 3);
-    r = runCli({"fleet", "status", "--every", "5", "--history", path("h.sqlite")});
-    EXPECT_EQ(r.exit, 3) << qPrintable(r.err);
+    fineStation("north", {96, 81, 1});
+    store.reset();
+    const QString h = path("h.sqlite");
+    const auto query = [&](const QString& sql) -> std::optional<QStringList> {
+        QStringList rows;
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "damage");
+            d.setDatabaseName(h);
+            if (!d.open()) return std::nullopt;
+            QSqlQuery q(d);
+            if (!q.exec(sql)) return std::nullopt;
+            while (q.next()) rows << q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase("damage");
+        return rows;
+    };
+    const auto damage = DamageRowStatements(false, quint16(99), query);
+    ASSERT_TRUE(damage);
+    ASSERT_TRUE(query(damage->value(0)));
+    const TRun r = status();
+    EXPECT_EQ(r.exit, 1) << qPrintable(r.out + r.err);
+    EXPECT_EQ(r.out.section('\n', 0, 0), "FLEET WARNING - 1 of 1 damaged");
+    EXPECT_TRUE(r.out.contains("the newest row (96-81-1 index 99, ")) << qPrintable(r.out);
+    EXPECT_TRUE(r.err.contains("96-81-1 index 99")) << qPrintable(r.err);
+    EXPECT_FALSE((r.out + r.err).contains("0-0-0")) << qPrintable(r.out + r.err);
 }
 
 TEST_F(CliFleet, JsonNamesEveryFieldOfEveryStationWorstFirst)
@@ -116,15 +179,16 @@ TEST_F(CliFleet, JsonNamesEveryFieldOfEveryStationWorstFirst)
     const QJsonArray all = QJsonDocument::fromJson(r.out.toUtf8()).array();
     ASSERT_EQ(all.size(), 2) << qPrintable(r.out);
     const QJsonObject west = all[0].toObject(), north = all[1].toObject();
-    const QStringList fields = {"name",        "device",        "state",        "last_success",      "last_attempt",
-                                "outcome",     "failures",      "next_due",     "rows",              "newest_row",
-                                "rows_behind", "overwrite_in_days", "clock_offset_s", "drift_s_per_day", "open_gaps"};
+    const QStringList fields = {"name",        "device",        "state",          "last_success",       "last_attempt",
+                                "outcome",     "failures",      "next_due",       "rows",               "newest_row",
+                                "rows_behind", "overwrite_in_days", "ring_rows",  "clock_offset_s",     "clock_resolution_s",
+                                "drift_s_per_day", "open_gaps"};
     QStringList keys = north.keys(), wanted = fields;
     keys.sort();
     wanted.sort();
     EXPECT_EQ(keys, wanted);
     EXPECT_EQ(west["name"].toString(), "west");
-    EXPECT_EQ(west["state"].toString(), "late"); // due since it was added, never collected
+    EXPECT_EQ(west["state"].toString(), "never collected");
     EXPECT_TRUE(west["device"].isNull() && west["last_attempt"].isNull() && west["newest_row"].isNull());
     EXPECT_EQ(north["state"].toString(), "clock");
     EXPECT_EQ(north["device"].toString(), "96-81-1");
@@ -135,6 +199,8 @@ TEST_F(CliFleet, JsonNamesEveryFieldOfEveryStationWorstFirst)
     EXPECT_LE(north["rows_behind"].toInt(), 1);
     // The usual ring of 12 288 rows at five minutes, less at most one row behind.
     EXPECT_NEAR(north["overwrite_in_days"].toDouble(), 12288 * 300 / 86400.0, 0.01);
+    EXPECT_EQ(north["ring_rows"].toInt(), 12288); // no read saw its layout: the usual ring
+    EXPECT_EQ(north["clock_resolution_s"].toInt(), 1);
     EXPECT_EQ(north["open_gaps"].toInt(), 0);
     EXPECT_TRUE(QDateTime::fromString(north["last_success"].toString(), Qt::ISODate).isValid());
     EXPECT_TRUE(QDateTime::fromString(north["newest_row"].toString(), Qt::ISODate).isValid());
@@ -153,16 +219,15 @@ TEST_F(CliFleet, TheFleetReportGivesTheStateThenALinePerStationWithItsDaysHolesA
     v.skipAt = 300;
     v.clockOffset = 0.0;
     RecordFleetVisit(*store, {96, 81, 2}, v);
-    TFleetAttempt failed;
-    failed.outcome = TAttemptOutcome::Failed;
-    failed.error = "no answer";
-    failed.failures = 3;
-    RecordFleetAttempt(*store, "b-holes", failed);
+    RecordFleetAttempt(*store, "b-holes", FailedFleetAttempt("no answer", 3));
+    // A station added today that never answered: no row, no transmitter.
+    AddFleetStation(*store, "c-dead");
+    RecordFleetAttempt(*store, "c-dead", FailedFleetAttempt("no answer", 1));
     const QString pdf = path("fleet.pdf");
     TRun r = runCli({"report", "--fleet", "--from", first.toString(Qt::ISODate), "--to",
                      QDate::currentDate().toString(Qt::ISODate), "--history", path("h.sqlite"), "--pdf", pdf});
     ASSERT_EQ(r.exit, 0) << qPrintable(r.err);
-    EXPECT_TRUE(r.err.contains("fleet report: " + pdf + " (1 pages, 2 stations)")) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains("fleet report: " + pdf + " (1 pages, 3 stations)")) << qPrintable(r.err);
     const auto text = PdfText(pdf);
     if (!text) GTEST_SKIP() << PdfTextMissing().toStdString();
     const QString t = text->simplified();
@@ -170,12 +235,14 @@ TEST_F(CliFleet, TheFleetReportGivesTheStateThenALinePerStationWithItsDaysHolesA
     const QStringList order = {"Fleet Report",
                                first.toString(Qt::ISODate) + " to " + QDate::currentDate().toString(Qt::ISODate),
                                "The fleet on",
-                               "WARNING - 1 of 2 failing",
+                               "CRITICAL - 1 of 3 failing, 1 retrying",
                                "Stations that need someone",
-                               "3 failed attempts in a row: no answer",
+                               "3 failed attempts in a row (never collected): no answer",
+                               "1 failed attempt, retrying (never collected): no answer",
                                "Coverage per day",
                                "b-holes failing",
                                "1: 1 missing rows",
+                               "c-dead retrying",
                                "a-whole ok",
                                "fleet report made",
                                "Page 1 of 1"};
@@ -186,8 +253,17 @@ TEST_F(CliFleet, TheFleetReportGivesTheStateThenALinePerStationWithItsDaysHolesA
         if (found >= 0) at = found + part.size();
     }
     // b-holes: a row short on the first day, the second whole, one row on the last.
-    const QChar full(0x2588), some(0x2584);
+    const QChar full(0x2588), some(0x2584), none(0x2591), before(0x00B7);
     EXPECT_TRUE(t.contains(QStringLiteral("b-holes failing ") + some + full + some)) << qPrintable(t);
+    // Stations that began today count from today: a-whole's hundred rows of a five-minute
+    // logger are a third of the day, and the station that never answered holds none of it.
+    EXPECT_TRUE(t.contains(QStringLiteral("c-dead retrying ") + before + before + none)) << qPrintable(t);
+    EXPECT_TRUE(t.contains(QStringLiteral("a-whole ok ") + before + before + some)) << qPrintable(t);
+    EXPECT_TRUE(t.contains(QStringLiteral("34.7%"))) << qPrintable(t);
+    // The days named under the marks: weekday letters, then the first day of the month.
+    QString letters;
+    for (int d = 0; d < 3; ++d) letters += QString("MTWTFSS")[first.addDays(d).dayOfWeek() - 1];
+    EXPECT_TRUE(t.contains(letters + " " + QString::number(first.day()) + " ")) << qPrintable(t);
 
     // The period: whole days, both ends given, at most two months.
     r = runCli({"report", "--fleet", "--from", "2026-01-01", "--history", path("h.sqlite"), "--pdf", pdf});

@@ -3,12 +3,17 @@
 // lists them; any period exported; overlapping images imported; a read killed with
 // SIGKILL keeps what it had; a file that is no usable history is refused untouched.
 #include "clireadfixture.h"
+#include "imagefile.h"
+#include "loggercontent.h"
+#include "rowdecode.h"
+#include "wire/date3.h"
 
 #include <QJsonArray>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QRegularExpression>
 #include <csignal>
+#include <cstring>
 
 using namespace quentry::test;
 
@@ -92,7 +97,9 @@ TEST_F(CliHistory, VisitRevisitAndOverrunAsTheRecordListsThem)
     const QJsonArray visits = show["visits"].toArray();
     ASSERT_EQ(visits.size(), 3);
     EXPECT_EQ(visits[0].toObject().keys(), QStringList({"clock_offset_s", "drift_s_per_day", "ended", "joined_anyway", "kind",
-                                                        "rows_added", "rows_known", "rows_missing", "started"}));
+                                                        "placed_against", "placed_by", "rows_added", "rows_known",
+                                                        "rows_missing", "started"}));
+    EXPECT_EQ(visits[0].toObject()["placed_by"].toString(), "transmitter") << "its clock was read at the visit";
     const struct { const char* kind; int added, known, missing; } expected[] = {
         {"new", 700, 0, 0}, {"new", 300, 1, 0}, {"new", held, 0, oldest - 1000}};
     for (int i = 0; i < 3; ++i) {
@@ -268,4 +275,60 @@ TEST_F(CliHistory, AFileThatIsNoUsableHistoryIsRefusedAndLeftAsItWas)
     EXPECT_EQ(contents(notes.fileName()), before);
     EXPECT_EQ(runCli({"history", "list", "--history", path("none.sqlite")}).exit, 1);
     EXPECT_FALSE(QFile::exists(path("none.sqlite"))) << "looking makes no history";
+}
+
+// An image saved by a program that dated every row written after April 2021 21 years early:
+// info and convert keep its dates and say what they look like; --read-at places them anew,
+// as a read that day would have, and history import --read-at joins them at those times,
+// the visit saying against what.
+TEST_F(CliHistory, AnImageDatedEarlyIsNamedAndPlacedAnewWithReadAt)
+{
+    const QDateTime end(QDate::currentDate().addDays(-1), QTime(12, 0));
+    quentry::TLogStore early, right;
+    for (const auto& bytes : quentry::emulator::GenerateLoggerRows(30, 0, 7, quentry::emulator::MinuteOf(end))) {
+        quentry::THART_LOG_Row raw;
+        std::memcpy(&raw, bytes.data(), sizeof raw);
+        quentry::THART_PAS_LOG_Row row;
+        quentry::LogConvertRowAndSwap(raw, row, quentry::FirstEraReference());
+        early.Log_AddToArray(row);
+        quentry::LogConvertRowAndSwap(raw, row, quentry::fromQDateTime(end));
+        right.Log_AddToArray(row);
+    }
+    ASSERT_TRUE(SaveImage(path("early.img"), early, {}).ok);
+    ASSERT_TRUE(SaveImage(path("right.img"), right, {}).ok);
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString last = quentry::toQDateTime(right.Row(29).datetime).toString(Qt::ISODate);
+
+    TRun r = runCli({"info", path("early.img"), "--json"});
+    ASSERT_EQ(r.exit, 0) << qPrintable(r.err);
+    const QJsonObject asStored = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(asStored.value("last").toString(), quentry::toQDateTime(early.Row(29).datetime).toString(Qt::ISODate));
+    EXPECT_TRUE(r.err.contains("more than 20 years before the file was written (" + today + ")")) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains("--read-at " + today + " places them anew")) << qPrintable(r.err);
+
+    r = runCli({"info", path("early.img"), "--json", "--read-at", today});
+    ASSERT_EQ(r.exit, 0) << qPrintable(r.err);
+    EXPECT_EQ(QJsonDocument::fromJson(r.out.toUtf8()).object().value("last").toString(), last);
+    EXPECT_TRUE(r.err.contains("30 row(s) placed anew as read on " + today + " 23:59")) << qPrintable(r.err);
+    r = runCli({"info", path("right.img")});
+    EXPECT_FALSE(r.err.contains("--read-at")) << "an image of rows at their times says nothing";
+    r = runCli({"convert", path("early.img"), "--csv", path("early.csv"), "--read-at", today});
+    ASSERT_EQ(r.exit, 0) << qPrintable(r.err);
+    r = runCli({"convert", path("right.img"), "--csv", path("right.csv")});
+    ASSERT_EQ(r.exit, 0) << qPrintable(r.err);
+    EXPECT_EQ(contents(path("early.csv")), contents(path("right.csv")));
+    r = runCli({"info", path("early.img"), "--read-at", "yesterday"});
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_TRUE(r.err.contains("--read-at wants a date")) << qPrintable(r.err);
+
+    r = history({"import", path("early.img"), "--device", kKey, "--read-at", today});
+    ASSERT_EQ(r.exit, 0) << qPrintable(r.err);
+    const QJsonObject listed = historyJson({"list"}).array().at(0).toObject();
+    EXPECT_EQ(listed.value("last").toString().left(16), last.left(16)) << qPrintable(history({"list"}).out);
+    const QJsonObject visit = historyJson({"show", kKey}).object().value("visits").toArray().at(0).toObject();
+    EXPECT_EQ(visit.value("placed_by").toString(), "stated");
+    EXPECT_EQ(visit.value("placed_against").toString(), today + "T23:59:00");
+    EXPECT_TRUE(history({"show", kKey}).out.contains("placed anew as read on " + today + " 23:59"));
+    r = history({"show", kKey, "--read-at", today});
+    EXPECT_EQ(r.exit, 2) << "--read-at belongs to history import";
 }

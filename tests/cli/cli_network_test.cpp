@@ -26,7 +26,10 @@ const QStringList kStory = {"--start", "2020-06-01T00:00", "--seed", "3"};
 class MisbehavingPeer
 {
 public:
-    enum class TKind { GarbageTcp, GarbageUdp, NakGateway };
+    // NakGateway: every request for a transmitter gets a NAK (busy). ForeignGateway: the
+    // gateway answers for a polling address it does not serve, with bit 7 of the first status
+    // byte set and no communication error named.
+    enum class TKind { GarbageTcp, GarbageUdp, NakGateway, ForeignGateway };
 
     explicit MisbehavingPeer(TKind kind) : FKind(kind)
     {
@@ -75,10 +78,20 @@ private:
         hartip::TMessage m;
         QString why;
         hartip::Parse(reinterpret_cast<const quint8*>(request.constData()), int(request.size()), m, why);
+        const bool pdu = m.id == hartip::mi_Pdu && m.body.size() >= 3;
+        if (FKind == TKind::ForeignGateway && pdu) {
+            // 06, the request's address, its command, two status bytes 84 00, the checksum.
+            QByteArray frame = QByteArray(1, char(0x06)) + m.body.mid(1, 2) + QByteArray::fromHex("028400");
+            char x = 0;
+            for (char c : frame) x = char(x ^ c);
+            m.type = hartip::mt_Response;
+            m.body = frame + x;
+            return hartip::Build(m);
+        }
         // Sessions are granted; every request for the transmitter gets a NAK: busy.
-        m.type = m.id == hartip::mi_Pdu ? hartip::mt_Nak : hartip::mt_Response;
-        m.status = m.id == hartip::mi_Pdu ? 32 : 0;
-        if (m.id == hartip::mi_Pdu) m.body.clear();
+        m.type = pdu ? hartip::mt_Nak : hartip::mt_Response;
+        m.status = pdu ? 32 : 0;
+        if (pdu) m.body.clear();
         return hartip::Build(m);
     }
 
@@ -176,6 +189,18 @@ TEST_F(CliNetwork, EveryNetworkFailureSaysWhatAndWhere)
     }
     // A web server where a device server was meant: what came back was no frame at all.
     EXPECT_TRUE(detect(QStringLiteral("tcp://127.0.0.1:%1").arg(web.port())).err.contains("came back garbled: the far end sends no valid frames"));
+}
+
+TEST_F(CliNetwork, AGatewayThatServesNoTransmitterAtTheAddressIsToldAsItAnswered)
+{
+    MisbehavingPeer gateway(MisbehavingPeer::TKind::ForeignGateway);
+    const QString url = QStringLiteral("hart-ip://127.0.0.1:%1").arg(gateway.port());
+    const TRun r = runCli(QStringList{"detect", "--address", "3"} + link(url));
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains("the transmitter on " + url + " does not answer as expected: command 0 to polling address 3 "
+                               "was answered with communication status 0x84, which names no known communication error"))
+        << qPrintable(r.err);
+    EXPECT_FALSE(r.err.contains("garbled")) << "the frames were valid";
 }
 
 TEST_F(CliNetwork, AGatewayWhoseOnlySessionIsTakenRefusesAndSaysSo)

@@ -124,3 +124,44 @@ TEST_F(CliReport, APeriodOfTheSiteHistoryWithItsGapClockAndDrift)
     EXPECT_FALSE(t.contains("SHA-256"));
     EXPECT_FALSE(t.contains("not recorded"));
 }
+
+// A transmitter that logged its rows up to now (about 80 hours of them), read today: the
+// service report of the last two days and the fleet report of the last three hold its rows
+// at their dates.
+TEST_F(CliReport, TodaysRowsAreInTheReportsOfTheLastDays)
+{
+    const QString port = startEmulator({"--protocol", "fast", "--rows", "1000", "--pages", "200"});
+    ASSERT_FALSE(port.isEmpty());
+    TRun r = runCli(QStringList{"read", "--device", kKey, "--out", path("today.img")} + link(port));
+    ASSERT_EQ(r.exit, 0) << qPrintable(r.err);
+
+    const QDate today = QDate::currentDate();
+    const QString pdf = path("days.pdf");
+    r = runCli({"report", "--history", "--device", kKey, "--from", today.addDays(-1).toString(Qt::ISODate), "--to",
+                today.toString(Qt::ISODate), "--settings", settings(), "--pdf", pdf});
+    ASSERT_EQ(r.exit, 0) << qPrintable(r.err);
+    const QRegularExpression counted("\\(\\d+ pages, (\\d+) rows\\)");
+    const int rows = counted.match(r.err).captured(1).toInt();
+    EXPECT_GT(rows, 200) << "a day of five-minute rows and more: " << qPrintable(r.err);
+    const auto text = PdfText(pdf, {"-layout"});
+    if (!text) GTEST_SKIP() << PdfTextMissing().toStdString();
+    const QString t = text->simplified();
+    EXPECT_TRUE(t.contains("Rows " + QString::number(rows))) << qPrintable(t);
+    EXPECT_TRUE(t.contains(QRegularExpression("Period " + today.addDays(-1).toString(Qt::ISODate) + " 00:0\\d to " +
+                                              today.toString(Qt::ISODate) + " \\d\\d:\\d\\d")))
+        << qPrintable(t);
+
+    // The same rows in the fleet report, day by day: none of the last three days is empty.
+    r = runCli({"station", "add", "site", "--port", port, "--protocol", "fast", "--device", kKey, "--history", history()});
+    ASSERT_EQ(r.exit, 0) << qPrintable(r.err);
+    r = runCli({"report", "--fleet", "--from", today.addDays(-2).toString(Qt::ISODate), "--to",
+                today.toString(Qt::ISODate), "--history", history(), "--pdf", pdf});
+    ASSERT_EQ(r.exit, 0) << qPrintable(r.err);
+    const auto fleet = PdfText(pdf);
+    ASSERT_TRUE(fleet);
+    const QString f = fleet->simplified();
+    const QString shades = QString(QChar(0x2588)) + QChar(0x2584) + QChar(0x2591);
+    const QRegularExpressionMatch days = QRegularExpression("site \\w[^" + shades + "]*([" + shades + "]{3})").match(f);
+    ASSERT_TRUE(days.hasMatch()) << qPrintable(f);
+    EXPECT_FALSE(days.captured(1).contains(QChar(0x2591))) << qPrintable(days.captured(1));
+}

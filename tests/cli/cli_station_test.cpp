@@ -88,6 +88,10 @@ TEST_F(CliStation, WhatIsWrongIsSaidAndNothingWritten)
         {{"station", "add", "b", "--port", "ttyS1"}, 2, "station add wants --protocol hart|fast"},
         {{"station", "add", "b", "--port", "tcp://h:1", "--protocol", "fast"}, 2, "--device KEY is required over FAST"},
         {{"station", "add", "b", "--port", "tcp://h", "--protocol", "hart"}, 2, "no port named"},
+        {{"station", "add", "b", "--port", "tcp://anna:s3cret@h:4001", "--protocol", "hart"}, 2,
+         "tcp://anna:***@h:4001: a link takes no user name or password"},
+        {{"station", "add", QString::fromUtf8("b\u202Etxt.exe"), "--port", "ttyS1", "--protocol", "hart"}, 2,
+         "a station's name holds no control or direction characters (it holds U+202E)"},
         {{"station", "add", "b", "--port", "ttyS1", "--protocol", "hart", "--every", "0"}, 2,
          "--every wants a number from 1 to 525600"},
         {{"station", "add", "b", "--port", "ttyS1", "--protocol", "hart", "--base", "soon"}, 2, "--base wants a date"},
@@ -102,6 +106,7 @@ TEST_F(CliStation, WhatIsWrongIsSaidAndNothingWritten)
         const TRun r = runCli(at(c.args));
         EXPECT_EQ(r.exit, c.exit) << qPrintable(r.err);
         EXPECT_TRUE(r.err.contains(c.says)) << qPrintable(r.err);
+        EXPECT_FALSE((r.out + r.err).contains("s3cret")) << "no password is ever shown";
     }
     const QJsonArray all = list();
     ASSERT_EQ(all.size(), 1);
@@ -135,6 +140,14 @@ TEST_F(CliStation, ACsvFileIsTakenWholeOrNotAtAllAndExportImportsAsItWas)
     r = runCli(at({"station", "export", path("h.sqlite")}));
     EXPECT_EQ(r.exit, 1) << "the export never lands on the history";
     EXPECT_TRUE(r.err.contains("would overwrite")) << qPrintable(r.err);
+    // Nor on the settings file, nor the file it imports.
+    write("own.ini", "[Main]\nTimeOut=150\n");
+    r = runCli(at({"station", "export", path("own.ini"), "--settings", path("own.ini")}));
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_TRUE(r.err.contains("the CSV file " + path("own.ini") + " would overwrite the settings file")) << qPrintable(r.err);
+    QFile ini(path("own.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), "[Main]\nTimeOut=150\n");
     ASSERT_EQ(runCli(at({"station", "export", path("out.csv")})).exit, 0);
     ASSERT_EQ(runCli(at({"station", "import", path("out.csv")}, path("other.sqlite"))).exit, 0);
     EXPECT_EQ(list(path("other.sqlite")), list());

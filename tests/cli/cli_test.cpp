@@ -3,6 +3,8 @@
 // failure, and conversions identical to the exports of a read.
 #include "pdftext.h"
 #include "virtualtransmitter.h"
+#include "wire/date3.h"
+#include "wire/logrowcheck.h"
 
 #include <QCryptographicHash>
 
@@ -214,6 +216,17 @@ TEST_F(CliTest, DecodeFramesAndRows)
     EXPECT_TRUE(json(r).value("checksumOk").toBool());
     EXPECT_EQ(json(r).value("eventstr").toString(), QString("NOTHING"));
     EXPECT_EQ(json(r).value("datetime").toString(), QString("1900-01-01T00:00:00"));
+    // A row written on 13 December 2026: placed as read now, or as read when --read-at says.
+    QByteArray written(44, '\0');
+    const auto stamp = quentry::DateTimeToDate3(2026, 12, 13, 8, 30);
+    std::copy(stamp->begin(), stamp->end(), written.begin());
+    written[43] = char(quentry::LogRowChecksum(reinterpret_cast<const quint8*>(written.constData())));
+    for (const auto& [readAt, placed] : {std::pair<QString, QString>{"", "2026-12-13T08:30:00"},
+                                         std::pair<QString, QString>{"2020-06-01", "2005-08-13T08:30:00"}}) {
+        const TRun d = run(QStringList{"decode", "row", QString::fromLatin1(written.toHex()), "--json"} +
+                           (readAt.isEmpty() ? QStringList{} : QStringList{"--read-at", readAt}));
+        EXPECT_EQ(json(d).value("datetime").toString(), placed) << qPrintable(d.err);
+    }
 
     // An identity reply to polling address 0, pasted as the log shows it.
     const TRun hart = run({"decode", "hart", "FF FF FF FF FF 06 80 00 12 00 00 FE 26 41 05 05 01 02 03 00 12 34 56 05 06 01 00 01 "});

@@ -6,6 +6,9 @@
 #include "fleetrecords.h"
 #include "historybackend.h"
 #include "historyrows.h"
+#include "historyroom.h"
+#include "smalldisk.h"
+#include "sqlitejournal.h"
 #include "stationsetup.h"
 #include "virtualtransmitter.h"
 
@@ -179,6 +182,8 @@ TEST_F(CollectProgramTest, ItsExitStatusSaysHowTheRoundWent)
         {{"--history", notAHistory, "--once"}, 1, "is not a Quentry site history"},
         {{"--history", "postgresql://someone:secret@localhost/x", "--once"}, 1, "password"},
         {{"--history", "h.sqlite", "--jobs", "0"}, 2, "--jobs wants a number from 1 to 64"},
+        {{"--settings", dir.filePath("absent.ini"), "--once"}, 2, "--settings needs a settings file that exists"},
+        {{"--history=h.sqlite", "--jobs=65"}, 2, "--jobs wants a number from 1 to 64"},
     };
     for (const TCase& c : refused) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -198,8 +203,17 @@ TEST_F(CollectProgramTest, ItsExitStatusSaysHowTheRoundWent)
     EXPECT_TRUE(r.out.contains("a: collected 12 new row(s) from 96-81-1025")) << qPrintable(r.out);
     EXPECT_TRUE(r.out.contains("2 attempt(s) succeeded, 0 failed")) << qPrintable(r.out);
 
-    // Nothing is due: a round with nothing to do succeeds.
-    r = collect({"--once"});
+    // Nothing is due: a round with nothing to do succeeds. The history may come from the
+    // settings file, as for every program of the tool.
+    const QString ini = dir.filePath("Quentry.ini");
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Main]\nHistoryFile=" + backend->Target().toUtf8() + "\n");
+    }
+    QProcess viaSettings;
+    viaSettings.start(QStringLiteral(QUENTRY_COLLECT_PROGRAM), {"--settings", ini, "--once", "--cycle=20"});
+    r = finish(&viaSettings);
     EXPECT_EQ(r.exit, 0) << qPrintable(r.out + r.err);
     EXPECT_TRUE(r.out.contains("0 attempt(s) succeeded, 0 failed")) << qPrintable(r.out);
 
@@ -253,6 +267,77 @@ TEST_F(CollectProgramTest, OneCollectorAFileAndSigtermLeavesNothingHalfDone)
     EXPECT_EQ(rest.exit, 0) << qPrintable(rest.out + rest.err);
     EXPECT_EQ(attempts("slow").front().rowsAdded, 150 - kept) << "joined where the first stopped";
     expectRecordIsLogger(slow);
+}
+
+// The collector beside the command-line tool on one file: the tool writes and ends again
+// and again while the collector reads, and neither takes the log away from the other.
+TEST_F(CollectProgramTest, BesideTheCommandLineToolNeitherLosesAWrite)
+{
+    ASSERT_TRUE(useBackend(std::make_unique<TSqliteBackend>()));
+    TSite slow;
+    ASSERT_NO_FATAL_FAILURE(addSite(slow, "slow", 0x000511, 150, 30));
+    QProcess* alpha = startCollect({"--name", "alpha"});
+    ASSERT_TRUE(collecting(slow, "alpha")) << qPrintable(QString::fromLocal8Bit(alpha->readAllStandardError()));
+    store.reset(); // from here on only the two programs have the history open
+    const QString history = backend->Target();
+    const std::optional<TFileState> log = StateOf(history + "-wal");
+    ASSERT_TRUE(log);
+    for (int i = 1; i <= 3; ++i) {
+        QProcess cli;
+        cli.start(QStringLiteral(QUENTRY_CLI_PROGRAM), {"station", "add", QStringLiteral("extra-%1").arg(i), "--port",
+                                                         "tcp://127.0.0.1:9", "--protocol", "hart", "--history", history});
+        const TRun r = finish(&cli);
+        ASSERT_EQ(r.exit, 0) << qPrintable(r.out + r.err);
+        const std::optional<TFileState> now = StateOf(history + "-wal");
+        ASSERT_TRUE(now && now->sameFile(*log)) << "the tool took the collector's log away";
+    }
+    ::kill(pid_t(alpha->processId()), SIGTERM);
+    const TRun ended = finish(alpha, 30000);
+    EXPECT_EQ(ended.exit, 143) << qPrintable(ended.out + ended.err);
+
+    QString error;
+    store = backend->Reopen(error);
+    ASSERT_TRUE(store) << qPrintable(error);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(stationNamed(QStringLiteral("extra-%1").arg(i)).link, "tcp://127.0.0.1:9");
+    const std::vector<TStationAttempt> done = attempts("slow");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_TRUE(done[0].ended.isValid());
+    EXPECT_GT(done[0].rowsAdded, 0);
+    EXPECT_EQ(done[0].rowsAdded, rowsHeld(slow)) << "every row the collector read is in";
+}
+
+// The disk fills while the collector reads: the attempt ends with the disk's own words as
+// its reason, recorded in the history, not left "running" for the next collector to guess.
+TEST_F(CollectProgramTest, OnAFullDiskTheAttemptEndsWithTheDisksReason)
+{
+    TSmallDisk disk(1024);
+    if (!disk.Unavailable().isEmpty()) GTEST_SKIP() << qPrintable(disk.Unavailable());
+    ASSERT_TRUE(useBackend(std::make_unique<TSqliteBackend>(disk.Path())));
+    TSite big;
+    ASSERT_NO_FATAL_FAILURE(addSite(big, "big", 0x000521, 10));
+    big.config.pages = 800;
+    big.config.rows = 4800;
+    ASSERT_NO_FATAL_FAILURE(restart(big));
+    ASSERT_NO_FATAL_FAILURE(moveStation(big));
+    store.reset();
+    ASSERT_TRUE(disk.FillLeaving(THistoryRoom::kBytes + 128 * 1024));
+    const TRun r = collect({"--once"});
+    EXPECT_EQ(r.exit, 3) << qPrintable(r.out + r.err);
+    EXPECT_TRUE(r.out.contains("big: failed: the site history did not take every row: ")) << qPrintable(r.out + r.err);
+
+    QFile::remove(disk.Path(".filler"));
+    QString error;
+    store = backend->Reopen(error);
+    ASSERT_TRUE(store) << qPrintable(error);
+    const std::vector<TStationAttempt> done = attempts("big");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_NE(done[0].outcome, TAttemptOutcome::Running);
+    EXPECT_TRUE(done[0].ended.isValid());
+    EXPECT_TRUE(done[0].error.contains("No space left on device")) << qPrintable(done[0].error);
+    EXPECT_EQ(done[0].rowsAdded, rowsHeld(big)) << "the rows the history took, and no more";
+    EXPECT_TRUE(stationNamed("big").leaseHolder.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(THistoryRoom::PathBeside(backend->Target()))) << "the room goes with the collector";
+    store.reset(); // before its disk goes
 }
 
 // Two collectors at once on a server: every station is collected once, by one of them; two

@@ -7,6 +7,7 @@
 #include "collectnow.h"
 #include "collector.h"
 #include "fleetrecords.h"
+#include "fleetstatus.h"
 #include "historybackend.h"
 #include "historyrows.h"
 #include "schedule.h"
@@ -77,7 +78,7 @@ protected:
         ASSERT_FALSE(port.isEmpty()) << qPrintable(site.transmitter->errorString());
         site.station.link = port;
         site.station.lineKey = LineKeyOf(port);
-        site.station.protocol = site.config.protocol == TEmuProtocol::Fast ? "fast" : "hart";
+        site.station.protocol = site.config.protocol == TEmuProtocol::Fast ? prt_MODE3 : prt_HART;
     }
 
     void addStation(TSite& site)
@@ -184,6 +185,23 @@ TEST_P(CollectRoundTest, ARoundAndASecondAfterTheLoggersGrewWithOneStationDead)
     EXPECT_FALSE(failed.device);
     EXPECT_EQ(stationNamed("dead").failures, 1);
     EXPECT_TRUE(lines.filter("dead: failed: ").size() == 1) << qPrintable(lines.join('\n'));
+    // The status says so at once: never collected and failed once is no "ok".
+    const auto status = [&] {
+        TFleetStatus fleet;
+        QString error;
+        EXPECT_TRUE(ReadFleetStatus(*store, TFleetNow::Current(), TFleetThresholds(), fleet, error)) << qPrintable(error);
+        std::map<QString, TStationStatus> byName;
+        for (const TStationStatus& st : fleet.stations) byName[st.facts.station.name] = st;
+        return std::pair{fleet, byName};
+    };
+    {
+        const auto [fleet, byName] = status();
+        EXPECT_NE(fleet.severity(), TSeverity::Ok) << qPrintable(fleet.summary());
+        const TStationStatus& d = byName.at("dead");
+        EXPECT_EQ(d.state, TFleetState::Retrying);
+        EXPECT_TRUE(d.why.startsWith("1 failed attempt, retrying (never collected): ")) << qPrintable(d.why);
+        EXPECT_TRUE(d.why.contains(dead.station.link)) << qPrintable(d.why);
+    }
 
     // The loggers wrote on; the same transmitters, visited again.
     for (TSite& s : sites) {
@@ -206,6 +224,14 @@ TEST_P(CollectRoundTest, ARoundAndASecondAfterTheLoggersGrewWithOneStationDead)
         EXPECT_EQ(t.visits, 2);
     }
     EXPECT_EQ(attempts("dead").size(), 1u);
+    // What a read saw of each logger's layout is its ring: 40 pages of six rows, not the
+    // usual ring of a logger nobody saw.
+    const auto [fleet, byName] = status();
+    for (const TSite& s : sites) {
+        const TStationStatus& st = byName.at(s.station.name);
+        EXPECT_EQ(st.facts.loggerRing, 240) << qPrintable(s.station.name);
+        EXPECT_EQ(st.ringRows, 240) << qPrintable(s.station.name);
+    }
 }
 
 // What must not be merged fails with the reason, and the record stays as it was.

@@ -1,9 +1,10 @@
 // The fleet's status: the state rules as one table of cases, the days until a logger
 // overwrites rows nobody collected (a ring half full, full, and one that went round), and
 // the facts the history gives for it on both backends.
+#include "fleetbuild.h"
 #include "fleetstatus.h"
 #include "historybackend.h"
-#include "fleetbuild.h"
+#include "schedule.h"
 
 #include <gtest/gtest.h>
 
@@ -45,69 +46,120 @@ struct TRuleCase
     void (*change)(TFleetFacts& f);
     TFleetState state;
     const char* why;
+    bool okAfterSuccess; // a successful attempt now makes it ok again
 };
+
+// An attempt as the collector ends it: the schedule moves as it would, the attempt is the last.
+void attempt(TFleetFacts& f, TAttemptEnd end, const char* error = "no answer from the transmitter")
+{
+    const TStationSchedule next = ScheduleAfter(f.station, end, kNowMs - 60000, 0.5);
+    f.station.nextDueMs = next.nextDueMs;
+    f.station.failures = next.failures;
+    if (next.lastSuccessMs) f.station.lastSuccessMs = next.lastSuccessMs;
+    f.lastAttempt = TStationAttempt();
+    f.lastAttempt->outcome = end == TAttemptEnd::Succeeded ? TAttemptOutcome::Collected : TAttemptOutcome::Failed;
+    if (end == TAttemptEnd::Failed) f.lastAttempt->error = QString::fromUtf8(error);
+}
+
+void neverCollected(TFleetFacts& f)
+{
+    f.station.lastSuccessMs.reset();
+    f.lastAttempt.reset();
+    f.newest.reset();
+    f.rowIntervalS.reset();
+    f.clock.reset();
+}
 
 } // namespace
 
 TEST(FleetStatusRules, EachStationGetsTheStateOfTheFirstRuleThatApplies)
 {
     const TRuleCase cases[] = {
-        {"fine", [](TFleetFacts&) {}, TFleetState::Ok, ""},
+        {"fine", [](TFleetFacts&) {}, TFleetState::Ok, "", true},
         {"late: no success for three intervals", [](TFleetFacts& f) { f.station.lastSuccessMs = kNowMs - 3 * kHourMs; },
-         TFleetState::Late, "last collected 3.0 h ago"},
-        {"never collected once due", [](TFleetFacts& f) { f.station.lastSuccessMs.reset(); }, TFleetState::Late,
-         "never collected"},
-        {"not late before its schedule begins",
+         TFleetState::Late, "last collected 3.0 h ago", true},
+        {"never collected, due", neverCollected, TFleetState::NeverCollected, "never collected", true},
+        {"never collected, not due yet",
          [](TFleetFacts& f) {
-             f.station.lastSuccessMs.reset();
+             neverCollected(f);
              f.station.nextDueMs = kNowMs + kHourMs;
          },
-         TFleetState::Ok, ""},
-        {"failing wins over late",
+         TFleetState::NeverCollected, "never collected, first due", true},
+        {"never collected and switched off",
          [](TFleetFacts& f) {
-             f.station.failures = 4;
-             f.station.lastSuccessMs = kNowMs - 5 * kHourMs;
-             f.lastAttempt = TStationAttempt();
-             f.lastAttempt->error = "no answer";
-         },
-         TFleetState::Failing, "4 failed attempts in a row: no answer"},
-        {"two failures are not yet failing", [](TFleetFacts& f) { f.station.failures = 2; }, TFleetState::Ok, ""},
-        {"a disabled station is neither late nor failing",
-         [](TFleetFacts& f) {
+             neverCollected(f);
              f.station.enabled = false;
-             f.station.failures = 9;
+         },
+         TFleetState::NeverCollected, "collection is off", false},
+        {"one failure after a success", [](TFleetFacts& f) { attempt(f, TAttemptEnd::Failed); }, TFleetState::Retrying,
+         "1 failed attempt, retrying: no answer from the transmitter", true},
+        {"one failure with no success",
+         [](TFleetFacts& f) {
+             neverCollected(f);
+             attempt(f, TAttemptEnd::Failed, "the port does not open");
+         },
+         TFleetState::Retrying, "1 failed attempt, retrying (never collected): the port does not open", true},
+        {"two failures are retrying still",
+         [](TFleetFacts& f) {
+             attempt(f, TAttemptEnd::Failed);
+             attempt(f, TAttemptEnd::Failed);
+         },
+         TFleetState::Retrying, "2 failed attempts in a row, retrying", true},
+        {"failures up to the count are failing",
+         [](TFleetFacts& f) {
+             for (int i = 0; i < 3; ++i) attempt(f, TAttemptEnd::Failed);
+         },
+         TFleetState::Failing, "3 failed attempts in a row: no answer", true},
+        {"failures beyond the count, and late besides",
+         [](TFleetFacts& f) {
+             for (int i = 0; i < 5; ++i) attempt(f, TAttemptEnd::Failed);
+             f.station.lastSuccessMs = kNowMs - 5 * kHourMs;
+         },
+         TFleetState::Failing, "5 failed attempts in a row", true},
+        {"a station switched off is neither late nor retrying",
+         [](TFleetFacts& f) {
+             attempt(f, TAttemptEnd::Failed);
+             f.station.enabled = false;
              f.station.lastSuccessMs = kNowMs - 50 * kHourMs;
          },
-         TFleetState::Ok, ""},
+         TFleetState::Ok, "", true},
+        {"the newest row fails its check",
+         [](TFleetFacts& f) { f.newestDamaged = TDamagedRow{{96, 81, 5}, kNowStamp - 300, 199, 0}; },
+         TFleetState::Damaged, "the newest row (96-81-5 index 199,", false},
         {"clock beyond the usual bound", [](TFleetFacts& f) { f.clock->offsetSeconds = -75; }, TFleetState::Clock,
-         "clock off by -75.0 s (bound 60 s)"},
+         "clock off by -75.0 s (bound 60 s)", false},
+        {"clock read to the minute, within what it can tell",
+         [](TFleetFacts& f) { f.clock = TClockReading{-89.0, 60, {}}; }, TFleetState::Ok, "", true},
+        {"clock read to the minute, beyond",
+         [](TFleetFacts& f) { f.clock = TClockReading{-150.0, 60, {}}; }, TFleetState::Clock,
+         "clock off by -3 min (bound 60 s)", false},
         {"clock within the station's own deviation",
          [](TFleetFacts& f) {
              f.clock->offsetSeconds = 75;
              f.station.clockMaxDeviationS = 90;
          },
-         TFleetState::Ok, ""},
+         TFleetState::Ok, "", true},
         {"clock beyond the station's own deviation",
          [](TFleetFacts& f) {
              f.clock->offsetSeconds = 45;
              f.station.clockMaxDeviationS = 30;
          },
-         TFleetState::Clock, "bound 30 s"},
+         TFleetState::Clock, "bound 30 s", false},
         {"close to overwriting: 40 days of rows behind on a 42-day ring",
          [](TFleetFacts& f) {
              f.newest->stamp = kNowStamp - 40 * 86400;
              f.station.lastSuccessMs = kNowMs - 40 * 24 * kHourMs;
              f.station.failures = 900;
          },
-         TFleetState::OverwriteRisk, "overwritten in 2.7 days"},
+         TFleetState::OverwriteRisk, "overwritten in 2.7 days", false},
         {"overwriting already",
          [](TFleetFacts& f) {
              f.newest->stamp = kNowStamp - 50 * 86400;
              f.station.lastSuccessMs = kNowMs - 50 * 24 * kHourMs;
          },
-         TFleetState::OverwriteRisk, "is overwriting rows nobody collected"},
+         TFleetState::OverwriteRisk, "is overwriting rows nobody collected", false},
         {"a logger that wrote nothing since a read is not behind",
-         [](TFleetFacts& f) { f.newest->stamp = kNowStamp - 50 * 86400; }, TFleetState::Ok, ""},
+         [](TFleetFacts& f) { f.newest->stamp = kNowStamp - 50 * 86400; }, TFleetState::Ok, "", true},
     };
     const TFleetThresholds t;
     for (const TRuleCase& c : cases) {
@@ -117,6 +169,16 @@ TEST(FleetStatusRules, EachStationGetsTheStateOfTheFirstRuleThatApplies)
         const TStationStatus s = StationStatus(f, now(), t);
         EXPECT_EQ(FleetStateToken(s.state), FleetStateToken(c.state)) << qPrintable(s.why);
         EXPECT_TRUE(s.why.contains(QString::fromUtf8(c.why))) << qPrintable(s.why);
+        EXPECT_EQ(SeverityOf(s.state), c.state == TFleetState::Ok ? TSeverity::Ok
+                                       : c.state == TFleetState::Failing || c.state == TFleetState::OverwriteRisk
+                                           ? TSeverity::Critical
+                                           : TSeverity::Warning);
+        if (!c.okAfterSuccess) continue;
+        // A success now: rows read up to now, and the station is ok again.
+        attempt(f, TAttemptEnd::Succeeded);
+        if (f.newest) f.newest->stamp = kNowStamp - 60;
+        const TStationStatus after = StationStatus(f, now(), t);
+        EXPECT_EQ(FleetStateToken(after.state), "ok") << "after a success: " << qPrintable(after.why);
     }
 }
 
@@ -146,14 +208,18 @@ TEST(FleetStatusRules, DaysUntilOverwriteCountTheRingLessTheRowsBehind)
         const char* name;
         qint64 seen;
         bool overran;
+        std::optional<qint64> layout; // the ring the logger's layout showed at a read
         qint64 ring;
     } const cases[] = {
         // Half full: the read shows only what it held, so the usual ring stands.
-        {"half full", 6144, false, 12288},
-        {"full", 12288, false, 12288},
+        {"half full", 6144, false, std::nullopt, 12288},
+        {"full", 12288, false, std::nullopt, 12288},
         // A ring that went round before it was read held all it can: its own size counts.
-        {"went round, smaller than usual", 8000, true, 8000},
-        {"larger than usual", 16000, false, 16000},
+        {"went round, smaller than usual", 8000, true, std::nullopt, 8000},
+        {"larger than usual", 16000, false, std::nullopt, 16000},
+        // A small logger that wrapped (100 pages of six rows), as its layout showed it.
+        {"a small wrapped ring its layout showed", 598, false, 600, 600},
+        {"the layout wins over a read that went round", 8000, true, 9000, 9000},
     };
     const TFleetThresholds t;
     for (const TCase& c : cases) {
@@ -161,6 +227,7 @@ TEST(FleetStatusRules, DaysUntilOverwriteCountTheRingLessTheRowsBehind)
         TFleetFacts f = fineStation();
         f.loggerRowsSeen = c.seen;
         f.ringOverran = c.overran;
+        f.loggerRing = c.layout;
         // One row every 10 minutes; the newest collected one is a day old: 144 behind.
         f.rowIntervalS = 600;
         f.newest->stamp = kNowStamp - 86400;
@@ -187,17 +254,19 @@ TEST(FleetStatusRules, TheSummaryCountsTheStatesAndTheWorstNamesTheSeverity)
     add("a", TFleetState::Ok);
     EXPECT_EQ(fleet.summary(), "FLEET OK - 1 station ok");
     add("b", TFleetState::Late);
-    add("c", TFleetState::Failing);
+    add("c", TFleetState::Retrying);
     add("d", TFleetState::Late);
     EXPECT_EQ(fleet.severity(), TSeverity::Warning);
-    EXPECT_EQ(fleet.summary(), "FLEET WARNING - 2 of 4 late, 1 failing");
+    EXPECT_EQ(fleet.summary(), "FLEET WARNING - 2 of 4 late, 1 retrying");
+    add("g", TFleetState::Failing);
+    EXPECT_EQ(fleet.severity(), TSeverity::Critical);
     add("e", TFleetState::OverwriteRisk);
     add("f", TFleetState::Clock);
     EXPECT_EQ(fleet.severity(), TSeverity::Critical);
     SortWorstFirst(fleet.stations);
     QStringList order;
     for (const TStationStatus& s : fleet.stations) order << s.facts.station.name;
-    EXPECT_EQ(order.join(","), "e,c,b,d,f,a");
+    EXPECT_EQ(order.join(","), "e,g,c,b,d,f,a");
 }
 
 // ---- the facts as the history gives them ---------------------------------------------------
@@ -263,6 +332,10 @@ TEST_P(FleetFactsTest, EachStationGetsItsAttemptAndTheRecordOfItsTransmitter)
     ASSERT_EQ(all.size(), 3u);
     const TFleetFacts& north = all[0];
     EXPECT_EQ(north.station.name, "north");
+    ASSERT_TRUE(north.station.addedMs);
+    EXPECT_LE(std::abs(*north.station.addedMs - QDateTime::currentMSecsSinceEpoch()), kHourMs) << "added just now";
+    EXPECT_FALSE(north.loggerRing) << "no read saw its layout";
+    EXPECT_FALSE(north.newestDamaged);
     ASSERT_TRUE(north.device);
     EXPECT_EQ(*north.device, kNorth);
     EXPECT_EQ(north.rows, 299);

@@ -33,6 +33,16 @@ struct TFleetAttempt
     std::optional<qint64> lastSuccessMs; // none: now, when collected
 };
 
+// A failed attempt, the failures in a row it makes.
+inline TFleetAttempt FailedFleetAttempt(const QString& error, int failures)
+{
+    TFleetAttempt a;
+    a.outcome = TAttemptOutcome::Failed;
+    a.error = error;
+    a.failures = failures;
+    return a;
+}
+
 // One attempt at `name`, recorded as a collector records it.
 inline void RecordFleetAttempt(THistoryStore& store, const QString& name, const TFleetAttempt& how)
 {

@@ -74,7 +74,11 @@ TEST_P(StationStoreTest, StationsAreKeptByNameChangedAndRemovedWithTheirAttempts
     north.address = 2;
     north.clockMaxDeviationS = 90;
     ASSERT_TRUE(store->AddStation(north)) << qPrintable(store->LastError());
-    ASSERT_TRUE(store->AddStation(station("east", "ttyUSB0"))) << qPrintable(store->LastError());
+    TStation east = station("east", "ttyUSB0");
+    east.protocol = prt_MODE3;
+    east.adapter = ach_IrDATambo;
+    ASSERT_TRUE(store->AddStation(east)) << qPrintable(store->LastError());
+    EXPECT_TRUE(held("east").SameSetup(east)) << "the protocol and the adapter as they were set";
     EXPECT_FALSE(store->AddStation(station("north", "tcp://other:1")));
     EXPECT_TRUE(store->LastError().contains("holds a station named north already")) << qPrintable(store->LastError());
 
@@ -304,6 +308,10 @@ TEST_P(StationStoreTest, ASchema3HistoryGetsItsFleetInOneStep)
     EXPECT_EQ(rows, QStringList{"4/3"}) << "a program of schema 3 may still use it";
     ASSERT_TRUE(backend->RawSql({"SELECT row_count FROM transmitters"}, error, &rows));
     EXPECT_EQ(rows, QStringList{"20"}) << "the record is untouched";
+    // Brought on to the newest schema, it keeps a fleet.
+    store.reset();
+    store = backend->Reopen(error);
+    ASSERT_TRUE(store) << qPrintable(error);
     ASSERT_TRUE(store->AddStation(station("s", "tcp://ds1:4001"))) << qPrintable(store->LastError());
 }
 

@@ -16,8 +16,8 @@ TStation fastStation()
     TStation s;
     s.name = "weir 2, east";
     s.link = "rfc2217://ds1.site:4002";
-    s.protocol = "fast";
-    s.adapter = "usb";
+    s.protocol = prt_MODE3;
+    s.adapter = ach_Usb;
     s.device = TDeviceKey{96, 81, 74566};
     s.everyMinutes = 15;
     s.baseMs = QDateTime(QDate(2026, 1, 1), QTime(6, 0), Qt::UTC).toMSecsSinceEpoch();
@@ -51,6 +51,33 @@ TEST(StationCsv, WhatIsExportedImportsAsItWas)
     for (size_t i = 0; i < back.size(); ++i) EXPECT_TRUE(back[i].SameSetup(stations[i])) << qPrintable(back[i].name);
 }
 
+// A cell a spreadsheet would run as a formula is written as text, and read back as it was.
+TEST(StationCsv, CellsASpreadsheetWouldRunAreWrittenAsText)
+{
+    std::vector<TStation> stations;
+    for (const char* name : {"=HYPERLINK(\"http://x\")", "+41 pump", "-north", "@SUM(A1)", "'quoted", "plain"}) {
+        TStation s;
+        s.name = QString::fromUtf8(name);
+        s.link = "tcp://10.0.0.7:4001";
+        s.lineKey = LineKeyOf(s.link);
+        stations.push_back(s);
+    }
+    const QByteArray csv = StationsToCsv(stations);
+    for (const QByteArray& line : csv.split('\n').mid(1)) {
+        if (line.isEmpty()) continue;
+        const QByteArray cell = line.startsWith('"') ? line.mid(1) : line;
+        EXPECT_TRUE(!QByteArray("=+-@").contains(cell.front())) << line.constData();
+    }
+    EXPECT_TRUE(csv.contains("\"'=HYPERLINK(\"\"http://x\"\")\",")) << csv.constData();
+    EXPECT_TRUE(csv.contains("\"''quoted\",")) << csv.constData();
+    EXPECT_TRUE(csv.contains("\nplain,")) << csv.constData();
+    std::vector<TStation> back;
+    QString error;
+    ASSERT_TRUE(StationsFromCsv(csv, back, error)) << qPrintable(error);
+    ASSERT_EQ(back.size(), stations.size());
+    for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(back[i].name, stations[i].name);
+}
+
 TEST(StationCsv, ColumnsInAnyOrderAndTheRestTakeTheirDefaults)
 {
     std::vector<TStation> s;
@@ -75,7 +102,7 @@ TEST(StationCsv, ColumnsInAnyOrderAndTheRestTakeTheirDefaults)
     EXPECT_EQ(s[0].clockMaxDeviationS, 0) << "the clock is checked only unless asked";
     EXPECT_TRUE(s[0].enabled);
     EXPECT_FALSE(s[0].device);
-    EXPECT_EQ(s[1].protocol, "fast");
+    EXPECT_EQ(s[1].protocol, prt_MODE3);
     EXPECT_EQ(s[1].device, (TDeviceKey{96, 81, 7}));
 }
 
@@ -94,6 +121,8 @@ TEST(StationCsv, ABadLineIsRefusedWithItsNumberAndNothingIsTaken)
         {"name,port,protocol,name\n", "line 1: the column name is named twice"},
         {header + good + "b,tcp://h:2,hart\n", "line 3: 3 field(s) where the header names 8"},
         {header + good + "b,tcp://h:2,modbus,,,60,yes,\n", "line 3: --protocol is hart or fast, not 'modbus'"},
+        {"name,port,protocol,adapter\nb,tcp://h:2,fast,usb via x\n",
+         "line 2: --adapter is none, usb, irda-rs232 or irda-tambo, not 'usb via x'"},
         {header + good + "b,tcp://h:2,fast,,,60,yes,\n", "line 3: --device KEY is required over FAST"},
         {header + good + "b,tcp://h:2,hart,96-81,,60,yes,\n", "line 3: device: '96-81' is no transmitter key"},
         {header + good + "b,tcp://h:2,hart,,16,60,yes,\n", "line 3: --address is a HART polling address from 0 to 15"},
@@ -108,6 +137,11 @@ TEST(StationCsv, ABadLineIsRefusedWithItsNumberAndNothingIsTaken)
         {header + good + "\n\na,tcp://h:2,hart,,,60,yes,\n", "line 5: the station a is on line 2 already"},
         {header + good + "b\xff,tcp://h:2,hart,,,60,yes,\n", "line 3: not UTF-8 text"},
         {header + good + ",tcp://h:2,hart,,,60,yes,\n", "line 3: a station needs a name"},
+        // A mark that turns the text after it round: the name would read as another.
+        {header + good + "b\xe2\x80\xaetxt.exe,tcp://h:2,hart,,,60,yes,\n",
+         "line 3: a station's name holds no control or direction characters (it holds U+202E)"},
+        {header + good + "b\xe2\x81\xa6,tcp://h:2,hart,,,60,yes,\n", "line 3: a station's name holds no control or direction"},
+        {header + good + "b\x07,tcp://h:2,hart,,,60,yes,\n", "line 3: a station's name holds no control or direction"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

@@ -205,7 +205,14 @@ TEST_P(Operations, LoggerSeekOpenAndLayoutData)
         return std::optional(bytes({0, 0, 0, 0, 3, 0x01, 0x02, 0x07, 0xFF, 0x0C, 0x05, 0xDC, 0x7B, 0xAE, 0x60,
                                     0x10, 1, 2, 3, 4, 0x08, 0x00, 6}));
     };
+    // The first and last write are placed against the transmitter's time of the read:
+    // before May 2021 as ever, now after the month byte wrapped.
     THART_PAS_LOG_RdLFData lf;
+    device.SetStampReference(at(2026, 12, 13));
+    ASSERT_EQ(device.Log_RdLFData(d, lf), FRERR_OK);
+    EXPECT_DOUBLE_EQ(lf.elsoiras, at(2022, 5, 1, 1, 0));
+    EXPECT_DOUBLE_EQ(lf.utolsoiras, at(1999, 1, 1)); // 31 April, the month it is placed in now too
+    device.SetStampReference(at(2020, 6, 1));
     ASSERT_EQ(device.Log_RdLFData(d, lf), FRERR_OK);
     EXPECT_EQ(lf.sor, 3);
     EXPECT_EQ(lf.index, 0x0102);

@@ -1,6 +1,7 @@
 // Known-answer tables for logger data: time stamps, logger status, event texts, the
 // rounding of values, and whole rows in both byte orders.
 #include "rowdecode.h"
+#include "wire/date3.h"
 #include "wire/logrowcheck.h"
 #include "wire/wireconv.h"
 
@@ -85,7 +86,7 @@ TEST(Date3, StampsInAndOutOfRange)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int(c.b[0]) << ' ' << int(c.b[1]) << ' ' << int(c.b[2]));
-        EXPECT_DOUBLE_EQ(Log_ConvertDate3ToDateTime(c.b), c.expected);
+        EXPECT_DOUBLE_EQ(Log_ConvertDate3ToDateTime(c.b, FirstEraReference()), c.expected);
     }
 }
 
@@ -171,10 +172,15 @@ TEST(LogConvertRow, BothByteOrdersDecodeTheSameRow)
         SCOPED_TRACE(highFirst ? "record row" : "page row");
         THART_PAS_LOG_Row row;
         const THART_LOG_Row raw = content.raw(highFirst);
-        if (highFirst) LogConvertRowAndSwap(raw, row);
-        else LogConvertRow(raw, row);
+        if (highFirst) LogConvertRowAndSwap(raw, row, FirstEraReference());
+        else LogConvertRow(raw, row, FirstEraReference());
 
         EXPECT_DOUBLE_EQ(row.datetime, at(2001, 1, 1, 1, 0));
+        // Read after the month byte wrapped, the same bytes are a row of May 2022.
+        THART_PAS_LOG_Row later;
+        if (highFirst) LogConvertRowAndSwap(raw, later, at(2026, 12, 13));
+        else LogConvertRow(raw, later, at(2026, 12, 13));
+        EXPECT_DOUBLE_EQ(later.datetime, at(2022, 5, 1, 1, 0));
         EXPECT_EQ(row.index, 0x0102);
         EXPECT_EQ(row.event, 21);
         EXPECT_EQ(row.eventstr.str(), QStringLiteral("NOECHO"));
@@ -212,11 +218,11 @@ TEST(LogConvertRow, TemperatureUnitComesFromDifferentBits)
     EXPECT_EQ(raw.temperature[0], 0x80);
     EXPECT_EQ(raw.temperature[1], 0xFA);
     THART_PAS_LOG_Row row;
-    LogConvertRowAndSwap(raw, row);
+    LogConvertRowAndSwap(raw, row, FirstEraReference());
     EXPECT_DOUBLE_EQ(row.temperature, 25.0);
     EXPECT_EQ(row.temperatureunitstr.str(), QStringLiteral("Cgrad"));
     content.debug1 = 0x0008;
-    LogConvertRowAndSwap(content.raw(true), row);
+    LogConvertRowAndSwap(content.raw(true), row, FirstEraReference());
     EXPECT_EQ(row.temperatureunitstr.str(), QStringLiteral("Fgrad"));
 
     // Page row: FA 80 low byte first is the same word; bit 15 makes it Fahrenheit.
@@ -224,12 +230,12 @@ TEST(LogConvertRow, TemperatureUnitComesFromDifferentBits)
     raw = content.raw(false);
     EXPECT_EQ(raw.temperature[0], 0xFA);
     EXPECT_EQ(raw.temperature[1], 0x80);
-    LogConvertRow(raw, row);
+    LogConvertRow(raw, row, FirstEraReference());
     EXPECT_DOUBLE_EQ(row.temperature, 25.0);
     EXPECT_EQ(row.temperatureunitstr.str(), QStringLiteral("Fgrad"));
     content.temperature = 0x00FA;
     content.debug1 = 0x0008; // not consulted in a page row
-    LogConvertRow(content.raw(false), row);
+    LogConvertRow(content.raw(false), row, FirstEraReference());
     EXPECT_EQ(row.temperatureunitstr.str(), QStringLiteral("Cgrad"));
 }
 
@@ -238,14 +244,14 @@ TEST(LogConvertRow, PeakInfoAndDistanceUnits)
     TRowContent content;
     content.peakinfo = 0xFC00;
     THART_PAS_LOG_Row row;
-    LogConvertRowAndSwap(content.raw(true), row);
+    LogConvertRowAndSwap(content.raw(true), row, FirstEraReference());
     EXPECT_EQ(row.peakinfo_amp, -63);
     EXPECT_EQ(row.peakinfo_index, 0);
     EXPECT_EQ(row.peakinfo_total, 0);
     const char* units[] = {"m", "cm", "ft", "inch"};
     for (int u = 0; u < 4; ++u) {
         content.debug1 = quint16(u << 1);
-        LogConvertRow(content.raw(false), row);
+        LogConvertRow(content.raw(false), row, FirstEraReference());
         EXPECT_EQ(row.DISTLEVunitstr.str(), QString::fromLatin1(units[u]));
     }
 }
@@ -259,13 +265,13 @@ TEST(LogConvertRow, UnusableSinglesPerByteOrder)
     content.TOT1 = 1e16f; // beyond the 64-bit intermediate once scaled
     THART_PAS_LOG_Row row;
     // Read alone: NaN and +infinity are replaced by 3.4e38, -infinity passes.
-    LogConvertRowAndSwap(content.raw(true), row);
+    LogConvertRowAndSwap(content.raw(true), row, FirstEraReference());
     EXPECT_EQ(row.PV, double(singleReplacement()));
     EXPECT_EQ(row.DIST, double(singleReplacement()));
     EXPECT_EQ(row.LEV, -std::numeric_limits<double>::infinity());
     EXPECT_EQ(row.TOT1, double(1e16f));
     // In a page: taken as they come, and kept as they are.
-    LogConvertRow(content.raw(false), row);
+    LogConvertRow(content.raw(false), row, FirstEraReference());
     EXPECT_TRUE(std::isnan(row.PV));
     EXPECT_EQ(row.DIST, std::numeric_limits<double>::infinity());
     EXPECT_EQ(row.TOT1, double(1e16f));
@@ -277,10 +283,10 @@ TEST(LogConvertRow, EventTextAndTextsAreCutToTheirFields)
     content.event = 200;
     content.PVunit = 250;
     THART_PAS_LOG_Row row;
-    LogConvertRowAndSwap(content.raw(true), row);
+    LogConvertRowAndSwap(content.raw(true), row, FirstEraReference());
     EXPECT_EQ(row.eventstr.str(), QStringLiteral("UNKOWN200"));
     EXPECT_EQ(row.PVunitstr.str(), QStringLiteral("(250)"));
     content.event = 0;
-    LogConvertRow(content.raw(false), row);
+    LogConvertRow(content.raw(false), row, FirstEraReference());
     EXPECT_EQ(row.eventstr.str(), QStringLiteral("NOTHING"));
 }

@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace quentry;
@@ -55,6 +58,41 @@ TEST(MessageService, ProgressShowsWithCursorAndRestoresBothWhenGone)
         EXPECT_FALSE(progress->canceled());
     }
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Over a modal dialog (the Fleet window) a progress dialog belongs to that dialog: its
+// Cancel takes the click, where one of the main window would be blocked behind it.
+TEST(MessageService, AProgressOverAModalDialogBelongsToItAndCancels)
+{
+    TMessageService service;
+    QWidget mainWindow;
+    mainWindow.show();
+    service.setMainWindow(&mainWindow);
+    QDialog modal(&mainWindow);
+    bool canceled = false;
+    QWidget* owner = nullptr;
+    QTimer::singleShot(0, &modal, [&] {
+        TProgressOptions options;
+        options.caption = "Collect Now";
+        options.cancelButton = true;
+        options.centre = TCentre::MainWindow;
+        auto progress = service.showProgress(options);
+        QProgressDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible()) dialog = p;
+        if (dialog) {
+            owner = dialog->parentWidget();
+            // As the window system delivers a click: through the modality of the windows.
+            if (auto* cancel = dialog->findChild<QPushButton*>())
+                QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {},
+                                  cancel->mapTo(dialog, cancel->rect().center()));
+        }
+        canceled = progress->canceled();
+        modal.reject();
+    });
+    modal.exec();
+    EXPECT_EQ(owner, &modal);
+    EXPECT_TRUE(canceled) << "the click on Cancel reached it";
 }
 
 TEST(MessageService, EveryKindOfLineBreakShowsAsOneBreak)

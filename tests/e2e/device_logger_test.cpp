@@ -31,7 +31,7 @@ TEmulatorConfig loggerConfig()
     TEmulatorConfig c;
     c.pages = kPages;
     c.fixedLive = TLiveValues{};
-    for (const TLogRowBytes& r : GenerateLoggerRows(kRows, 0, 7)) c.presetRows.push_back(r);
+    for (const TLogRowBytes& r : GenerateLoggerRows(kRows, 0, 7, FirstEraEndMinute())) c.presetRows.push_back(r);
     TLogRowValues odd[3];
     odd[0].event = 0;
     odd[0].pv = 0.03125f;
@@ -101,11 +101,14 @@ double dayNumber(const QDate& date, int hour = 0, int minute = 0)
     return double(QDate(1899, 12, 30).daysTo(date)) + (hour * 60 + minute) / 1440.0;
 }
 
-// Month count since January 2000, then the minutes of the month, high byte first in both orders.
+// Month count since January 2000 (its byte wrapping every 256 months: the latest such month
+// that is not after today), then the minutes of the month, high byte first in both orders.
 double stampOf(const quint8* b)
 {
     const int minutes = b[1] << 8 | b[2];
-    return dayNumber(QDate(2000 + b[0] / 12, b[0] % 12 + 1, minutes / 1440), minutes % 1440 / 60, minutes % 60);
+    int months = b[0];
+    while (QDate(2000 + (months + 256) / 12, (months + 256) % 12 + 1, 1) <= QDate::currentDate()) months += 256;
+    return dayNumber(QDate(2000 + months / 12, months % 12 + 1, minutes / 1440), minutes % 1440 / 60, minutes % 60);
 }
 
 bool checkByteGood(const TLogRowBytes& b)

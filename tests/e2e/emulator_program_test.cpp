@@ -79,7 +79,10 @@ TEST_F(EmulatorProgram, RefusesOptionsItCannotServe)
     for (const QStringList& args : {QStringList{QStringLiteral("--address"), QStringLiteral("16")},
                                     QStringList{QStringLiteral("--faults"), QStringLiteral("explode")},
                                     QStringList{QStringLiteral("--pages"), QStringLiteral("4"), QStringLiteral("--rows"),
-                                                QStringLiteral("25")}}) {
+                                                QStringLiteral("25")},
+                                    QStringList{QStringLiteral("--end"), QStringLiteral("2100-01-01T00:00")},
+                                    QStringList{QStringLiteral("--start"), QStringLiteral("2020-06-01T00:00"),
+                                                QStringLiteral("--end"), QStringLiteral("2026-12-13T12:00")}}) {
         program.setProgram(QStringLiteral(QUENTRY_EMULATOR_PROGRAM));
         program.setArguments(args);
         program.start();

@@ -23,7 +23,16 @@ struct THeldRow
     quint16 error = 0, status = 0;
 };
 
-inline THeldRow held(const emulator::TLogRowBytes& b)
+// Months since January 2000 of a stamp's month byte, in the latest 256-month era that does
+// not put it more than a month after `readAt` (a logger's rows were all written before).
+inline int monthsOf(quint8 b0, const QDate& readAt)
+{
+    int months = b0;
+    while (QDate(2000 + (months + 256) / 12, (months + 256) % 12 + 1, 1) <= readAt.addDays(31)) months += 256;
+    return months;
+}
+
+inline THeldRow held(const emulator::TLogRowBytes& b, const QDate& readAt = QDate::currentDate())
 {
     auto be16 = [&b](int o) { return quint16(b[size_t(o)] << 8 | b[size_t(o + 1)]); };
     auto be32f = [&b](int o) {
@@ -33,7 +42,8 @@ inline THeldRow held(const emulator::TLogRowBytes& b)
     };
     THeldRow r;
     const int w = be16(1);
-    const QDate day(2000 + b[0] / 12, b[0] % 12 + 1, w / 1440);
+    const int months = monthsOf(b[0], readAt);
+    const QDate day(2000 + months / 12, months % 12 + 1, w / 1440);
     r.minute = QDate(1899, 12, 30).daysTo(day) * 1440 + (w % 1440);
     r.index = be16(3);
     r.event = b[5];

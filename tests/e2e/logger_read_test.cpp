@@ -300,7 +300,7 @@ TEST_F(LoggerOnEmulator, RecordIndexesRunOnPast65535)
 {
     TEmulatorConfig c;
     c.pages = 10;
-    c.presetRows = GenerateLoggerRows(40, 65516, 3); // indexes 65516 .. 65535, 0 .. 19
+    c.presetRows = GenerateLoggerRows(40, 65516, 3, FirstEraEndMinute()); // indexes 65516 .. 65535, 0 .. 19
     c.faults = *TFaultPlan::parse(QStringLiteral("jump/164=19:2")); // the 19th "read next" skips two rows
     ASSERT_NO_FATAL_FAILURE(start(c, TRead::Record));
     const auto heldRows = transmitter->loggerRows();

@@ -11,6 +11,7 @@
 #include "virtualtransmitter.h"
 #include "waiting.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -152,7 +153,7 @@ TEST_F(NetRead, OverEachListenerTheRowsAreTheLoggers)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString url = start(protocolOf(c.protocol), listenOn(c.listen)) + QLatin1String(c.suffix);
-        ASSERT_TRUE(open(url, c.protocol == TEmuProtocol::Hart ? prt_HART : prt_MODE3)) << qPrintable(PortOpenFailureText(*engine));
+        ASSERT_TRUE(open(url, c.protocol == TEmuProtocol::Hart ? prt_HART : prt_MODE3)) << qPrintable(engine->LinkProblem().words);
         EXPECT_TRUE(engine->ComPort().IsNetworkLink());
         readAndCompare();
         EXPECT_EQ(engine->ErrorCount(), 0u) << qPrintable(log.join('\n'));
@@ -179,7 +180,7 @@ TEST_F(NetRead, ThroughSer2NetRawAndWithComPortControl)
         SCOPED_TRACE(c.what);
         const QString url = behindSer2Net(protocolOf(c.protocol), c.kind, QLatin1String(c.line));
         ASSERT_FALSE(url.isEmpty());
-        ASSERT_TRUE(open(url, c.protocol == TEmuProtocol::Hart ? prt_HART : prt_MODE3)) << qPrintable(PortOpenFailureText(*engine));
+        ASSERT_TRUE(open(url, c.protocol == TEmuProtocol::Hart ? prt_HART : prt_MODE3)) << qPrintable(engine->LinkProblem().words);
         readAndCompare();
         TearDown();
     }
@@ -191,7 +192,7 @@ TEST_F(NetRead, ComPortControlReadsRightOnlyBecauseItSetsTheServersWrongLine)
     // The device server's port was set up for something else: 9600 8-N-1.
     const TEmulatorConfig hart = protocolOf(TEmuProtocol::Hart);
     QString url = behindSer2Net(hart, TSer2Net::TKind::ComPortControl, QStringLiteral("9600n81"));
-    ASSERT_TRUE(open(url, prt_HART)) << qPrintable(PortOpenFailureText(*engine));
+    ASSERT_TRUE(open(url, prt_HART)) << qPrintable(engine->LinkProblem().words);
     readAndCompare();
     EXPECT_EQ(transmitter->lineSettings().baud, 1200); // set from here, through ser2net, on the pty
     TearDown();
@@ -275,4 +276,32 @@ TEST_F(NetRead, HartIpMatchesAnswersToRequestsAndKeepsAnIdleSessionAlive)
     WaitFor(3500);
     EXPECT_TRUE(engine->Connected());
     readAndCompare();
+}
+
+TEST_F(NetRead, HartIpLogsWhatWentOnTheWireAndClosesWithTheGatewaysAnswer)
+{
+    for (const char* transport : {"", "?transport=tcp"}) {
+        SCOPED_TRACE(*transport ? "tcp" : "udp");
+        TEmulatorConfig c = protocolOf(TEmuProtocol::Hart);
+        c.rows = 4;
+        ASSERT_TRUE(open(start(c, listenOn(TListen::TKind::HartIp)) + QLatin1String(transport), prt_HART));
+        THART_UniqueID id{};
+        ASSERT_EQ(readIdentity(id), FRERR_OK) << qPrintable(log.join('\n'));
+        engine->CloseCom();
+        // The session's own messages and each PDU with its sequence number, as they went:
+        // no preambles, which a gateway puts on its own line.
+        const QStringList wire = log.filter(QRegularExpression("^(STX|ACK)\\|"));
+        const QStringList expected = {
+            "STX|HART-IP session initiate request #0: 01 00 00 00 00 00 00 0D 01 00 00 EA 60 ",
+            "ACK|HART-IP session initiate response #0: 01 01 00 00 00 00 00 0D 01 00 00 EA 60 ",
+            "STX|HART-IP PDU request #1: 01 00 03 00 00 01 00 0D 02 80 00 00 82 ",
+            "ACK|HART-IP PDU response #1: 01 01 03 00 00 01 00 1F 06 80 00 ",
+            "STX|HART-IP session close request #2: 01 00 01 00 00 02 00 08 ",
+            "ACK|HART-IP session close response #2: 01 01 01 00 00 02 00 08 ",
+        };
+        ASSERT_EQ(wire.size(), expected.size()) << qPrintable(log.join('\n'));
+        for (int i = 0; i < wire.size(); ++i)
+            EXPECT_TRUE(wire[i].startsWith(expected[i])) << qPrintable(wire[i]);
+        transmitter.reset();
+    }
 }

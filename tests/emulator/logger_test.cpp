@@ -118,7 +118,9 @@ TEST(LoggerRecords, PointerBofTofSeekAndFaults)
 
 TEST(LoggerContent, GeneratedRowsLookLikeASite)
 {
-    const auto rows = GenerateLoggerRows(12288, 0, 7);
+    // Written up to a December evening of 2026: the month byte has wrapped.
+    const QDateTime end(QDate(2026, 12, 13), QTime(19, 42));
+    const auto rows = GenerateLoggerRows(12288, 0, 7, MinuteOf(end));
     ASSERT_EQ(rows.size(), 12288u);
     const std::set<int> events{1, 3, 5, 7, 18, 38, 39};
     double lastStamp = 0;
@@ -128,9 +130,8 @@ TEST(LoggerContent, GeneratedRowsLookLikeASite)
         const TLogRowBytes& r = rows[i];
         ASSERT_TRUE(quentry::LogRowChecksumOk(r.data())) << i;
         ASSERT_EQ(indexOf(r), quint16(i));
-        ASSERT_GE(r[0], 12);                                   // 2001 or later
-        const double stamp = quentry::Date3ToDateTime(r.data());
-        ASSERT_GT(stamp, 36892.0) << i;                        // a real date after 2001-01-01
+        const double stamp = quentry::PlaceDate3(r.data(), quentry::fromQDateTime(end));
+        ASSERT_GT(stamp, quentry::fromQDateTime(end.addDays(-60))) << i; // 12288 five-minute rows
         ASSERT_GE(stamp, lastStamp) << i;
         lastStamp = stamp;
         ASSERT_TRUE(events.count(r[5])) << int(r[5]);
@@ -151,9 +152,12 @@ TEST(LoggerContent, GeneratedRowsLookLikeASite)
     EXPECT_GT(scheduled, 12000);
     EXPECT_GT(noEcho, 0);                        // spells without echo happen
     EXPECT_LT(noEcho, 600);
-    EXPECT_LT(lastStamp, 44317.0);               // before 2021-05-01
-    EXPECT_TRUE(GenerateLoggerRows(12288, 0, 7) == rows);
-    EXPECT_FALSE(GenerateLoggerRows(12288, 0, 8) == rows);
+    // The newest row is the one written in the five minutes up to the end.
+    EXPECT_LE(lastStamp, quentry::fromQDateTime(end));
+    EXPECT_GT(lastStamp, quentry::fromQDateTime(end.addSecs(-5 * 60)));
+    EXPECT_EQ(rows.back()[0], (26 * 12 + 11) % 256);
+    EXPECT_TRUE(GenerateLoggerRows(12288, 0, 7, MinuteOf(end)) == rows);
+    EXPECT_FALSE(GenerateLoggerRows(12288, 0, 8, MinuteOf(end)) == rows);
 }
 
 TEST(LoggerRows, PageOrderOfAHandWrittenRow)
@@ -195,8 +199,20 @@ TEST(LoggerContent, ALoggerVisitedLaterHoldsItsOldRowsUnchanged)
     ASSERT_EQ(story.size(), size_t(gone->written()));
     EXPECT_TRUE(std::equal(gone->rows().begin(), gone->rows().end(), story.end() - gone->total()));
 
-    // A start too late for its rows is refused: stamps end in April 2021.
+    // A start too late for its rows is refused: the virtual transmitter writes up to 2099.
     c.startMinute = LastStampMinute() - 1440;
     c.rows = 300;
+    EXPECT_FALSE(c.validate().isEmpty());
+    // So is an end after 2099, or one with too little room before it, or both ends at once.
+    c.startMinute.reset();
+    c.endMinute = MinuteOf(QDateTime(QDate(2099, 12, 31), QTime(23, 0)));
+    EXPECT_TRUE(c.validate().isEmpty()) << qPrintable(c.validate());
+    EXPECT_EQ(MakeLogger(c)->rows().back()[0], (99 * 12 + 11) % 256);
+    c.endMinute = LastStampMinute() + 1;
+    EXPECT_FALSE(c.validate().isEmpty());
+    c.endMinute = 60;
+    EXPECT_FALSE(c.validate().isEmpty());
+    c.endMinute = MinuteOf(QDateTime(QDate(2026, 12, 13), QTime(12, 0)));
+    c.startMinute = 0;
     EXPECT_FALSE(c.validate().isEmpty());
 }

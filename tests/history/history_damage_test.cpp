@@ -316,6 +316,81 @@ TEST(HistoryFileDamage, ALogThatIsNotTheFilesOwnIsMovedAsideAndOneItOwnsIsApplie
     EXPECT_EQ(*marks->whole, *StateOf(history));
 }
 
+// A history copied with its log while a program had it open (rows still only in the log)
+// but without the marks beside it: the log proves to be the file's own and is applied.
+TEST(HistoryFileDamage, ACopyTakenWithItsLogButNotItsMarksKeepsTheRowsOfItsLog)
+{
+    QTemporaryDir dir, backup;
+    const QString history = makeFile(dir, "history.sqlite", 600);
+    const QString copy = backup.filePath("history.sqlite");
+    {
+        QString error;
+        auto open = TSqlHistoryStore::OpenFile(history, error);
+        ASSERT_TRUE(open) << qPrintable(error);
+        addRows(*open, 600, 300);
+        ASSERT_TRUE(QFile::copy(history, copy));
+        ASSERT_TRUE(QFile::copy(history + "-wal", copy + "-wal"));
+    }
+    QString error;
+    auto store = TSqlHistoryStore::OpenFile(copy, error);
+    ASSERT_TRUE(store) << qPrintable(error);
+    EXPECT_TRUE(store->OpeningNotice().isEmpty()) << qPrintable(store->OpeningNotice());
+    EXPECT_EQ(allRows(*store).size(), 900u);
+    addRows(*store, 900, 10);
+    store.reset();
+    EXPECT_TRUE(QDir(backup.path()).entryList({"*.aside-*"}).isEmpty());
+    store = TSqlHistoryStore::OpenFile(copy, error);
+    ASSERT_TRUE(store) << qPrintable(error);
+    EXPECT_EQ(allRows(*store).size(), 910u);
+}
+
+// Logs moved aside beside a damaged history (by an older program, or as not the file's
+// own): its salvage takes the rows its own log adds, and names and leaves another
+// history's log.
+TEST(HistoryFileDamage, TheSalvageTakesTheRowsOfTheFilesOwnLogMovedAside)
+{
+    QTemporaryDir dir;
+    const QString history = makeFile(dir, "history.sqlite", 600);
+    const QString other = dir.filePath("other.sqlite");
+    {
+        QString error;
+        auto open = TSqlHistoryStore::OpenFile(history, error);
+        ASSERT_TRUE(open) << qPrintable(error);
+        addRows(*open, 600, 300);
+        ASSERT_TRUE(QFile::copy(history + "-wal", history + "-wal.aside-20240101-000000"));
+        auto foreign = TSqlHistoryStore::OpenFile(other, error);
+        ASSERT_TRUE(foreign) << qPrintable(error);
+        THistoryFeed feed(*foreign, TestVisit(TDeviceKey{96, 81, 99}), TJoinPlan());
+        ASSERT_TRUE(feed.Begin());
+        for (int i = 0; i < 40; ++i) feed.AddRow(HistoryRow(i, i * 5));
+        ASSERT_TRUE(feed.Finish(TVisitEnd::Completed, std::nullopt, {}));
+        ASSERT_TRUE(QFile::copy(other + "-wal", history + "-wal.aside-20240102-000000"));
+        // The file is left as it was before those rows: the program is gone without them.
+        QByteArray file = contents(history);
+        open.reset();
+        foreign.reset();
+        put(history, file);
+    }
+    QFile::remove(history + "-wal");
+    QFile::remove(history + "-shm");
+    QString error;
+    auto into = TSqlHistoryStore::OpenFile(dir.filePath("saved.sqlite"), error);
+    ASSERT_TRUE(into) << qPrintable(error);
+    const THistorySalvageResult r = SalvageHistory(history, *into);
+    ASSERT_TRUE(r.ok) << qPrintable(r.error);
+    EXPECT_EQ(r.rowsCopied, 600);
+    EXPECT_EQ(r.rowsAdded, 900);
+    EXPECT_EQ(allRows(*into).size(), 900u) << "each row once";
+    EXPECT_TRUE(r.line.endsWith(" Logs moved aside beside it: history.sqlite-wal.aside-20240101-000000: 300 row(s) the file "
+                                "lacks; history.sqlite-wal.aside-20240102-000000: not taken, its transmitters are not the "
+                                "file's (another history's log)."))
+        << qPrintable(r.line);
+    TTransmitterSummary s;
+    EXPECT_FALSE(into->Transmitter(TDeviceKey{96, 81, 99}, s) && s.rows > 0);
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.salvage-*"}, QDir::AllEntries | QDir::Hidden).size(), 0)
+        << "no private copy is left";
+}
+
 // The first program to write a new history is killed after some of its commits: its log is
 // known as the file's own, so every committed row is there for the next opening.
 TEST(HistoryFileDamage, AWriterKilledOnAHistoryItMadeLosesNoCommittedRow)

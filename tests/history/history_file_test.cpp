@@ -8,6 +8,8 @@
 #include "historysql.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -221,4 +223,54 @@ TEST(HistoryFile, ABatchThatFailsHalfWayLeavesNothingAndIsTakenLater)
     EXPECT_EQ(sum.rows, 4);
     EXPECT_EQ(sum.gaps, 1);
     EXPECT_EQ(feed.Added(), 4);
+}
+
+// Something in this process opened and closed the history by other means (its locks are
+// gone), and another program that wrote to it and ended took the log away as its own. No
+// write may go into that log: it is refused in words, and the history opened anew once
+// every connection of the process has let go of it.
+TEST(HistoryFile, AWriteIntoALogAnotherProgramTookAwayIsRefusedAndTheFileOpenedAnew)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("history.sqlite");
+    makeHistory(path, 10);
+    QString error;
+    auto writer = TSqlHistoryStore::OpenFile(path, error);
+    ASSERT_TRUE(writer) << qPrintable(error);
+    auto reader = TSqlHistoryStore::OpenFile(path, error);
+    ASSERT_TRUE(reader) << qPrintable(error);
+    TBatchResult r;
+    ASSERT_TRUE(writer->CommitBatch(batchOf(10, 5), r)) << qPrintable(writer->LastError());
+    {
+        QFile stray(path);
+        ASSERT_TRUE(stray.open(QIODevice::ReadOnly));
+        stray.read(100);
+    }
+    QProcess other;
+    other.start(QStringLiteral(QUENTRY_HISTORY_WRITER), {path, "15", "24", "0", "-1", path});
+    ASSERT_TRUE(other.waitForFinished(60000));
+    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+    ASSERT_FALSE(QFileInfo::exists(path + "-wal")) << "the other program took the log away";
+
+    EXPECT_FALSE(writer->CommitBatch(batchOf(25, 5), r));
+    const QString refusal = writer->LastError();
+    EXPECT_TRUE(refusal.startsWith("nothing was written to the site history " + path + ": its write-ahead log " + path +
+                                   "-wal was removed"))
+        << qPrintable(refusal);
+    EXPECT_TRUE(refusal.endsWith("once every part of this program has let go of it")) << qPrintable(refusal);
+    EXPECT_FALSE(writer->CommitBatch(batchOf(25, 5), r)) << "the reader still has the old log";
+
+    // The reader's next request lets go of the old log and opens the file anew: it sees
+    // the other program's rows, and then the writer may write again.
+    TTransmitterSummary sum;
+    ASSERT_TRUE(reader->Transmitter(kDevice, sum)) << qPrintable(reader->LastError());
+    EXPECT_EQ(sum.rows, 25);
+    ASSERT_TRUE(writer->CommitBatch(batchOf(25, 5), r)) << qPrintable(writer->LastError());
+    EXPECT_EQ(r.added, 5);
+    writer.reset();
+    reader.reset();
+    auto again = TSqlHistoryStore::OpenFile(path, error);
+    ASSERT_TRUE(again) << qPrintable(error);
+    ASSERT_TRUE(again->Transmitter(kDevice, sum));
+    EXPECT_EQ(sum.rows, 30) << "every row of both programs, none twice";
 }

@@ -328,17 +328,23 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedStepByStepOrLeftAsTheStepFoundIt)
     // to move into blocks batch by batch, every row still in one of the two tables, for the
     // next opening to go on.
     std::set<QString> leftAt;
+    int version = 1;
     auto asAStepFoundIt = [&] {
         QStringList rows;
         EXPECT_TRUE(backend->RawSql({"SELECT version FROM schema_version"}, error, &rows)) << qPrintable(error);
         ASSERT_EQ(rows.size(), 1);
-        const int version = rows[0].toInt();
+        version = rows[0].toInt();
         leftAt.insert(rows[0]);
         EXPECT_GE(version, 1);
         EXPECT_LE(version, historysql::kSchemaVersion);
         EXPECT_EQ(backend->RawSql({"SELECT uid FROM visits"}, error), version >= 2) << "the column of schema 2";
-        EXPECT_EQ(backend->RawSql({"SELECT seq FROM log_rows"}, error), version >= 3);
-        EXPECT_EQ(backend->RawSql({"SELECT COUNT(*) FROM row_blocks"}, error), version == historysql::kSchemaVersion);
+        // The rows' move into blocks is finished before the step after it.
+        const bool oldRows = backend->RawSql({"SELECT seq FROM log_rows"}, error);
+        if (version < historysql::kCompactSchema) EXPECT_EQ(oldRows, version >= 3);
+        if (version >= historysql::kPlacedSchema) EXPECT_FALSE(oldRows);
+        EXPECT_EQ(backend->RawSql({"SELECT COUNT(*) FROM row_blocks"}, error), version >= historysql::kCompactSchema);
+        EXPECT_EQ(backend->RawSql({"SELECT stamp_reference FROM visits"}, error), version >= historysql::kPlacedSchema);
+        EXPECT_EQ(backend->RawSql({"SELECT ring_rows FROM visits"}, error), version >= 7) << "the column of schema 7";
         qint64 held = 0;
         if (backend->RawSql({"SELECT COUNT(*) FROM log_rows"}, error, &rows)) held += rows.value(0).toLongLong();
         if (backend->RawSql({"SELECT COALESCE(SUM(row_count), 0) FROM row_blocks"}, error, &rows))
@@ -346,12 +352,14 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedStepByStepOrLeftAsTheStepFoundIt)
         EXPECT_EQ(held, version < 3 ? 31 : 30) << "at schema " << version;
     };
     // The twin is said once: by the opening that removed it, even when a later step failed.
-    int twinsSaid = 0;
+    int twinsSaid = 0, compactSaid = 0;
     const QString twinNote = "held 1 row(s) twice, once as read over HART and once over FAST; each is now held once";
     std::unique_ptr<THistoryStore> store;
-    int failedInTheFirstStep = 0, failedInTheSecondStep = 0, failedInTheMove = 0;
-    for (int nth = 1; nth < 200 && !store; ++nth) {
+    int failedInTheFirstStep = 0, failedInTheSecondStep = 0, failedInTheMove = 0, failedInThePlacing = 0;
+    // Each step fails at each of its requests in turn: the count starts again once a step is in.
+    for (int nth = 1, tries = 0; tries < 600 && !store; ++nth, ++tries) {
         SCOPED_TRACE(nth);
+        const int before = version;
         THistoryOpenOptions o;
         o.failRequestForTest = nth;
         o.rowsPerStep = 7; // the rows move in several batches
@@ -364,13 +372,17 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedStepByStepOrLeftAsTheStepFoundIt)
         if (error.contains("(schema 2) and could not be brought to schema 3, so it was left as it was"))
             ++failedInTheSecondStep;
         if (error.contains(twinNote)) ++twinsSaid;
+        if (error.contains("compactly")) ++compactSaid;
         if (error.contains("could not all be brought into their compact form")) ++failedInTheMove;
+        if (error.contains("could not all be placed at the time they were written")) ++failedInThePlacing;
         asAStepFoundIt();
+        if (version > before) nth = 0;
     }
     ASSERT_TRUE(store) << qPrintable(error);
     EXPECT_GE(failedInTheFirstStep, 4) << "the step's statements and its version bump each failed once";
     EXPECT_GE(failedInTheSecondStep, 8) << "its statements, its work and its version bump";
     EXPECT_GE(failedInTheMove, 1) << "a batch of the move failed, and the next opening went on with it";
+    EXPECT_GE(failedInThePlacing, 1) << "a visit's placing failed, and the next opening went on with it";
     std::set<QString> everyStep;
     for (int v = 1; v <= historysql::kSchemaVersion; ++v) everyStep.insert(QString::number(v));
     EXPECT_EQ(leftAt, everyStep);
@@ -378,12 +390,13 @@ TEST_P(HistoryTeamTest, AnOlderSchemaIsUpgradedStepByStepOrLeftAsTheStepFoundIt)
     for (const QString& note : notes)
         if (note.contains(twinNote)) ++twinsSaid;
     EXPECT_EQ(twinsSaid, 1);
-    EXPECT_TRUE(notes.filter("compactly").size() == 1) << qPrintable(notes.join('\n'));
+    compactSaid += int(notes.filter("compactly").size());
+    EXPECT_EQ(compactSaid, 1) << qPrintable(notes.join('\n'));
     EXPECT_FALSE(backend->RawSql({"SELECT COUNT(*) FROM log_rows"}, error)) << "the old table is gone";
 
     QStringList rows;
     ASSERT_TRUE(backend->RawSql({"SELECT version || '/' || oldest_compatible FROM schema_version"}, error, &rows));
-    EXPECT_EQ(rows, QStringList{QStringLiteral("%1/%1").arg(historysql::kSchemaVersion)});
+    EXPECT_EQ(rows, QStringList{QStringLiteral("%1/%2").arg(historysql::kSchemaVersion).arg(historysql::kOldestCompatible)});
     ASSERT_TRUE(backend->RawSql({"SELECT COUNT(DISTINCT uid) FROM visits WHERE uid IS NOT NULL"}, error, &rows));
     EXPECT_EQ(rows, QStringList{"2"}) << "every visit has a name of its own";
     TTransmitterSummary s;

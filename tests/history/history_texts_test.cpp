@@ -24,9 +24,16 @@ TEST(HistoryTexts, Lines)
         {ClockLine({92.0, 1, {}}, 1.3), "Clock: 92.0 s ahead of this PC (drift +1.3 s/day)"},
         {ClockLine({-4.24, 1, {}}, std::nullopt), "Clock: 4.2 s behind this PC"},
         {ClockLine({-0.04, 1, {}}, -0.21), "Clock: 0.0 s behind this PC (drift -0.2 s/day)"},
-        {ClockLine({90.0, 60, {}}, std::nullopt), "Clock: about 90 s ahead of this PC (read to the minute)"},
-        {ClockLine({-31.0, 60, {}}, 0.5), "Clock: about 31 s behind this PC (read to the minute, drift +0.5 s/day)"},
+        {ClockLine({90.0, 60, {}}, std::nullopt), "Clock: about 2 min ahead of this PC (read to the minute)"},
+        {ClockLine({-31.0, 60, {}}, 0.5), "Clock: about 1 min behind this PC (read to the minute, drift +0.5 s/day)"},
         {ClockLine({-12.0, 60, {}}, std::nullopt), "Clock: within a minute of this PC (read to the minute)"},
+        // In a column: what the reading knows, no more.
+        {ClockOffsetShort({-12.6, 1, {}}), "-12.6 s"},
+        {ClockOffsetShort({0.0, 1, {}}), "+0.0 s"},
+        {ClockOffsetShort({-12.6, 60, {}}), "< 1 min"},
+        {ClockOffsetShort({30.0, 60, {}}), "< 1 min"},
+        {ClockOffsetShort({-150.0, 60, {}}), "-3 min"},
+        {ClockOffsetShort({95.0, 60, {}}), "+2 min"},
         {ClockWarningLine({92.0, 1, {}}, 60, "under Logger Settings > Sync"),
          "Warning: the transmitter's clock is 92.0 s ahead of this PC, more than 60 s: set it under Logger Settings > "
          "Sync."},

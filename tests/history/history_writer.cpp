@@ -5,8 +5,9 @@
 // what the history made of its rows.
 //   test_history_writer TARGET FIRST LAST HOLE_FROM HOLE_TO GO
 // Or it opens a history of an older schema, bringing it up to date a few rows at a time and
-// saying how far it got on each line, so that a test can kill it half-way:
-//   test_history_writer --upgrade TARGET ROWS_PER_STEP
+// saying how far it got on each line, so that a test can kill it half-way; with STOP_AT it
+// waits (at most a minute) after the first line that holds that text, to be killed there:
+//   test_history_writer --upgrade TARGET ROWS_PER_STEP [STOP_AT]
 #include "historyfeed.h"
 #include "historyopen.h"
 #include "historyrows.h"
@@ -26,12 +27,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
-    if (a.size() == 4 && a[1] == "--upgrade") {
+    if ((a.size() == 4 || a.size() == 5) && a[1] == "--upgrade") {
         THistoryOpenOptions o;
         o.rowsPerStep = a[3].toInt();
-        o.say = [](const QString& text) {
+        const QString stopAt = a.value(4);
+        o.say = [stopAt](const QString& text) {
             std::printf("%s\n", qPrintable(text));
             std::fflush(stdout);
+            if (!stopAt.isEmpty() && text.contains(stopAt)) QThread::sleep(60);
         };
         QString error;
         std::unique_ptr<TSqlHistoryStore> store;

@@ -7,6 +7,7 @@
 #include "pgserver.h"
 #include "sqlhistorystore.h"
 
+#include <QDir>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -43,6 +44,9 @@ public:
 class TSqliteBackend final : public THistoryBackend
 {
 public:
+    TSqliteBackend() = default;
+    // Its files in folder (a small disk of its own) rather than a temporary folder.
+    explicit TSqliteBackend(const QString& folder) : FFolder(folder) {}
     std::unique_ptr<THistoryStore> Open(QString& error) override
     {
         return Empty(error) ? Reopen(error) : nullptr;
@@ -54,7 +58,7 @@ public:
     QString Target() const override { return FPath; }
     bool Empty(QString&) override
     {
-        FPath = FDir.filePath(QStringLiteral("history-%1.sqlite").arg(++FCount));
+        FPath = QDir(FFolder.isEmpty() ? FDir.path() : FFolder).filePath(QStringLiteral("history-%1.sqlite").arg(++FCount));
         return true;
     }
     bool RawSql(const QStringList& sql, QString& error, QStringList* rows = nullptr) override
@@ -80,6 +84,7 @@ public:
 
 private:
     QTemporaryDir FDir;
+    QString FFolder;
     QString FPath;
     int FCount = 0;
 };

@@ -31,11 +31,14 @@ struct TReadRow
     quint16 index = 0;
 };
 
-TReadRow decoded(const THART_LOG_Row& w, bool page)
+// When the rows here were read, unless a test says otherwise.
+const TDateTime kReadAt = *TryEncodeDateTime(2026, 12, 13, 20, 0);
+
+TReadRow decoded(const THART_LOG_Row& w, bool page, TDateTime readAt = kReadAt)
 {
     THART_PAS_LOG_Row row;
-    if (page) LogConvertRow(w, row);
-    else LogConvertRowAndSwap(w, row);
+    if (page) LogConvertRow(w, row, readAt);
+    else LogConvertRowAndSwap(w, row, readAt);
     _CrackErrStat(0, row.es);
     const THistoryRow h = THistoryRow::From(row);
     return {h.image, h.stamp, h.index};
@@ -111,12 +114,16 @@ TEST(RowPack, EveryFieldsEdgeValuesComeBackInBothByteOrders)
             t.word(t.w.peakinfo, one);
             expectRoundTrip(decoded(t.w, page), true);
         }
-        // The ends of what a stamp holds.
-        for (const auto& [y, m, d] : {std::tuple{2001, 1, 1}, std::tuple{2021, 4, 30}}) {
+        // Stamps at the ends of each era, read the next minute: the month byte wrapped
+        // packs as compactly as before.
+        for (const auto& [y, m, d] : {std::tuple{2001, 1, 1}, std::tuple{2021, 4, 30}, std::tuple{2021, 5, 1},
+                                      std::tuple{2026, 12, 13}, std::tuple{2042, 8, 31}, std::tuple{2099, 12, 31}}) {
             TWire t(page);
             const auto stamp = DateTimeToDate3(y, m, d, 23, 59);
             std::memcpy(t.w.datetime, stamp->data(), 3);
-            expectRoundTrip(decoded(t.w, page), true);
+            const TReadRow r = decoded(t.w, page, *TryEncodeDateTime(y, m, d, 23, 59) + 1.0 / 1440);
+            EXPECT_EQ(StampToDateTime(r.stamp), QDateTime(QDate(y, m, d), QTime(23, 59), Qt::UTC));
+            expectRoundTrip(r, true);
         }
     }
 }
@@ -129,11 +136,13 @@ TEST(RowPack, ASimulatedLoggerOfRandomRowsPacksWhole)
         const bool page = i % 2;
         TWire t(page);
         for (size_t b = 5; b < sizeof t.w; ++b) rawBytes(t.w)[b] = quint8(random());
-        const auto stamp = DateTimeToDate3(2001 + int(random() % 20), 1 + int(random() % 12), 1 + int(random() % 28),
-                                           int(random() % 24), int(random() % 60));
+        const QDateTime when(QDate(2001 + int(random() % 99), 1 + int(random() % 12), 1 + int(random() % 28)),
+                             QTime(int(random() % 24), int(random() % 60)));
+        const auto stamp = DateTimeToDate3(when.date().year(), when.date().month(), when.date().day(),
+                                           when.time().hour(), when.time().minute());
         std::memcpy(t.w.datetime, stamp->data(), 3);
         t.word(t.w.index, quint16(i));
-        const TReadRow r = decoded(t.w, page);
+        const TReadRow r = decoded(t.w, page, fromQDateTime(when.addDays(1)));
         const TPackedRow p = PackRow(r.image, r.stamp, r.index);
         packed += p.form != TRowForm::Image;
         const auto back = UnpackRow(p.form, p.bytes, r.stamp, r.index);

@@ -107,6 +107,18 @@ TEST(EngineLog, QueueWhileNobodyListens)
     for (int i = 0; i < 30; ++i) e.AddLog("SYS", "x");
     EXPECT_EQ(seen, 30);
     EXPECT_EQ(e.GetLogCount(), 0);
+
+    // A handler attached to an engine whose queue filled while nobody listened still hears
+    // every new entry; the queued ones stay for ReadComLog.
+    TCOMEngine late(nullptr, std::make_unique<TFakeSerialPort>());
+    for (int i = 0; i < 25; ++i) late.AddLog("SYS", QString::number(i));
+    ASSERT_EQ(late.LogErrorState(), log_FULL);
+    int heard = 0;
+    late.OnComLogEvent = [&heard](TCOMEngine*, const QDateTime&, const QString&, const QString&) { ++heard; };
+    EXPECT_EQ(late.AddLog("RETRY", "y"), 20);
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(late.LogErrorState(), log_IDLE);
+    EXPECT_EQ(late.GetLogCount(), 20);
 }
 
 TEST_F(EngineTest, UnansweredRequestIsSentSixTimesWithGrowingWaits)
@@ -217,20 +229,24 @@ TEST_F(EngineTest, ErrorPathsByReply)
         TFrameError expected;
         int sends;
         quint32 errors;
+        quint32 garbled;
         bool copied;
     };
     const Case cases[] = {
-        {"other polling address", identityReply(3), FRERR_SADDR, 1, 0, false},
-        {"write protect", identityReply(2, 7), FERR_HARTDEVICE, 1, 1, false},
-        {"busy", identityReply(2, 32), FERR_HARTDEVICE, 1, 1, false},
-        {"too few data bytes, with data: accepted", identityReply(2, 5), FRERR_OK, 1, 0, true},
-        {"device-specific error, with data: accepted", identityReply(2, 6), FRERR_OK, 1, 0, true},
+        {"other polling address", identityReply(3), FRERR_SADDR, 1, 0, 0, false},
+        {"write protect", identityReply(2, 7), FERR_HARTDEVICE, 1, 1, 0, false},
+        {"busy", identityReply(2, 32), FERR_HARTDEVICE, 1, 1, 0, false},
+        {"too few data bytes, with data: accepted", identityReply(2, 5), FRERR_OK, 1, 0, 0, true},
+        {"device-specific error, with data: accepted", identityReply(2, 6), FRERR_OK, 1, 0, 0, true},
         // No data where the command defines some: an error, never zeros passed off as data.
-        {"too few data bytes, alone", identityReply(2, 5, 0, false), FRERR_SIZE, 1, 1, false},
-        {"device-specific error, alone", identityReply(2, 6, 0, false), FRERR_SIZE, 1, 1, false},
+        {"too few data bytes, alone", identityReply(2, 5, 0, false), FRERR_SIZE, 1, 1, 0, false},
+        {"device-specific error, alone", identityReply(2, 6, 0, false), FRERR_SIZE, 1, 1, 0, false},
         // Bit 7: our request reached the transmitter garbled; a failed frame, sent again.
-        {"communication error bit", identityReply(2, 0x88), FRERR_NOFRAME, 3, 3, false},
-        {"garbage every time", bytes("01 02 03"), FRERR_NOFRAME, 3, 3, false},
+        {"communication error bit", identityReply(2, 0x88), FRERR_NOFRAME, 3, 3, 3, false},
+        // Bit 7 naming no communication error (a gateway for an address it does not serve):
+        // a valid frame that answers, not a garbled request.
+        {"bit 7 alone", identityReply(2, 0x84, 0, false), FERR_HARTDEVICE, 1, 1, 0, false},
+        {"garbage every time", bytes("01 02 03"), FRERR_NOFRAME, 3, 3, 3, false},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -248,6 +264,7 @@ TEST_F(EngineTest, ErrorPathsByReply)
         EXPECT_EQ(d.FrameError, c.expected) << c.what;
         EXPECT_EQ(sends, c.sends) << c.what;
         EXPECT_EQ(engine->ErrorCount(), c.errors) << c.what;
+        EXPECT_EQ(engine->GarbledCount(), c.garbled) << c.what;
         EXPECT_EQ(id.FactoryID == 0x26, c.copied) << c.what;
     }
     // The log entry of a refused command.
@@ -414,13 +431,16 @@ TEST_F(EngineTest, EndlessBabbleIsBoundedAndNeverOverrunsTheBuffer)
 
 TEST_F(EngineTest, PortOpenFailureIsReported)
 {
-    port->setFailOpen(true, TPortOpenFailure::Permission, "Permission denied");
+    port->setFailOpen(true, TLinkProblemKind::Permission, "Permission denied");
     engine->SetProtokoll(prt_HART);
     EXPECT_FALSE(engine->OpenComByName("/dev/ttyUSB0"));
     EXPECT_FALSE(engine->Connected());
-    EXPECT_EQ(PortOpenFailureText(*engine), "/dev/ttyUSB0 may not be opened by this user: add yourself to the "
-                                            "dialout group (sudo adduser $USER dialout) and log in again");
-    EXPECT_TRUE(log.contains("ERROR|" + PortOpenFailureText(*engine))) << "the log says the same";
+    const TLinkProblem& p = engine->LinkProblem();
+    EXPECT_EQ(p.kind, TLinkProblemKind::Permission);
+    EXPECT_EQ(p.systemReason, "Permission denied");
+    EXPECT_EQ(p.words, "/dev/ttyUSB0 may not be opened by this user: add yourself to the "
+                       "dialout group (sudo adduser $USER dialout) and log in again");
+    EXPECT_TRUE(log.contains("ERROR|" + p.words)) << "the log says the same";
 }
 
 TEST_F(EngineTest, OpenAndCloseLogAndLines)

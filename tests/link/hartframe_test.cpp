@@ -143,6 +143,7 @@ TEST(HartResponse, Texts)
         {0x0800, "Response Code: ", "Field Device Status: ", false},
         {0xDA00, "Com. Errors:[OV] [CHK ERR] [FE] [PE] ", "", false},
         {0xA0FF, "Com. Errors:[OVRUN] ", "", false},
+        {0x8400, "Com. Status: 0x84, no known communication error", "", true},
     };
     for (const Case& c : cases) {
         THART_RESPONSE_STR t;
@@ -150,6 +151,33 @@ TEST(HartResponse, Texts)
         EXPECT_EQ(t.FirstByte, QString(c.first)) << std::hex << c.api;
         EXPECT_EQ(t.SecondByte, QString(c.second)) << std::hex << c.api;
     }
+}
+
+TEST(HartResponse, WordsOfARefusal)
+{
+    const struct
+    {
+        quint16 api;
+        bool communicationError;
+        const char* words;
+    } cases[] = {
+        {0x4000, false, "response code 64 (command not implemented)"},
+        {0x0800, false, "response code 8"},
+        {0x8800, true, "communication status 0x88, which names a communication error"},
+        {0x8400, false, "communication status 0x84, which names no known communication error"},
+        {0x8100, false, "communication status 0x81, which names no known communication error"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HartCommunicationError(quint8(c.api >> 8)), c.communicationError) << std::hex << c.api;
+        EXPECT_EQ(HartStatusWords(c.api), QLatin1String(c.words)) << std::hex << c.api;
+    }
+    // A gateway's answer for a polling address it does not serve.
+    TTXRXInfo reply = shortAddress(3);
+    int offset = 0;
+    ASSERT_EQ(parse(bytes("FF FF 06 83 00 02 84 00 03"), reply, offset), FRERR_OK);
+    EXPECT_EQ(HartRefusalText(reply),
+              "command 0 to polling address 3 was answered with communication status 0x84, which names no known "
+              "communication error");
 }
 
 TEST(HexDump, TwoUpperCaseDigitsAndABlankEach)

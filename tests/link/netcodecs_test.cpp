@@ -39,7 +39,8 @@ TEST(LinkName, UrlsAndSerialNames)
         {"tcp://gw:70000", false, TLinkKind::Tcp, "", 0, false, "not a valid URL"},
         {"tcp://gw:4001?transport=tcp", false, TLinkKind::Tcp, "", 0, false, "takes no settings"},
         {"hart-ip://gw?mode=fast", false, TLinkKind::HartIp, "", 0, false, "unknown setting 'mode'"},
-        {"rfc2217://user:pw@gw:23", false, TLinkKind::Rfc2217, "", 0, false, "no user name"},
+        {"rfc2217://user:s3cret@gw:23", false, TLinkKind::Rfc2217, "", 0, false, "no user name"},
+        {"tcp://user:s3cret@gw:70000", false, TLinkKind::Tcp, "", 0, false, "not a valid URL"},
         {"tcp://gw:4001/port1", false, TLinkKind::Tcp, "", 0, false, "no path"},
         {"ssh://gw:22", false, TLinkKind::Serial, "", 0, false, "unknown kind of link 'ssh://'"},
     };
@@ -55,15 +56,19 @@ TEST(LinkName, UrlsAndSerialNames)
             EXPECT_EQ(link.port, c.port);
             EXPECT_EQ(link.overTcp, c.overTcp);
         } else {
-            // The reason starts with the name as given, so a line of it says where.
-            EXPECT_TRUE(error.startsWith(QString::fromLatin1(c.name) + ": ")) << qPrintable(error);
+            // The reason starts with the name as given (less a password), so a line of it says where.
+            EXPECT_TRUE(error.startsWith(WithoutPassword(QString::fromLatin1(c.name)) + ": ")) << qPrintable(error);
             EXPECT_TRUE(error.contains(QLatin1String(c.error))) << qPrintable(error);
+            EXPECT_FALSE(error.contains("s3cret")) << qPrintable(error);
         }
     }
     TLinkName v6;
     QString error;
     ASSERT_TRUE(ParseLinkName("rfc2217://[fe80::1]:2217", v6, error));
     EXPECT_EQ(v6.hostPort(), "[fe80::1]:2217");
+    // Wherever URLs stand in a text, their passwords are blanked out, and nothing else.
+    EXPECT_EQ(WithoutPassword("tcp://u:s3cret@gw:4001 and 'rfc2217://a:b:c@gw:23/x', tcp://gw:1, a:b@c"),
+              "tcp://u:***@gw:4001 and 'rfc2217://a:***@gw:23/x', tcp://gw:1, a:b@c");
 }
 
 TEST(HartIp, MessagesAreBuiltAndFramedByTheirHeader)
@@ -189,6 +194,17 @@ TEST(Telnet, OptionsAreAgreedOnceAndRefusedOnesStayOff)
     refused.requestOurs(kComPort);
     EXPECT_EQ(refused.receive(kDont, kComPort), QByteArray());
     EXPECT_TRUE(refused.refused(kComPort));
+
+    // Their side runs the same way with the other verbs.
+    TOptions theirs({}, {kSuppressGoAhead});
+    EXPECT_EQ(theirs.requestTheirs(kSuppressGoAhead), bytes("FF FD 03"));
+    EXPECT_EQ(theirs.receive(kWont, kSuppressGoAhead), QByteArray());
+    EXPECT_TRUE(theirs.refused(kSuppressGoAhead));
+    EXPECT_EQ(theirs.theirs(kSuppressGoAhead), TOptions::TQ::No);
+    EXPECT_EQ(theirs.receive(kWill, kSuppressGoAhead), bytes("FF FD 03")); // offered later: taken
+    EXPECT_EQ(theirs.theirs(kSuppressGoAhead), TOptions::TQ::Yes);
+    EXPECT_EQ(theirs.receive(kWont, kSuppressGoAhead), bytes("FF FE 03"));
+    EXPECT_EQ(theirs.ours(kSuppressGoAhead), TOptions::TQ::No) << "our side of it never moved";
 }
 
 TEST(Rfc2217Client, LineSettingsGoOnceAndAnswersAreMatchedLeniently)

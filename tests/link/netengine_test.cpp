@@ -1,13 +1,18 @@
 // The engine over a network link: the port object the name calls for, the link allowance
 // on every wait, replies that come in segments with pauses of the network's making, and
-// what a link that carries HART frames only refuses.
+// what a link that carries HART frames only refuses, and a datagram link whose far end has
+// gone.
 #include "enginefixture.h"
 #include "linkfactory.h"
-#include "portopenfailure.h"
+#include "net/hartipport.h"
 #include "testbytes.h"
+#include "waiting.h"
+#include "wire/hartip.h"
 
+#include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 
 using namespace quentry;
 using namespace quentry::test;
@@ -16,6 +21,35 @@ namespace {
 
 // Command 0's reply from polling address 0, as the virtual transmitter sends it.
 const QByteArray kIdentity = hartReply(5, bytes("06 80 00 12 00 00 FE 60 51 05 05 01 0C 03 00 01 23 45 00 00 00 00"));
+
+// A HART-IP gateway reduced to its session: it grants one and answers nothing else. Once it
+// has vanished, the network answers datagrams to its port with "port unreachable".
+class SessionOnlyGateway
+{
+public:
+    SessionOnlyGateway()
+    {
+        FSocket.bind(QHostAddress::LocalHost, 0);
+        FPort = FSocket.localPort();
+        QObject::connect(&FSocket, &QUdpSocket::readyRead, [this] {
+            while (FSocket.hasPendingDatagrams()) {
+                const QNetworkDatagram d = FSocket.receiveDatagram();
+                hartip::TMessage m;
+                QString why;
+                if (!hartip::Parse(test::u8(d.data()), int(d.data().size()), m, why) || m.id != hartip::mi_SessionInitiate) continue;
+                m.type = hartip::mt_Response;
+                FSocket.writeDatagram(hartip::Build(m), d.senderAddress(), quint16(d.senderPort()));
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("hart-ip://127.0.0.1:%1").arg(FPort); }
+    QString nobody() const { return QStringLiteral("nothing listens at 127.0.0.1:%1 (port unreachable)").arg(FPort); }
+    void vanish() { FSocket.close(); }
+
+private:
+    QUdpSocket FSocket;
+    quint16 FPort = 0;
+};
 
 } // namespace
 
@@ -30,7 +64,7 @@ TEST(NetEngine, ThePortObjectFollowsTheName)
     EXPECT_EQ(engine.LinkAllowanceMs(), kNetworkLinkLatencyMs);
     EXPECT_TRUE(engine.QuickRepliesInEffect()); // a device server's segments end no reply
     engine.SetPortName("hart-ip://gw");
-    EXPECT_TRUE(engine.ComPort().CarriesHartOnly());
+    EXPECT_TRUE(engine.ComPort().Facts().hartOnly);
     engine.SetLinkLatency(50);
     EXPECT_EQ(engine.LinkAllowanceMs(), 50);
     engine.SetPort(3);
@@ -51,11 +85,13 @@ TEST(NetEngine, NamesThatOpenNothingSayWhy)
     {
         const char* name;
         TProtokoll protocol;
+        TLinkProblemKind kind;
         const char* text;
     } cases[] = {
-        {"hart-ip://127.0.0.1:9", prt_MODE3, "hart-ip://127.0.0.1:9: HART-IP carries HART only; FAST cannot be used over it (choose HART)"},
-        {"tcp://gw", prt_HART, "tcp://gw: no port named (tcp://HOST:PORT)"},
-        {"telnet://gw:23", prt_HART, "telnet://gw:23: unknown kind of link 'telnet://'"},
+        {"hart-ip://127.0.0.1:9", prt_MODE3, TLinkProblemKind::CannotCarry,
+         "hart-ip://127.0.0.1:9: HART-IP carries HART only; FAST cannot be used over it (choose HART)"},
+        {"tcp://gw", prt_HART, TLinkProblemKind::BadName, "tcp://gw: no port named (tcp://HOST:PORT)"},
+        {"telnet://gw:23", prt_HART, TLinkProblemKind::BadName, "telnet://gw:23: unknown kind of link 'telnet://'"},
     };
     for (const auto& c : cases) {
         TCOMEngine engine;
@@ -63,14 +99,17 @@ TEST(NetEngine, NamesThatOpenNothingSayWhy)
         engine.OnComLogEvent = [&log](TCOMEngine*, const QDateTime&, const QString& cls, const QString& m) { log << cls + "|" + m; };
         engine.SetProtokoll(c.protocol);
         EXPECT_FALSE(engine.OpenComByName(QString::fromLatin1(c.name)));
-        EXPECT_TRUE(PortOpenFailureText(engine).startsWith(QString::fromLatin1(c.text))) << qPrintable(PortOpenFailureText(engine));
-        EXPECT_TRUE(log.contains("ERROR|" + PortOpenFailureText(engine))) << qPrintable(log.join('\n'));
+        const TLinkProblem& p = engine.LinkProblem();
+        EXPECT_EQ(p.kind, c.kind);
+        EXPECT_EQ(p.address, QString::fromLatin1(c.name));
+        EXPECT_TRUE(p.words.startsWith(QString::fromLatin1(c.text))) << qPrintable(p.words);
+        EXPECT_TRUE(log.contains("ERROR|" + p.words)) << qPrintable(log.join('\n'));
     }
 }
 
 TEST_F(EngineTest, OverANetworkLinkEveryAnswerWaitGainsTheAllowance)
 {
-    port->setNetworkLink(true);
+    port->setKind(TLinkKind::Tcp);
     open(prt_HART);
     port->setTxEmptyDelay(0);
     engine->SetMaxRetrycount(1);
@@ -95,7 +134,7 @@ TEST_F(EngineTest, ReplySegmentsPausedLongerThanTheByteGapAreOneReplyOnlyOverANe
     for (const bool network : {true, false}) {
         SCOPED_TRACE(network ? "network link" : "serial port");
         SetUp();
-        port->setNetworkLink(network);
+        port->setKind(network ? TLinkKind::Tcp : TLinkKind::Serial);
         open(prt_HART);
         engine->SetTime_ByteGap(20);
         engine->SetMaxRetrycount(1);
@@ -123,7 +162,7 @@ TEST_F(EngineTest, ReplySegmentsPausedLongerThanTheByteGapAreOneReplyOnlyOverANe
 
 TEST_F(EngineTest, OverHartIpThereIsNoAdapterToSwitch)
 {
-    port->setNetworkLink(true, true);
+    port->setKind(TLinkKind::HartIp);
     open(prt_HART);
     engine->SetAdapter(adt_USB);
     EXPECT_TRUE(engine->SendAdapterMode());
@@ -152,8 +191,62 @@ TEST(NetEngine, TheAdapterModeCommandPassesARawLinkUnchanged)
     engine.SetProtokoll(prt_MODE3);
     engine.SetAdapter(adt_USB);
     ASSERT_TRUE(engine.OpenComByName(QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort())))
-        << qPrintable(PortOpenFailureText(engine));
+        << qPrintable(engine.LinkProblem().words);
     EXPECT_TRUE(engine.SendAdapterMode());
     EXPECT_EQ(heard, withCrc(bytes("30 35")));
     EXPECT_TRUE(feedback.errors.isEmpty());
+}
+
+TEST(NetEngine, OverUdpAPortWhereNothingListensIsKnownAtOnce)
+{
+    SessionOnlyGateway gone;
+    gone.vanish();
+    const QString url = gone.url();
+    TCOMEngine engine;
+    QStringList log;
+    engine.OnComLogEvent = [&log](TCOMEngine*, const QDateTime&, const QString& cls, const QString& m) { log << cls + "|" + m; };
+    engine.SetProtokoll(prt_HART);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(engine.OpenComByName(url));
+    EXPECT_LT(t.elapsed(), 2000) << "not after the session request's 5 s";
+    EXPECT_EQ(engine.LinkProblem().kind, TLinkProblemKind::NothingListens);
+    EXPECT_EQ(engine.LinkProblem().words, url + ": " + gone.nobody()) << qPrintable(engine.LinkProblem().words);
+
+    // A gateway that goes away under an open session: the answer to the next request is the
+    // network's, and the link ends at once rather than after every retry.
+    SessionOnlyGateway gateway;
+    ASSERT_TRUE(engine.OpenComByName(gateway.url())) << qPrintable(engine.LinkProblem().words);
+    gateway.vanish();
+    TTXRXInfo d;
+    d.Preemables = 5;
+    d.IsPrimary = true;
+    THART_UniqueID id{};
+    t.restart();
+    engine.HART_RdUniqueID(d, id);
+    EXPECT_EQ(d.FrameError, FERR_INTERFACE);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_FALSE(engine.Connected());
+    EXPECT_EQ(engine.LinkProblem().kind, TLinkProblemKind::Lost);
+    EXPECT_EQ(engine.LinkProblem().words, gateway.url() + ": " + gateway.nobody()) << qPrintable(engine.LinkProblem().words);
+    EXPECT_TRUE(log.contains("ERROR|" + engine.LinkProblem().words)) << qPrintable(log.join('\n'));
+}
+
+TEST(NetEngine, AWriteTheNetworkRefusesSaysWhyInWords)
+{
+    SessionOnlyGateway gateway;
+    THartIpPort port;
+    TSerialSettings s;
+    s.portName = gateway.url();
+    port.SetSettings(s);
+    ASSERT_TRUE(port.Open()) << qPrintable(port.Problem().words);
+    gateway.vanish();
+    const QByteArray request = bytes("FF FF FF FF FF 02 80 00 00 82");
+    // The first datagram goes; the network's "unreachable" meets the next write before the
+    // event loop has heard of it.
+    EXPECT_TRUE(port.Write(test::u8(request), int(request.size())));
+    EXPECT_FALSE(port.Write(test::u8(request), int(request.size())));
+    EXPECT_EQ(port.ErrorString(), gateway.url() + ": " + gateway.nobody()) << qPrintable(port.ErrorString());
+    EXPECT_TRUE(WaitUntil([&port] { return !port.Connected(); }, 2000));
+    EXPECT_EQ(port.Problem().kind, TLinkProblemKind::Lost);
 }

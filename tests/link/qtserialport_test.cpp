@@ -93,11 +93,11 @@ TEST(QtSerialPortOnPty, RefusedOpensSayWhy)
     const QString plainFile = dir.filePath("not-a-port");
     QFile(plainFile).open(QIODevice::WriteOnly);
 
-    const struct { QString name; TPortOpenFailure why; } cases[] = {
-        {"/dev/quentry-no-such-port", TPortOpenFailure::NotPresent},
-        {"quentry-no-such-port", TPortOpenFailure::NotPresent}, // a bare name lives under /dev
-        {pty.slavePath(), TPortOpenFailure::InUse},
-        {plainFile, TPortOpenFailure::Other},
+    const struct { QString name; TLinkProblemKind why; } cases[] = {
+        {"/dev/quentry-no-such-port", TLinkProblemKind::NotPresent},
+        {"quentry-no-such-port", TLinkProblemKind::NotPresent}, // a bare name lives under /dev
+        {pty.slavePath(), TLinkProblemKind::InUse},
+        {plainFile, TLinkProblemKind::Other},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -105,27 +105,29 @@ TEST(QtSerialPortOnPty, RefusedOpensSayWhy)
         port.SetPortName(c.name);
         EXPECT_FALSE(port.Open());
         EXPECT_FALSE(port.Connected());
-        EXPECT_EQ(port.OpenFailure(), c.why);
-        EXPECT_FALSE(port.ErrorString().isEmpty()) << "the system's text is kept";
+        EXPECT_EQ(port.Problem().kind, c.why);
+        EXPECT_EQ(port.Problem().address, c.name);
+        EXPECT_FALSE(port.Problem().systemReason.isEmpty()) << "the system's text is kept";
+        EXPECT_TRUE(port.Problem().words.startsWith(c.name + " ")) << qPrintable(port.Problem().words);
     }
     holder.Close();
     TQtSerialPort port;
     port.SetPortName(pty.slavePath());
     EXPECT_TRUE(port.Open()) << "free again once the other lets go";
-    EXPECT_EQ(port.OpenFailure(), TPortOpenFailure::None);
+    EXPECT_FALSE(port.Problem().isProblem());
 }
 
 TEST(PortOpenFailure, TheTextSaysWhatToDo)
 {
-    const struct { TPortOpenFailure why; QString system; QStringList ports; QString text; } cases[] = {
-        {TPortOpenFailure::NotPresent, "No such file or directory", {"ttyUSB0", "ttyS0", "ttyACM1"},
+    const struct { TLinkProblemKind why; QString system; QStringList ports; QString text; } cases[] = {
+        {TLinkProblemKind::NotPresent, "No such file or directory", {"ttyUSB0", "ttyS0", "ttyACM1"},
          "ttyUSB9 is not present; ports found: ttyACM1, ttyS0, ttyUSB0"},
-        {TPortOpenFailure::NotPresent, "", {}, "ttyUSB9 is not present; no serial ports found"},
-        {TPortOpenFailure::Permission, "Permission denied", {},
+        {TLinkProblemKind::NotPresent, "", {}, "ttyUSB9 is not present; no serial ports found"},
+        {TLinkProblemKind::Permission, "Permission denied", {},
          "ttyUSB9 may not be opened by this user: add yourself to the dialout group (sudo adduser $USER "
          "dialout) and log in again"},
-        {TPortOpenFailure::InUse, "Device or resource busy", {}, "ttyUSB9 is in use by another program"},
-        {TPortOpenFailure::Other, "Inappropriate ioctl for device", {},
+        {TLinkProblemKind::InUse, "Device or resource busy", {}, "ttyUSB9 is in use by another program"},
+        {TLinkProblemKind::Other, "Inappropriate ioctl for device", {},
          "ttyUSB9 cannot be opened: Inappropriate ioctl for device"},
     };
     for (const auto& c : cases)

@@ -95,7 +95,7 @@ void open(Opened& o, const QString& url)
     s.parity = TParity::Odd;
     o.port->SetSettings(s);
     TSerialHandlers h;
-    h.note = [&o](const QString& text, bool) { o.notes << text; };
+    h.note = [&o](const QString& text) { o.notes << text; };
     h.rxChar = [&o](int n) {
         QByteArray b(n, '\0');
         b.resize(o.port->Read(reinterpret_cast<quint8*>(b.data()), n));
@@ -188,16 +188,16 @@ TEST(Rfc2217Port, AServerWithoutComPortControlIsRefusedWithItsAddress)
     Opened a;
     open(a, refusing.url());
     EXPECT_FALSE(a.opened);
-    EXPECT_EQ(a.port->OpenFailure(), TPortOpenFailure::Link);
-    EXPECT_TRUE(a.port->ErrorString().startsWith(refusing.url() + ": the server refuses com port control"))
-        << qPrintable(a.port->ErrorString());
+    EXPECT_EQ(a.port->Problem().kind, TLinkProblemKind::Refused);
+    EXPECT_TRUE(a.port->Problem().words.startsWith(refusing.url() + ": the server refuses com port control"))
+        << qPrintable(a.port->Problem().words);
 
     ScriptedServer raw(TServer::NoTelnet);
     Opened b;
     open(b, raw.url());
     EXPECT_FALSE(b.opened);
-    EXPECT_TRUE(b.port->ErrorString().contains("no RFC 2217 negotiation from 127.0.0.1")) << qPrintable(b.port->ErrorString());
-    EXPECT_TRUE(b.port->ErrorString().contains("use tcp://127.0.0.1:"));
+    EXPECT_EQ(b.port->Problem().kind, TLinkProblemKind::NotTheProtocol);
+    EXPECT_TRUE(b.port->Problem().words.contains("no RFC 2217 negotiation from 127.0.0.1")) << qPrintable(b.port->Problem().words);
+    EXPECT_TRUE(b.port->Problem().words.contains("use tcp://127.0.0.1:"));
     EXPECT_LT(b.openMs, TNetPort::kConnectBoundMs + 1500);
-    EXPECT_EQ(b.port->LinkProblem(), b.port->ErrorString());
 }

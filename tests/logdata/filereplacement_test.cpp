@@ -4,6 +4,7 @@
 #include "csvexport.h"
 #include "dbaseexport.h"
 #include "filereplacement.h"
+#include "heldfiles.h"
 #include "imagefile.h"
 #include "logtable.h"
 #include "recordingfeedback.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <unistd.h>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -51,6 +53,22 @@ std::vector<TWriter> Writers(const TLogStore& store, const TLogTable& table, con
         {"site.csv", [&](const QString& p) { return ExportCsv(p, table.Model(), context); }},
     };
 }
+
+// Rows in a store and as a table, and a context whose feedback records what it was shown.
+struct TRows
+{
+    explicit TRows(int count)
+    {
+        context.Feedback = &feedback;
+        test::FillStore(store, count);
+        converted = table.ConvertToTable(store, context);
+    }
+    test::TRecordingFeedback feedback;
+    TOperationContext context;
+    TLogStore store;
+    TLogTable table;
+    bool converted = false;
+};
 
 } // namespace
 
@@ -121,15 +139,10 @@ TEST(FileReplacement, AHardStopRemovesWhatIsUnderWay)
 TEST(FileReplacement, EveryWriterReplacesTheOldFileAndLeavesNothingBeside)
 {
     QTemporaryDir dir;
-    test::TRecordingFeedback feedback;
-    TOperationContext context;
-    context.Feedback = &feedback;
-    TLogStore store;
-    test::FillStore(store, 40);
-    TLogTable table;
-    ASSERT_TRUE(table.ConvertToTable(store, context));
+    TRows rows(40);
+    ASSERT_TRUE(rows.converted);
 
-    for (const TWriter& w : Writers(store, table, context)) {
+    for (const TWriter& w : Writers(rows.store, rows.table, rows.context)) {
         SCOPED_TRACE(w.name);
         const QString path = dir.filePath(QString::fromLatin1(w.name));
         ASSERT_TRUE(WriteAll(path, "an earlier file"));
@@ -140,7 +153,46 @@ TEST(FileReplacement, EveryWriterReplacesTheOldFileAndLeavesNothingBeside)
         EXPECT_GT(ReadAll(path).size(), 40);
     }
     EXPECT_EQ(Entries(dir.path()), QStringList({"site.csv", "site.dbf", "site.img", "site.txt"}));
-    EXPECT_TRUE(feedback.errors.isEmpty());
+    EXPECT_TRUE(rows.feedback.errors.isEmpty());
+}
+
+// A file this program has open through a database (the site history), under any of its
+// names or as one of its companions, is never put aside for another nor read as rows:
+// closing a descriptor of it would take the program's locks on it.
+TEST(FileReplacement, NoWriterOrReaderTouchesAFileThisProgramHoldsOpen)
+{
+    QTemporaryDir dir;
+    TRows rows(40);
+    ASSERT_TRUE(rows.converted);
+    const QString history = dir.filePath("history.sqlite");
+    ASSERT_TRUE(WriteAll(history, "the history"));
+    ASSERT_TRUE(WriteAll(history + "-wal", "its log"));
+    ASSERT_TRUE(QFile::link(history, dir.filePath("link.sqlite")));
+    ASSERT_EQ(::link(QFile::encodeName(history).constData(), QFile::encodeName(dir.filePath("hard.sqlite")).constData()), 0);
+    THeldFile held;
+    ASSERT_TRUE(held.Hold(history));
+
+    for (const char* name : {"history.sqlite", "history.sqlite-wal", "history.sqlite-shm", "link.sqlite", "hard.sqlite"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        const QByteArray before = ReadAll(path);
+        for (const TWriter& w : Writers(rows.store, rows.table, rows.context)) {
+            const TFileResult r = w.write(path);
+            EXPECT_FALSE(r.ok);
+            EXPECT_TRUE(r.error.contains(history + ", which this program has open") ||
+                        r.error.contains(history + " is the site history this program has open"))
+                << r.error.toStdString();
+        }
+        EXPECT_EQ(ReadAll(path), before);
+        TLogStore loaded;
+        const TFileResult r = LoadImage(path, loaded, rows.context);
+        EXPECT_FALSE(r.ok);
+        if (QFile::exists(path)) {
+            EXPECT_TRUE(r.error.endsWith("this program has open, not a log image")) << r.error.toStdString();
+        }
+    }
+    held.Release();
+    EXPECT_TRUE(SaveImage(history, rows.store, rows.context).ok) << "let go, it is a file like any other";
 }
 
 TEST(FileReplacement, AFullDiskLeavesTheOldFileAndSaysTheSystemsReason)

@@ -68,7 +68,7 @@ TEST_F(ServiceReport, ThePdfTextHoldsTheFiguresInOrder)
     TReportVisit visit;
     visit.identity = TReportIdentity{97, 225, 1234567, 0};
     visit.protocol = ProtocolText(prt_MODE3);
-    visit.adapter = AdapterText(adt_USB, iratype_RS232);
+    visit.adapter = AdapterText(adt_USB, iratype_RS232, prt_MODE3);
     visit.source = QStringLiteral("image file site.img");
     visit.sha256 = ImageSha256(Visit());
     const QString pdf = dir.filePath("report.pdf");

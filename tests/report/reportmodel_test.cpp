@@ -1,5 +1,6 @@
 // The service report's figures and wording without a page: daily volumes across resets
 // and unexplained falls, month totals, coverage with a gap, what a bare image cannot say.
+#include "historyreportinput.h"
 #include "reportdocument.h"
 #include "reportfigures.h"
 #include "reportrows.h"
@@ -216,7 +217,7 @@ TEST(ReportText, ABareImageSaysWhatItCannotKnowAndAVisitFillsItIn)
     TReportVisit v;
     v.identity = TReportIdentity{97, 225, 1234567, 3};
     v.protocol = ProtocolText(prt_HART);
-    v.adapter = AdapterText(adt_None, iratype_RS232);
+    v.adapter = AdapterText(adt_None, iratype_RS232, prt_HART);
     TReportClockCheck clock;
     clock.transmitter = QDateTime(QDate(2021, 4, 20), QTime(10, 5));
     clock.pc = QDateTime(QDate(2021, 4, 20), QTime(10, 6, 30));
@@ -232,7 +233,7 @@ TEST(ReportText, ABareImageSaysWhatItCannotKnowAndAVisitFillsItIn)
     EXPECT_EQ(FieldValue(d, "Polling address"), "3");
     EXPECT_EQ(FieldValue(d, "Protocol"), "HART");
     EXPECT_EQ(FieldValue(d, "Adapter"), "HART MODEM");
-    EXPECT_EQ(FieldValue(d, "Clock offset"), "-90 s, transmitter behind this PC (its clock is read to the minute)");
+    EXPECT_EQ(FieldValue(d, "Clock offset"), "about 2 min, transmitter behind this PC (its clock is read to the minute)");
     EXPECT_EQ(FieldValue(d, "Drift since the previous visit"), "no previous visit known");
     EXPECT_EQ(FieldValue(d, "Logger mode"), "Linear Mode (Scheduled Mode)");
     EXPECT_EQ(FieldValue(d, "Extended events"), "Errors And Warnings");
@@ -240,6 +241,52 @@ TEST(ReportText, ABareImageSaysWhatItCannotKnowAndAVisitFillsItIn)
     ASSERT_NE(Field(d, "SHA-256"), nullptr);
     EXPECT_TRUE(Field(d, "SHA-256")->fixedPitch);
     EXPECT_EQ(d.subtitle, "Transmitter 97 / 225 / 1234567, 2021-03-01 00:00 to 2021-03-01 00:45");
+}
+
+// The link as it was used: no adapter under FAST is the line itself, never a HART modem;
+// a clock read to the minute says minutes.
+TEST(ReportText, TheLinkAndTheClockAreSaidAsTheyWere)
+{
+    const struct
+    {
+        const char* protocol;
+        const char* adapter;
+        const char* shown;
+    } links[] = {
+        {"hart", "none", "HART MODEM"},
+        {"fast", "none", "none (FAST on the line itself)"},
+        {"fast", "usb", "TAVIX - USB"},
+        {"fast", "irda-tambo", "MOREL - IrDA - TAMBO"},
+        {"fast", "usb via tcp://ds1:4001", "TAVIX - USB via tcp://ds1:4001"},
+    };
+    for (const auto& l : links) {
+        TVisitRecord v;
+        v.protocol = QString::fromLatin1(l.protocol);
+        v.adapter = QString::fromLatin1(l.adapter);
+        QString protocol, adapter;
+        VisitLinkTexts(v, protocol, adapter);
+        EXPECT_EQ(adapter, QLatin1String(l.shown)) << l.protocol << " " << l.adapter;
+    }
+    const TReportFigures f = ComputeReportFigures(EveryFiveMinutes(kDay, 10, 1));
+    const struct
+    {
+        double offsetS, resolutionS;
+        const char* shown;
+    } clocks[] = {
+        {-12.6, 60, "less than a minute (its clock is read to the minute)"},
+        {150, 60, "about 3 min, transmitter ahead of this PC (its clock is read to the minute)"},
+        {-12.6, 1, "-13 s, transmitter behind this PC (read to 1 s)"},
+        {0, 0.1, "none"},
+    };
+    for (const auto& c : clocks) {
+        TReportVisit v;
+        TReportClockCheck clock;
+        clock.pc = QDateTime(QDate(2026, 3, 1), QTime(10, 0));
+        clock.transmitter = clock.pc.addMSecs(qint64(c.offsetS * 1000));
+        clock.resolutionSeconds = c.resolutionS;
+        v.clock = clock;
+        EXPECT_EQ(FieldValue(ComposeServiceReport(f, v, QDateTime::currentDateTime()), "Clock offset"), c.shown);
+    }
 }
 
 TEST(ReportText, AClockSetBackIsListedWhereTheStampsGoBack)

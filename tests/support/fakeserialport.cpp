@@ -24,10 +24,10 @@ bool TFakeSerialPort::Open()
 {
     if (FFailOpen) {
         setErrorString(FFailText);
-        setOpenFailure(FFailWhy);
+        setProblem(SerialOpenProblem(PortName(), FFailWhy, FFailText));
         return false;
     }
-    setOpenFailure(TPortOpenFailure::None);
+    setProblem({});
     FOpen = true;
     record(Kind::Open);
     notifyAfterOpen();

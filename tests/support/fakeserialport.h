@@ -36,7 +36,7 @@ public:
     void setTxEmptyDelay(int ms) { FTxEmptyDelay = ms; }
     void useLineTimeForTxEmpty() { FTxEmptyDelay = kLineTime; }
     // Open refuses, as a port that is missing (the default), refused or held elsewhere would.
-    void setFailOpen(bool fail, TPortOpenFailure why = TPortOpenFailure::NotPresent,
+    void setFailOpen(bool fail, TLinkProblemKind why = TLinkProblemKind::NotPresent,
                      const QString& systemText = QStringLiteral("No such file or directory"))
     {
         FFailOpen = fail;
@@ -44,14 +44,10 @@ public:
         FFailText = systemText;
     }
     void setFailWrite(bool fail) { FFailWrite = fail; }
-    // Stands for a network link (segments, a link allowance), or one that carries HART only.
-    void setNetworkLink(bool network, bool hartOnly = false)
-    {
-        FNetwork = network;
-        FHartOnly = hartOnly;
-    }
-    bool IsNetworkLink() const override { return FNetwork; }
-    bool CarriesHartOnly() const override { return FHartOnly; }
+    // Stands for a kind of link (a network link: segments, a link allowance; HART-IP: HART
+    // only, no adapter of ours on its way).
+    void setKind(TLinkKind kind) { FKind = kind; }
+    TLinkKind LinkKind() const override { return FKind; }
     // The line disappears (cable pulled): error notification, then closed.
     void unplug();
 
@@ -82,11 +78,10 @@ private:
     QByteArray FInput;
     bool FOpen = false;
     bool FFailOpen = false;
-    TPortOpenFailure FFailWhy = TPortOpenFailure::NotPresent;
+    TLinkProblemKind FFailWhy = TLinkProblemKind::NotPresent;
     QString FFailText;
     bool FFailWrite = false;
-    bool FNetwork = false;
-    bool FHartOnly = false;
+    TLinkKind FKind = TLinkKind::Serial;
     int FTxEmptyDelay = kLineTime;
     quint64 FGeneration = 0; // purge/close invalidates deliveries already scheduled
 };

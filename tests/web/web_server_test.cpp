@@ -284,7 +284,8 @@ TEST_F(WebServerTest, MetricsNameEachStationsFiguresInBaseUnitsAndTheCollectorsC
     EXPECT_EQ(value("quentry_station_state{station=\"north\",device=\"96-81-1\",state=\"ok\"}"), 1.0);
     EXPECT_EQ(value("quentry_station_state{station=\"north\",device=\"96-81-1\",state=\"failing\"}"), 0.0);
     EXPECT_EQ(value("quentry_station_state{station=\"failing\",device=\"\",state=\"failing\"}"), 1.0);
-    EXPECT_EQ(value("quentry_station_severity{station=\"failing\",device=\"\"}"), 1.0);
+    EXPECT_EQ(value("quentry_station_severity{station=\"failing\",device=\"\"}"),
+              double(collect::SeverityOf(collect::TFleetState::Failing)));
     EXPECT_EQ(value("quentry_station_consecutive_failures{station=\"failing\",device=\"\"}"), 3.0);
     EXPECT_EQ(value("quentry_station_rows" + north), 100.0);
     EXPECT_EQ(value("quentry_station_rows_behind" + north), 0.0);

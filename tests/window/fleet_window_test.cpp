@@ -17,8 +17,12 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
+#include <QTimer>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -45,11 +49,7 @@ protected:
         old.lastSuccessMs = QDateTime::currentMSecsSinceEpoch() - 5 * kFleetHourMs;
         RecordFleetAttempt(*store, "b-late", old);
         AddFleetStation(*store, "c-failing");
-        TFleetAttempt failed;
-        failed.outcome = TAttemptOutcome::Failed;
-        failed.error = "no answer";
-        failed.failures = 3;
-        RecordFleetAttempt(*store, "c-failing", failed);
+        RecordFleetAttempt(*store, "c-failing", FailedFleetAttempt("no answer", 3));
     }
 
     QString path() const { return dir.filePath("history.sqlite"); }
@@ -83,10 +83,35 @@ protected:
     }
     QString label(TFleetDialog& d, const char* name) { return d.findChild<QLabel*>(QLatin1String(name))->text(); }
 
+    // A FAST transmitter on a pseudo-terminal of its own, and a station named for it.
+    void addFastStation(const QString& name, quint32 deviceId, int rows, int pages)
+    {
+        emulator::TEmulatorConfig c;
+        c.protocol = emulator::TEmuProtocol::Fast;
+        c.deviceId = deviceId;
+        c.rows = rows;
+        c.pages = pages;
+        c.turnaroundMs = 0;
+        c.startMinute = qint64(QDate(2001, 1, 1).daysTo(QDate(2020, 6, 1))) * 1440;
+        transmitter = std::make_unique<emulator::TVirtualTransmitter>(c);
+        const QString port = transmitter->start();
+        ASSERT_FALSE(port.isEmpty()) << qPrintable(transmitter->errorString());
+        TStation s;
+        s.name = name;
+        s.link = port;
+        s.lineKey = LineKeyOf(port);
+        s.protocol = prt_MODE3;
+        s.device = TDeviceKey{c.factoryId, c.deviceTypeId, c.deviceId};
+        ASSERT_TRUE(store->AddStation(s)) << qPrintable(store->LastError());
+        device = *s.device;
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<TSqlHistoryStore> store;
     TMessageService messages;
     std::optional<TDeviceKey> historyOf;
+    std::unique_ptr<emulator::TVirtualTransmitter> transmitter;
+    TDeviceKey device; // of the transmitter of the latest FAST station
 };
 
 } // namespace
@@ -94,14 +119,16 @@ protected:
 TEST_F(FleetWindowTest, TheTableShowsTheStationsWorstFirstWithTheirStateInWordsFilteredAndSorted)
 {
     auto d = open();
-    EXPECT_TRUE(label(*d, "LabelFleetSummary").startsWith("WARNING - 1 of 3 failing, 1 late"))
+    EXPECT_TRUE(label(*d, "LabelFleetSummary").startsWith("CRITICAL - 1 of 3 failing, 1 late"))
         << qPrintable(label(*d, "LabelFleetSummary"));
     EXPECT_EQ(shown(*d), QStringList({"c-failing", "b-late", "a-ok"}));
     EXPECT_EQ(shown(*d, TFleetTableModel::State), QStringList({"failing", "late", "ok"}));
     const QModelIndex mark = d->Filter().index(0, TFleetTableModel::State);
     EXPECT_FALSE(mark.data(Qt::DecorationRole).value<QIcon>().isNull()) << "a coloured mark beside the word";
-    EXPECT_EQ(d->Filter().index(0, TFleetTableModel::Why).data().toString(), "3 failed attempts in a row: no answer");
+    EXPECT_EQ(d->Filter().index(0, TFleetTableModel::Why).data().toString(),
+              "3 failed attempts in a row (never collected): no answer");
     EXPECT_EQ(d->Filter().index(2, TFleetTableModel::Overwrite).data().toString(), "42.7");
+    EXPECT_EQ(d->Filter().index(2, TFleetTableModel::Clock).data().toString(), "+1.0 s");
 
     // The day's attempts: one each, in the strip's tooltip.
     EXPECT_EQ(d->Filter().index(0, TFleetTableModel::Day).data(Qt::ToolTipRole).toString(),
@@ -112,6 +139,10 @@ TEST_F(FleetWindowTest, TheTableShowsTheStationsWorstFirstWithTheirStateInWordsF
     EXPECT_EQ(shown(*d), QStringList({"c-failing", "b-late"}));
     show->setCurrentText("OK");
     EXPECT_EQ(shown(*d), QStringList({"a-ok"}));
+    // Every state of the rules can be shown alone.
+    for (const TFleetState s : FleetStatesInRuleOrder()) EXPECT_GE(show->findText(FleetStateToken(s), Qt::MatchFixedString), 0);
+    show->setCurrentText("Failing");
+    EXPECT_EQ(shown(*d), QStringList({"c-failing"}));
     show->setCurrentText("All stations");
     d->findChild<QLineEdit*>("EditFleetFilter")->setText("96-81-2");
     EXPECT_EQ(shown(*d), QStringList({"b-late"}));
@@ -162,7 +193,7 @@ TEST_F(FleetWindowTest, StationsAreAddedWithTheChecksOfTheCommandLineChangedAndR
     waitRefreshed(*d);
     TStation weir;
     ASSERT_TRUE(store->Station("weir", weir)) << qPrintable(store->LastError());
-    EXPECT_EQ(weir.protocol, "fast");
+    EXPECT_EQ(weir.protocol, prt_MODE3);
     EXPECT_EQ(weir.everyMinutes, 15);
     EXPECT_EQ(weir.device->text(), "96-81-74566");
     EXPECT_EQ(shown(*d).size(), 4);
@@ -212,23 +243,7 @@ TEST_F(FleetWindowTest, StationsAreAddedWithTheChecksOfTheCommandLineChangedAndR
 
 TEST_F(FleetWindowTest, CollectNowReadsTheStationAndRecordsItsAttempt)
 {
-    emulator::TEmulatorConfig c;
-    c.protocol = emulator::TEmuProtocol::Fast;
-    c.deviceId = 0x000301;
-    c.rows = 40;
-    c.pages = 20;
-    c.turnaroundMs = 0;
-    c.startMinute = qint64(QDate(2001, 1, 1).daysTo(QDate(2020, 6, 1))) * 1440;
-    emulator::TVirtualTransmitter transmitter(c);
-    const QString port = transmitter.start();
-    ASSERT_FALSE(port.isEmpty()) << qPrintable(transmitter.errorString());
-    TStation s;
-    s.name = "pumps";
-    s.link = port;
-    s.lineKey = LineKeyOf(port);
-    s.protocol = "fast";
-    s.device = TDeviceKey{c.factoryId, c.deviceTypeId, c.deviceId};
-    ASSERT_TRUE(store->AddStation(s)) << qPrintable(store->LastError());
+    ASSERT_NO_FATAL_FAILURE(addFastStation("pumps", 0x000301, 40, 20));
 
     auto d = open();
     ASSERT_TRUE(d->ChooseStation("pumps"));
@@ -236,7 +251,7 @@ TEST_F(FleetWindowTest, CollectNowReadsTheStationAndRecordsItsAttempt)
     d->findChild<QPushButton*>("ButtonFleetCollect")->click();
     ASSERT_FALSE(messages.shownMessages().isEmpty());
     EXPECT_EQ(messages.shownMessages().last().text.section('\n', 0, 0),
-              "pumps: 40 row(s) added to the record of " + s.device->text() + ".")
+              "pumps: 40 row(s) added to the record of " + device.text() + ".")
         << qPrintable(messages.shownMessages().last().text);
     std::vector<TStationAttempt> attempts;
     ASSERT_TRUE(store->StationAttempts("pumps", 0, 10, attempts));
@@ -247,6 +262,49 @@ TEST_F(FleetWindowTest, CollectNowReadsTheStationAndRecordsItsAttempt)
     ASSERT_TRUE(d->ChooseStation("pumps"));
     EXPECT_EQ(d->Chosen()->facts.rows, 40);
     EXPECT_EQ(d->Chosen()->facts.lastAttempt->outcome, TAttemptOutcome::Collected);
+}
+
+// The Fleet window is modal as the main window runs it: Collect Now's progress dialog is its
+// own, and its Cancel takes a click as the window system delivers one; the read stops.
+TEST_F(FleetWindowTest, CollectNowIsCancelledFromItsProgressDialogOverTheModalWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(addFastStation("long read", 0x000302, 6000, 1000));
+
+    auto d = open();
+    d->hide();
+    d->setWindowModality(Qt::ApplicationModal);
+    d->show();
+    ASSERT_TRUE(d->ChooseStation("long read"));
+    QWidget* owner = nullptr;
+    bool enabled = false, clicked = false;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (clicked) return;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(w);
+            if (!progress || !progress->isVisible()) continue;
+            owner = progress->parentWidget();
+            enabled = progress->isEnabled();
+            if (auto* cancel = progress->findChild<QPushButton*>())
+                QTest::mouseClick(progress->windowHandle(), Qt::LeftButton, {},
+                                  cancel->mapTo(progress, cancel->rect().center()));
+            clicked = true;
+        }
+    });
+    look.start();
+    messages.clearShown();
+    d->findChild<QPushButton*>("ButtonFleetCollect")->click();
+    look.stop();
+    EXPECT_TRUE(clicked) << "the progress dialog came up";
+    EXPECT_EQ(owner, d.get());
+    EXPECT_TRUE(enabled) << "the dialog is busy, its progress dialog is not";
+    std::vector<TStationAttempt> attempts;
+    ASSERT_TRUE(store->StationAttempts("long read", 0, 10, attempts));
+    ASSERT_EQ(attempts.size(), 1u);
+    EXPECT_NE(attempts[0].outcome, TAttemptOutcome::Collected) << "cancelled before its 6000 rows were in";
+    EXPECT_LT(attempts[0].rowsAdded, 6000);
+    EXPECT_TRUE(d->findChild<QPushButton*>("ButtonFleetCollect")->isEnabled()) << "the dialog takes input again";
 }
 
 TEST_F(FleetWindowTest, TheFleetReportOfAPeriodIsWrittenUnderTheNameOfItsDays)

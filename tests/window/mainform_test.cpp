@@ -17,6 +17,7 @@
 #include "adapters.h"
 #include "fakeserialport.h"
 #include "imagefile.h"
+#include "loggercontent.h"
 #include "logsimulator.h"
 #include "transmitterchoicedlg.h"
 #include "trendform.h"
@@ -91,6 +92,9 @@ protected:
     void startTransmitter(TEmulatorConfig c = {}, int adapter = 0, int rows = 30)
     {
         c.rows = rows;
+        // Today's rows, written up to noon: the times of day the tests look at do not
+        // depend on when they run.
+        if (!c.startMinute && !c.endMinute) c.endMinute = MinuteOf(QDateTime(QDate::currentDate(), QTime(12, 0)));
         c.turnaroundMs = 0;
         transmitter = std::make_unique<TVirtualTransmitter>(c);
         const QString port = transmitter->start();
@@ -800,12 +804,33 @@ TEST_F(MainWindowTest, ServiceReportNamesWhatTheSessionKnowsOfTheRows)
     const auto periodText = test::PdfText(period, {"-layout"});
     ASSERT_TRUE(periodText);
     t = periodText->simplified();
-    EXPECT_TRUE(t.contains("Rows 20")) << t.left(1500).toStdString();
+    int inPeriod = 0;
+    const TLogStore& rows = main().LogStore();
+    for (int i = 0; i < rows.LogCount(); ++i) inPeriod += rows.Row(i).datetime >= rows.Row(0).datetime + 50.0 / 1440 - 1e-9;
+    EXPECT_GT(inPeriod, 15);
+    EXPECT_TRUE(t.contains(QStringLiteral("Rows %1").arg(inPeriod))) << t.left(1500).toStdString();
     EXPECT_TRUE(t.contains("of the whole image file"));
 
     // No rows, no report.
     detect();
     EXPECT_FALSE(report->isEnabled());
+}
+
+// A transmitter whose clock says March 2005 (never set, or an old logger): its rows are
+// placed against that clock, in 2005, not in the era this computer's clock would pick (2026).
+TEST_F(MainWindowTest, ARowIsPlacedAgainstTheTransmittersClock)
+{
+    const QDateTime clock(QDate(2005, 3, 1), QTime(12, 0));
+    TEmulatorConfig c;
+    c.endMinute = MinuteOf(clock.addSecs(-20 * 60));
+    c.clockOffsetSeconds = QDateTime::currentDateTime().secsTo(clock);
+    startTransmitter(c, 0, 12);
+    open();
+    readLogger();
+    const TLogStore& rows = main().LogStore();
+    ASSERT_EQ(rows.LogCount(), 12);
+    for (int i = 0; i < rows.LogCount(); ++i)
+        EXPECT_EQ(toQDateTime(rows.Row(i).datetime).date(), clock.date()) << i;
 }
 
 TEST_F(MainWindowTest, SimulateImageIsHiddenUnlessAskedFor)
@@ -949,7 +974,7 @@ TEST_F(MainWindowTest, APortRefusedForPermissionNamesTheDialoutGroup)
     // Tests run as root, whom no device refuses: the refusal comes from the port layer.
     writeSettings(QStringLiteral("ttyUSB0"));
     auto port = std::make_unique<test::TFakeSerialPort>();
-    port->setFailOpen(true, TPortOpenFailure::Permission, "Permission denied");
+    port->setFailOpen(true, TLinkProblemKind::Permission, "Permission denied");
     TMessageService service;
     service.setScripted(true);
     TComSetupDlgForm setup;

@@ -105,7 +105,7 @@ TEST_F(NetWindow, SetupOpensATcpLinkAndTheLoggerIsReadThroughIt)
     open();
     chooseInSetup(url);
     TCOMEngine& engine = main().COMEngine();
-    ASSERT_TRUE(engine.Connected()) << qPrintable(PortOpenFailureText(engine));
+    ASSERT_TRUE(engine.Connected()) << qPrintable(engine.LinkProblem().words);
     EXPECT_TRUE(engine.ComPort().IsNetworkLink());
     EXPECT_EQ(panel("StatusPanel0"), url);
     readLogger();
@@ -122,7 +122,8 @@ TEST_F(NetWindow, ALinkThatDropsDuringTheReadSaysWhyAndKeepsTheRows)
     ASSERT_TRUE(main().COMEngine().Connected());
     readLogger();
     EXPECT_FALSE(main().COMEngine().Connected());
-    const QString why = main().COMEngine().ComPort().LinkProblem();
+    EXPECT_EQ(main().COMEngine().LinkProblem().kind, TLinkProblemKind::Lost);
+    const QString why = main().COMEngine().LinkProblem().words;
     EXPECT_TRUE(why.startsWith(url + ": ") && why.endsWith("closed the connection")) << qPrintable(why);
     EXPECT_EQ(panel("StatusPanel1"), why);
     EXPECT_TRUE(main().DetectionPage().MemoLines().contains(why)) << qPrintable(main().DetectionPage().MemoLines().join('\n'));

@@ -270,7 +270,7 @@ TEST_F(SiteHistoryWindowTest, ARevisitAfterTheRingWentRoundShowsTheHoleEverywher
         EXPECT_EQ(d.Gaps().data(d.Gaps().index(0, TGapListModel::Cause), Qt::DisplayRole).toString(),
                   "overwritten before it was read");
         EXPECT_EQ(d.Visits().rowCount(), 2);
-        EXPECT_EQ(d.Visits().data(d.Visits().index(0, TVisitListModel::Link), Qt::DisplayRole).toString(), "FAST (MODE3), HART MODEM");
+        EXPECT_EQ(d.Visits().data(d.Visits().index(0, TVisitListModel::Link), Qt::DisplayRole).toString(), "FAST (MODE3), none (FAST on the line itself)");
 
         // The whole record in the trend: the PV line breaks where the rows are missing.
         d.WholeRecordClick();
@@ -400,6 +400,41 @@ TEST_F(SiteHistoryWindowTest, AnOverlappingImageJoinsTheRecordOfTheTransmitterNa
         EXPECT_EQ(d.Visits().At(0).adapter, "old site.img");
     });
     EXPECT_EQ(proposed, kKeyText) << "the transmitter chosen in the list is offered";
+}
+
+// An image whose rows a program dated 21 years early: Import Image asks, and on Yes the rows
+// join the record at the times they were written, the visit saying against what.
+TEST_F(SiteHistoryWindowTest, AnImageDatedEarlyJoinsAtTheTimesItsRowsWereWritten)
+{
+    TLogStore rows;
+    const QDateTime early(QDate(2005, 8, 10), QTime(6, 0));
+    for (int i = 0; i < 20; ++i) {
+        THART_PAS_LOG_Row r = HistoryRow(i, i * 5);
+        r.datetime = fromQDateTime(early.addSecs(i * 300));
+        rows.Log_AddToArray(r);
+    }
+    const QString image = dir.filePath("early.img");
+    ASSERT_TRUE(SaveImage(image, rows, {}).ok);
+    openAtTheOffice();
+    siteHistory([&](TSiteHistoryDialog& d) {
+        messages().queueFileName(image);
+        messages().queueAnswer(QMessageBox::Yes);
+        messages().queueDialogAnswer([](QDialog& q) {
+            dynamic_cast<TTransmitterChoiceDlg&>(q).SetKeyText(kKeyText);
+            return int(QDialog::Accepted);
+        });
+        messages().clearShown();
+        d.ImportImageClick();
+        ASSERT_EQ(messages().shownMessages().size(), 2);
+        EXPECT_TRUE(messages().shownMessages()[0].text.startsWith("The rows of early.img end on 2005-08-10"));
+        ASSERT_TRUE(d.SelectTransmitter(kKey));
+        const TTransmitterSummary& s = d.Transmitters().At(0);
+        ASSERT_TRUE(s.first && s.last);
+        EXPECT_EQ(StampToDateTime(*s.first), QDateTime(QDate(2026, 12, 10), QTime(6, 0), Qt::UTC));
+        EXPECT_EQ(StampToDateTime(*s.last), QDateTime(QDate(2026, 12, 10), QTime(7, 35), Qt::UTC));
+        ASSERT_TRUE(d.Visits().At(0).reference);
+        EXPECT_EQ(d.Visits().At(0).reference->source, TReferenceSource::Stated);
+    });
 }
 
 TEST_F(SiteHistoryWindowTest, TheClockIsCheckedAtDetectionAndWarnedAboutAboveTheBound)

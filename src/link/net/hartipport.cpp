@@ -1,19 +1,23 @@
 #include "hartipport.h"
 
-#include <QTcpSocket>
+#include "waiting.h"
+
 #include <QUdpSocket>
 
 namespace quentry {
 
 using namespace hartip;
+using TEvent = THartIpSession::TEvent;
 
 THartIpPort::THartIpPort(QObject* parent) : TNetPort(parent)
 {
-    FKeepAlive.setSingleShot(true);
-    connect(&FKeepAlive, &QTimer::timeout, this, &THartIpPort::onKeepAlive);
-    FKeepAliveAnswer.setSingleShot(true);
-    connect(&FKeepAliveAnswer, &QTimer::timeout, this, &THartIpPort::onKeepAliveUnanswered);
+    FClock.start();
+    FPollTimer.setSingleShot(true);
+    FPollTimer.setTimerType(Qt::PreciseTimer);
+    connect(&FPollTimer, &QTimer::timeout, this, &THartIpPort::onPoll);
 }
+
+THartIpPort::~THartIpPort() { FPollTimer.stop(); }
 
 std::unique_ptr<QAbstractSocket> THartIpPort::makeSocket()
 {
@@ -21,212 +25,123 @@ std::unique_ptr<QAbstractSocket> THartIpPort::makeSocket()
     return std::make_unique<QUdpSocket>();
 }
 
-bool THartIpPort::sendMessage(quint8 id, const QByteArray& body, quint16& sequence)
-{
-    sequence = FNextSequence++;
-    TMessage m;
-    m.type = mt_Request;
-    m.id = id;
-    m.sequence = sequence;
-    m.body = body;
-    return writeRaw(Build(m));
-}
-
 bool THartIpPort::openSession()
 {
-    FSession = TSession::Initiating;
-    FRefusal.clear();
-    FStream.clear();
-    FFrame.clear();
-    FPdu.reset();
-    FKeepAliveSent.reset();
-    FGrantedMs = 0;
-    quint16 seq = 0;
-    sendMessage(mi_SessionInitiate, SessionInitiateBody(kPrimaryMaster, kInactivityMs), seq);
-    FInitiate = seq;
-    const bool answered = waitWhileOpening([this] { return FSession != TSession::Initiating; }, kConnectBoundMs);
-    FInitiate.reset();
-    if (!answered) {
-        if (!openingFailure().isEmpty()) return refuse(openingFailure());
-        return refuse(QStringLiteral("no answer to the HART-IP session request from %1 within %2 s")
-                          .arg(link().hostPort())
-                          .arg(kConnectBoundMs / 1000));
-    }
-    if (FSession != TSession::Open) return refuse(FRefusal);
-    restartKeepAlive();
+    FRefusal = {};
+    FSession = std::make_unique<THartIpSession>(link().hostPort(), link().overTcp,
+                                                [this](const QByteArray& message) { return writeRaw(message); });
+    THartIpSession::TEvents events;
+    if (!FSession->start(nowMs(), events)) return refuse({TLinkProblemKind::Other, link().text, {}, ErrorString()});
+    act(events);
+    schedulePoll(); // the session bounds its own wait for an answer
+    const auto decided = [this] { return FSession->state() != THartIpSession::TState::Initiating; };
+    waitWhileOpening(decided, THartIpSession::kInitiateAnswerMs + 1000);
+    if (openingFailure().isProblem()) return refuse(openingFailure());
+    if (FRefusal.isProblem()) return refuse(FRefusal);
+    if (FSession->state() != THartIpSession::TState::Open)
+        return refuse(TLinkProblemKind::NoAnswer,
+                      QStringLiteral("no answer to the HART-IP session request from %1").arg(link().hostPort()));
+    schedulePoll();
     return true;
 }
 
 void THartIpPort::closeSession()
 {
-    FKeepAlive.stop();
-    FKeepAliveAnswer.stop();
-    if (FSession == TSession::Open) {
-        quint16 seq = 0;
-        sendMessage(mi_SessionClose, {}, seq); // no answer awaited: the gateway ends it either way
+    FPollTimer.stop();
+    if (!FSession) return;
+    THartIpSession::TEvents events;
+    // The gateway answers a close: wait briefly for that answer, so it does not meet a
+    // connection already gone.
+    if (FSession->close(nowMs(), events) && connectedSocket()) {
+        act(events);
+        schedulePoll();
+        WaitUntil([this] { return !connectedSocket() || FSession->state() != THartIpSession::TState::Closing; },
+                  THartIpSession::kCloseAnswerMs + 100);
+        FPollTimer.stop();
+        return;
     }
-    FSession = TSession::None;
+    act(events);
 }
 
 bool THartIpPort::sendLine(const quint8* bytes, int count)
 {
-    if (FSession != TSession::Open) return false;
-    // The frame without its preambles: the gateway adds its own on its line.
-    int from = 0;
-    if (FFrame.isEmpty())
-        while (from < count && bytes[from] == 0xFF) ++from;
-    FFrame.append(reinterpret_cast<const char*>(bytes + from), count - from);
-    for (;;) {
-        const int length = HartFrameLength(reinterpret_cast<const quint8*>(FFrame.constData()), int(FFrame.size()));
-        if (length == 0) {
-            if (FFrame.size() > kMaxMessage) break;
-            return true; // the rest comes with the next write
-        }
-        if (length < 0) break;
-        quint16 seq = 0;
-        if (!sendMessage(mi_Pdu, FFrame.left(length), seq)) return false;
-        FPdu = seq;
-        FFrame.remove(0, length);
-        restartKeepAlive();
-        if (FFrame.isEmpty()) return true;
-    }
-    setErrorString(QStringLiteral("%1: HART-IP carries HART frames only; %2 byte(s) that are none were not sent")
-                       .arg(link().text)
-                       .arg(FFrame.size()));
-    FFrame.clear();
-    return false;
+    if (!FSession) return false;
+    THartIpSession::TEvents events;
+    QString why;
+    const bool sent = FSession->send(bytes, count, nowMs(), events, why);
+    // A refusal of the writer has put its own words into the error string.
+    if (!sent && !why.isEmpty()) setErrorString(QStringLiteral("%1: %2").arg(link().text, why));
+    act(events);
+    schedulePoll();
+    return sent;
 }
 
 void THartIpPort::received()
 {
+    if (!FSession) return;
+    THartIpSession::TEvents events;
     if (auto* udp = qobject_cast<QUdpSocket*>(&socket())) {
+        // A read notice with no datagram behind it is the network's answer to one of ours:
+        // nothing takes datagrams at that port.
+        if (!udp->hasPendingDatagrams()) {
+            FSession->abandon();
+            unreachable();
+            return;
+        }
         // A message may end the link, and with it this socket's part: look again each time.
         while (hasSocket(udp) && udp->hasPendingDatagrams()) {
             QByteArray d(int(qMin<qint64>(qMax<qint64>(udp->pendingDatagramSize(), 0), kMaxMessage + 1)), '\0');
             const qint64 n = udp->readDatagram(d.data(), d.size());
             if (n < 0) break;
             d.resize(int(n));
-            TMessage m;
-            QString why;
-            if (Parse(reinterpret_cast<const quint8*>(d.constData()), int(d.size()), m, why)) handle(m);
-            else garbage(why);
+            events.clear();
+            FSession->receive(reinterpret_cast<const quint8*>(d.constData()), int(d.size()), nowMs(), events);
+            if (!act(events)) return;
         }
+        schedulePoll();
         return;
     }
-    FStream.append(socket().readAll());
-    for (;;) {
-        TMessage m;
-        QString why;
-        const TStep step = TakeFromStream(FStream, m, why);
-        if (step == TStep::NeedMore) return;
-        if (step == TStep::Bad) {
-            // A stream whose framing is lost can no longer be trusted.
-            garbage(why);
-            lose(QStringLiteral("%1 sends what is not HART-IP (%2)").arg(link().hostPort(), why));
-            return;
-        }
-        handle(m);
-        if (!connectedSocket()) return;
-    }
+    const QByteArray bytes = socket().readAll();
+    FSession->receive(reinterpret_cast<const quint8*>(bytes.constData()), int(bytes.size()), nowMs(), events);
+    if (act(events)) schedulePoll();
 }
 
-void THartIpPort::garbage(const QString& why)
+bool THartIpPort::act(const THartIpSession::TEvents& events)
 {
-    if (FSession == TSession::Initiating) {
-        FRefusal = QStringLiteral("the answer from %1 is not HART-IP (%2)").arg(link().hostPort(), why);
-        FSession = TSession::Refused;
-        return;
+    for (const TEvent& e : events) {
+        switch (e.kind) {
+        case TEvent::TKind::Wire: notifyWire(e.sent, e.text); break;
+        case TEvent::TKind::Note: note(e.text); break;
+        case TEvent::TKind::Opened: break;
+        case TEvent::TKind::Refused: FRefusal = NetworkProblem(e.problem, link().text, e.text); break;
+        case TEvent::TKind::Trouble: trouble(e.text); break;
+        case TEvent::TKind::Deliver: deliver(QByteArray(kReplyPreambles, char(0xFF)) + e.bytes); break;
+        case TEvent::TKind::Lost:
+            FPollTimer.stop();
+            lose(TLinkProblemKind::Lost, e.text);
+            return false;
+        }
+        if (!connectedSocket()) return false;
     }
-    problem(QStringLiteral("%1: a message that is not HART-IP dropped (%2)").arg(link().text, why));
+    return true;
 }
 
-void THartIpPort::handle(const TMessage& m)
+void THartIpPort::schedulePoll()
 {
-    if (m.type == mt_Request || m.type == mt_Publish) return; // burst messages and the like: not for a master that polls
-    if (m.type == mt_Error) {
-        if (FSession == TSession::Initiating) {
-            FRefusal = QStringLiteral("the gateway refused the session: %1").arg(DescribeFailure(m));
-            FSession = TSession::Refused;
-        } else if (FSession == TSession::Open) {
-            FSession = TSession::None;
-            lose(QStringLiteral("the gateway ended the session (%1)").arg(DescribeFailure(m)));
-        }
+    const std::optional<qint64> at = FSession ? FSession->nextPollMs() : std::nullopt;
+    if (!at) {
+        FPollTimer.stop();
         return;
     }
-    const bool good = m.type == mt_Response && m.status == kStatusSuccess;
-    switch (m.id) {
-    case mi_SessionInitiate:
-        if (FSession != TSession::Initiating || !FInitiate || m.sequence != *FInitiate) return;
-        if (m.type == mt_Response && (m.status == kStatusSuccess || m.status == kStatusSetToNearest)) {
-            quint32 granted = kInactivityMs;
-            InactivityOf(m.body, granted);
-            FGrantedMs = granted;
-            if (granted != kInactivityMs)
-                note(QStringLiteral("%1: the gateway granted an inactivity time of %2 ms").arg(link().text).arg(granted));
-            FSession = TSession::Open;
-        } else {
-            FRefusal = QStringLiteral("the gateway refused the session: %1").arg(DescribeFailure(m));
-            FSession = TSession::Refused;
-        }
-        return;
-    case mi_KeepAlive:
-        if (!FKeepAliveSent || m.sequence != *FKeepAliveSent) return;
-        FKeepAliveSent.reset();
-        FKeepAliveAnswer.stop();
-        FKeepAliveRetried = false;
-        if (!good) problem(QStringLiteral("%1: keep-alive %2").arg(link().text, DescribeFailure(m)));
-        return;
-    case mi_Pdu:
-        if (!FPdu || m.sequence != *FPdu) {
-            note(QStringLiteral("%1: an answer with sequence number %2 to no request outstanding dropped")
-                     .arg(link().text)
-                     .arg(m.sequence));
-            return;
-        }
-        FPdu.reset();
-        if (!good) {
-            problem(QStringLiteral("%1: the gateway answered the request with %2").arg(link().text, DescribeFailure(m)));
-            return;
-        }
-        if (HartFrameLength(reinterpret_cast<const quint8*>(m.body.constData()), int(m.body.size())) != m.body.size()) {
-            problem(QStringLiteral("%1: an answer that holds no whole HART frame dropped (%2 byte(s))")
-                        .arg(link().text)
-                        .arg(m.body.size()));
-            return;
-        }
-        deliver(QByteArray(kReplyPreambles, char(0xFF)) + m.body);
-        return;
-    default: return; // session close answers and what this program never asks for
-    }
+    FPollTimer.start(int(qBound<qint64>(0, *at - nowMs(), qint64(24) * 3600 * 1000)));
 }
 
-void THartIpPort::restartKeepAlive()
+void THartIpPort::onPoll()
 {
-    if (FSession != TSession::Open) return;
-    // A third of the inactivity time: two keep-alives may go astray before the gateway gives up.
-    FKeepAlive.start(int(qMax<quint32>(1000, FGrantedMs / 3)));
-}
-
-void THartIpPort::onKeepAlive()
-{
-    if (FSession != TSession::Open) return;
-    quint16 seq = 0;
-    if (!sendMessage(mi_KeepAlive, {}, seq)) return;
-    FKeepAliveSent = seq;
-    FKeepAliveAnswer.start(kKeepAliveAnswerMs);
-    restartKeepAlive();
-}
-
-void THartIpPort::onKeepAliveUnanswered()
-{
-    if (FSession != TSession::Open) return;
-    if (!FKeepAliveRetried) {
-        FKeepAliveRetried = true; // a datagram may be lost: once more
-        onKeepAlive();
-        return;
-    }
-    FSession = TSession::None;
-    lose(QStringLiteral("no answer from the gateway at %1 to two keep-alive messages").arg(link().hostPort()));
+    if (!FSession) return;
+    THartIpSession::TEvents events;
+    FSession->poll(nowMs(), events);
+    if (act(events)) schedulePoll();
 }
 
 } // namespace quentry

@@ -3,6 +3,7 @@
 #include "waiting.h"
 
 #include <QTcpSocket>
+#include <cerrno>
 #include <cstring>
 
 namespace quentry {
@@ -34,59 +35,79 @@ bool TNetPort::Open()
     if (FState == TState::Open) return true;
     dropSocket();
     FRetired.clear(); // not from inside one of their signals: Open is the engine's call
-    FProblem.clear();
-    FOpeningFailure.clear();
+    FOpeningFailure = {};
+    setProblem({});
     FRx.clear();
     FRxOverflowNoted = false;
     QString error;
-    if (!ParseLinkName(Settings().portName, FLink, error) || !FLink.network()) {
+    if (!ParseLinkName(Settings().portName, FLink, error) || FLink.kind != LinkKind()) {
         FLink.text = Settings().portName;
-        setErrorString(error.isEmpty() ? QStringLiteral("%1: not a network link").arg(FLink.text) : error);
-        setOpenFailure(TPortOpenFailure::Link);
-        FProblem = ErrorString();
+        if (error.isEmpty()) error = QStringLiteral("%1: not a %2 link").arg(FLink.text, QLatin1String(Facts().name));
+        setErrorString(error);
+        setProblem({TLinkProblemKind::BadName, FLink.text, {}, error});
         return false;
     }
     FSocket = makeSocket();
-    connect(FSocket.get(), &QAbstractSocket::readyRead, this, &TNetPort::received);
-    connect(FSocket.get(), &QAbstractSocket::bytesWritten, this, &TNetPort::onBytesWritten);
-    connect(FSocket.get(), &QAbstractSocket::errorOccurred, this, &TNetPort::onSocketError);
-    connect(FSocket.get(), &QAbstractSocket::disconnected, this, &TNetPort::onDisconnected);
+    const quint64 generation = ++FSocketGeneration;
+    QAbstractSocket* s = FSocket.get();
+    connect(s, &QAbstractSocket::readyRead, this, &TNetPort::received);
+    connect(s, &QAbstractSocket::bytesWritten, this, &TNetPort::onBytesWritten);
+    // Errors and the end of the connection come through the event loop: a write that fails
+    // returns first, with the link's state as the write left it.
+    connect(
+        s, &QAbstractSocket::errorOccurred, this,
+        [this, generation](QAbstractSocket::SocketError e) {
+            if (generation == FSocketGeneration && FSocket) onSocketError(e);
+        },
+        Qt::QueuedConnection);
+    connect(
+        s, &QAbstractSocket::disconnected, this,
+        [this, generation] {
+            if (generation == FSocketGeneration && FSocket)
+                lose(TLinkProblemKind::Refused, QStringLiteral("%1 closed the connection").arg(FLink.hostPort()));
+        },
+        Qt::QueuedConnection);
     FState = TState::Connecting;
     FSocket->connectToHost(FLink.host, FLink.port);
     const bool connected = WaitUntil(
-        [this] { return !FOpeningFailure.isEmpty() || FSocket->state() == QAbstractSocket::ConnectedState; },
+        [this] { return FOpeningFailure.isProblem() || FSocket->state() == QAbstractSocket::ConnectedState; },
         kConnectBoundMs);
     if (!connected || FSocket->state() != QAbstractSocket::ConnectedState) {
-        const QString why = !FOpeningFailure.isEmpty()
-                                ? FOpeningFailure
-                                : QStringLiteral("no answer from %1 within %2 s").arg(FLink.hostPort()).arg(kConnectBoundMs / 1000);
-        return refuse(why);
+        if (FOpeningFailure.isProblem()) return refuse(FOpeningFailure);
+        return refuse(TLinkProblemKind::NoAnswer,
+                      QStringLiteral("no answer from %1 within %2 s").arg(FLink.hostPort()).arg(kConnectBoundMs / 1000));
     }
     FState = TState::Negotiating;
     if (!openSession()) return false;
     if (FState != TState::Negotiating) return refuse(FOpeningFailure); // lost on the way
     FState = TState::Open;
     setErrorString({});
-    setOpenFailure(TPortOpenFailure::None);
+    setProblem({});
     notifyAfterOpen();
     return true;
 }
 
-bool TNetPort::refuse(const QString& why)
+bool TNetPort::refuse(TLinkProblemKind kind, const QString& why)
+{
+    return refuse(NetworkProblem(kind, FLink.text, why));
+}
+
+bool TNetPort::refuse(const TLinkProblem& problem)
 {
     closeSession();
     dropSocket();
     FState = TState::Closed;
-    FProblem = QStringLiteral("%1: %2").arg(FLink.text, why);
-    setErrorString(FProblem);
-    setOpenFailure(TPortOpenFailure::Link);
+    setErrorString(problem.words);
+    setProblem(problem);
     return false;
 }
 
 void TNetPort::Close()
 {
-    if (FState == TState::Closed) return;
+    if (FState == TState::Closed || FState == TState::Closing) return;
     const bool wasOpen = FState == TState::Open;
+    // Closing a session may wait for its answer: the far end hanging up meanwhile is no loss.
+    FState = TState::Closing;
     if (wasOpen) closeSession();
     dropSocket();
     FState = TState::Closed;
@@ -112,12 +133,14 @@ bool TNetPort::waitWhileOpening(const std::function<bool()>& done, int ms)
     return FState == TState::Negotiating && done();
 }
 
-void TNetPort::problem(const QString& text) { notifyNote(text, true); }
+void TNetPort::note(const QString& text) { notifyNote(QStringLiteral("%1: %2").arg(FLink.text, text)); }
 
-void TNetPort::lose(const QString& why)
+void TNetPort::trouble(const QString& why) { reportProblem(NetworkProblem(TLinkProblemKind::Trouble, FLink.text, why)); }
+
+void TNetPort::lose(TLinkProblemKind kind, const QString& why, const QString& systemReason)
 {
     if (FState == TState::Connecting || FState == TState::Negotiating) {
-        if (FOpeningFailure.isEmpty()) FOpeningFailure = why;
+        if (!FOpeningFailure.isProblem()) FOpeningFailure = NetworkProblem(kind, FLink.text, why, systemReason);
         if (FState == TState::Negotiating) {
             dropSocket();
             FState = TState::Closed;
@@ -125,10 +148,26 @@ void TNetPort::lose(const QString& why)
         return;
     }
     if (FState != TState::Open) return;
-    FProblem = QStringLiteral("%1: %2").arg(FLink.text, why);
-    setErrorString(FProblem);
-    problem(FProblem);
+    const TLinkProblem lost = NetworkProblem(TLinkProblemKind::Lost, FLink.text, why, systemReason);
+    setErrorString(lost.words);
+    reportProblem(lost);
     Close();
+}
+
+void TNetPort::unreachable()
+{
+    lose(TLinkProblemKind::NothingListens, QStringLiteral("nothing listens at %1 (port unreachable)").arg(FLink.hostPort()));
+}
+
+TLinkProblemKind TNetPort::socketErrorKind(QAbstractSocket::SocketError error) const
+{
+    switch (error) {
+    case QAbstractSocket::HostNotFoundError: return TLinkProblemKind::DoesNotResolve;
+    case QAbstractSocket::ConnectionRefusedError: return TLinkProblemKind::NothingListens;
+    case QAbstractSocket::RemoteHostClosedError: return TLinkProblemKind::Refused;
+    case QAbstractSocket::SocketTimeoutError: return TLinkProblemKind::NoAnswer;
+    default: return TLinkProblemKind::Other;
+    }
 }
 
 QString TNetPort::socketErrorText(QAbstractSocket::SocketError error) const
@@ -146,12 +185,8 @@ QString TNetPort::socketErrorText(QAbstractSocket::SocketError error) const
 
 void TNetPort::onSocketError(QAbstractSocket::SocketError error)
 {
-    lose(socketErrorText(error));
-}
-
-void TNetPort::onDisconnected()
-{
-    lose(QStringLiteral("%1 closed the connection").arg(FLink.hostPort()));
+    const bool ownWords = socketErrorKind(error) != TLinkProblemKind::Other;
+    lose(socketErrorKind(error), socketErrorText(error), ownWords ? QString() : FSocket->errorString());
 }
 
 void TNetPort::deliver(const QByteArray& bytes)
@@ -186,13 +221,28 @@ void TNetPort::ClearBuffer(bool input, bool output)
 
 bool TNetPort::writeRaw(const QByteArray& bytes)
 {
-    if (!FSocket || FSocket->state() != QAbstractSocket::ConnectedState) return false;
-    const qint64 n = FSocket->write(bytes);
-    if (n != bytes.size()) {
-        setErrorString(QStringLiteral("%1: %2").arg(FLink.text, FSocket->errorString()));
+    if (!FSocket || FSocket->state() != QAbstractSocket::ConnectedState) {
+        setErrorString(QStringLiteral("%1: the link is not connected").arg(FLink.text));
         return false;
     }
-    return true;
+    errno = 0;
+    const qint64 n = FSocket->write(bytes);
+    const int systemError = errno;
+    if (n == bytes.size()) return true;
+    if (systemError == ECONNREFUSED) {
+        // A datagram socket hears of an earlier one's "port unreachable" at the next send.
+        setErrorString(QStringLiteral("%1: nothing listens at %2 (port unreachable)").arg(FLink.text, FLink.hostPort()));
+        QMetaObject::invokeMethod(this, [this, generation = FSocketGeneration] {
+            if (generation == FSocketGeneration && FSocket) unreachable();
+        }, Qt::QueuedConnection);
+        return false;
+    }
+    // Qt has no words of its own for some of the system's refusals ("Unknown error").
+    QString why = FSocket->error() != QAbstractSocket::UnknownSocketError ? FSocket->errorString() : QString();
+    if (why.isEmpty() && systemError != 0) why = qt_error_string(systemError);
+    setErrorString(why.isEmpty() ? QStringLiteral("%1: the bytes could not be sent to %2").arg(FLink.text, FLink.hostPort())
+                                 : QStringLiteral("%1: the bytes could not be sent to %2: %3").arg(FLink.text, FLink.hostPort(), why));
+    return false;
 }
 
 bool TNetPort::Write(const quint8* buffer, int count)

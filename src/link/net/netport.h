@@ -4,7 +4,8 @@
 // buffer and reported like a serial port's, "transmit empty" when the socket has handed the
 // bytes over and their time on the far line at its rate has passed, and the far end going
 // away reported as a lost line (closed, like a pulled cable). Each kind adds its own
-// framing on top.
+// framing on top. Socket errors are taken from the event loop, never inside a write, so a
+// kind's own bookkeeping around a write is never cut through.
 #include "linkname.h"
 #include "serialport.h"
 
@@ -35,8 +36,6 @@ public:
     void SetDTR(bool) override {}
     void SetRTS(bool) override {}
     void AbortAllAsync() override { cancelDrain(); }
-    bool IsNetworkLink() const override { return true; }
-    QString LinkProblem() const override { return FProblem; }
 
 protected:
     explicit TNetPort(QObject* parent = nullptr);
@@ -61,38 +60,43 @@ protected:
     bool negotiating() const { return FState == TState::Negotiating; }
     // Bytes of the line for the engine.
     void deliver(const QByteArray& bytes);
+    // False, with the words in ErrorString, when the socket does not take the bytes.
     bool writeRaw(const QByteArray& bytes);
-    // For the communication log: the link's own notes, and the problems it goes on after.
-    void note(const QString& text) { notifyNote(text, false); }
-    void problem(const QString& text);
+    // For the communication log: the link's own notes ("<url>: text"), and the trouble it
+    // goes on after.
+    void note(const QString& text);
+    void trouble(const QString& why);
     // The far end went away or broke the link's rules: while open, closed like a pulled
-    // cable; while opening, the open fails with this reason.
-    void lose(const QString& why);
+    // cable (a problem of kind Lost); while opening, the open fails with this kind.
+    void lose(TLinkProblemKind kind, const QString& why, const QString& systemReason = {});
+    // A datagram's answer from the network: nothing listens at the address.
+    void unreachable();
     // Open fails with "<url>: why".
-    bool refuse(const QString& why);
+    bool refuse(TLinkProblemKind kind, const QString& why);
+    bool refuse(const TLinkProblem& problem);
     // Keeps the event loop running until done() or the bound; false also when the link
     // was lost meanwhile (then openingFailure() says why).
     bool waitWhileOpening(const std::function<bool()>& done, int ms);
-    QString openingFailure() const { return FOpeningFailure; }
+    const TLinkProblem& openingFailure() const { return FOpeningFailure; }
 
 private:
-    enum class TState : quint8 { Closed, Connecting, Negotiating, Open };
+    enum class TState : quint8 { Closed, Connecting, Negotiating, Open, Closing };
 
     void onSocketError(QAbstractSocket::SocketError error);
-    void onDisconnected();
     void onBytesWritten();
     void onDrainTimer();
     void cancelDrain();
     void dropSocket();
+    TLinkProblemKind socketErrorKind(QAbstractSocket::SocketError error) const;
     QString socketErrorText(QAbstractSocket::SocketError error) const;
     qint64 lineTimeUs(qint64 bytes) const;
 
     TLinkName FLink;
     std::unique_ptr<QAbstractSocket> FSocket;
     std::vector<std::unique_ptr<QAbstractSocket>> FRetired; // closed, not yet safe to delete
+    quint64 FSocketGeneration = 0; // a queued error of a retired socket is told from the link's
     TState FState = TState::Closed;
-    QString FOpeningFailure; // why the connection or negotiation under way failed
-    QString FProblem;
+    TLinkProblem FOpeningFailure; // why the connection or negotiation under way failed
     QByteArray FRx;
     bool FRxOverflowNoted = false;
     QTimer FDrainTimer;

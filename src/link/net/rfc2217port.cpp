@@ -14,18 +14,20 @@ bool TRfc2217Port::openSession()
     writeRaw(FClient.start());
     const bool decided = waitWhileOpening([this] { return FClient.agreed() || FClient.refused(); }, kConnectBoundMs);
     if (!decided) {
-        if (!openingFailure().isEmpty()) return refuse(openingFailure());
-        return refuse(QStringLiteral("no RFC 2217 negotiation from %1 within %2 s; for a raw TCP port use tcp://%1")
+        if (openingFailure().isProblem()) return refuse(openingFailure());
+        return refuse(TLinkProblemKind::NotTheProtocol,
+                      QStringLiteral("no RFC 2217 negotiation from %1 within %2 s; for a raw TCP port use tcp://%1")
                           .arg(link().hostPort())
                           .arg(kConnectBoundMs / 1000));
     }
     if (FClient.refused())
-        return refuse(QStringLiteral("the server refuses com port control (RFC 2217); for a raw TCP port use tcp://%1")
+        return refuse(TLinkProblemKind::Refused,
+                      QStringLiteral("the server refuses com port control (RFC 2217); for a raw TCP port use tcp://%1")
                           .arg(link().hostPort()));
     // The line as the engine set it, before a byte of data: the server's own setting counts for nothing.
     writeRaw(FClient.setLine(Settings()) + FClient.setControl(telnet::kControlNoFlow) + heldLines());
     if (!waitWhileOpening([this] { return !FClient.awaiting(); }, kAnswerBoundMs)) {
-        if (!openingFailure().isEmpty()) return refuse(openingFailure());
+        if (openingFailure().isProblem()) return refuse(openingFailure());
         logNotes(FClient.giveUp());
     }
     logNotes(FClient.takeNotes());
@@ -73,7 +75,7 @@ void TRfc2217Port::onAnswerBound()
 
 void TRfc2217Port::logNotes(const QStringList& notes)
 {
-    for (const QString& n : notes) note(QStringLiteral("%1: %2").arg(link().text, n));
+    for (const QString& n : notes) note(n);
 }
 
 bool TRfc2217Port::sendLine(const quint8* bytes, int count) { return writeRaw(FClient.data(bytes, count)); }

@@ -19,6 +19,7 @@ public:
 
     explicit TRfc2217Port(QObject* parent = nullptr);
 
+    TLinkKind LinkKind() const override { return TLinkKind::Rfc2217; }
     void SetDTR(bool on) override;
     void SetRTS(bool on) override;
 

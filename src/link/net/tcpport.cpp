@@ -4,7 +4,7 @@ namespace quentry {
 
 bool TTcpPort::openSession()
 {
-    note(QStringLiteral("%1: raw TCP; the baud rate and the lines are the device server's").arg(link().text));
+    note(QStringLiteral("raw TCP; the baud rate and the lines are the device server's"));
     return true;
 }
 

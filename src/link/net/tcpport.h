@@ -10,6 +10,7 @@ class TTcpPort final : public TNetPort
     Q_OBJECT
 public:
     using TNetPort::TNetPort;
+    TLinkKind LinkKind() const override { return TLinkKind::Tcp; }
 
 protected:
     bool openSession() override;

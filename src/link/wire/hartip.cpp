@@ -159,4 +159,28 @@ QString DescribeFailure(const TMessage& m)
     return QStringLiteral("%1 with status %2 (%3)").arg(kind).arg(m.status).arg(StatusText(m.id, m.status));
 }
 
+QString MessageName(const TMessage& m)
+{
+    QString what;
+    switch (m.id) {
+    case mi_SessionInitiate: what = QStringLiteral("session initiate"); break;
+    case mi_SessionClose: what = QStringLiteral("session close"); break;
+    case mi_KeepAlive: what = QStringLiteral("keep-alive"); break;
+    case mi_Pdu: what = QStringLiteral("PDU"); break;
+    default: what = QStringLiteral("message %1").arg(m.id); break;
+    }
+    if (m.type == mt_Error)
+        return QStringLiteral("error message #%1 (%2)")
+            .arg(m.sequence)
+            .arg(m.body.isEmpty() ? StatusText(m.id, m.status) : ErrorCodeText(quint8(m.body.at(0))));
+    const char* const type = m.type == mt_Request    ? "request"
+                             : m.type == mt_Response ? "response"
+                             : m.type == mt_Publish  ? "publish"
+                                                     : "NAK";
+    QString s = QStringLiteral("%1 %2 #%3").arg(what, QLatin1String(type)).arg(m.sequence);
+    if (m.type != mt_Request && m.status != kStatusSuccess)
+        s += QStringLiteral(", status %1 (%2)").arg(m.status).arg(StatusText(m.id, m.status));
+    return s;
+}
+
 } // namespace quentry::hartip

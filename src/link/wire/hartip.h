@@ -68,5 +68,8 @@ QString StatusText(quint8 messageId, quint8 status);
 QString ErrorCodeText(quint8 code);
 // One line on a message that is not an answer: "error message: session closed", "NAK (status 5: ...)".
 QString DescribeFailure(const TMessage& m);
+// What a message is, for a log line: "PDU request #7", "session initiate response #0, status
+// 8 (set to nearest possible value)", "error message #2 (session closed)".
+QString MessageName(const TMessage& m);
 
 } // namespace quentry::hartip

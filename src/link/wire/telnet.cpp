@@ -119,77 +119,50 @@ void TDecoder::feed(const quint8* bytes, int count, QByteArray& data, std::vecto
 // ---- option negotiation ----------------------------------------------------------------
 
 TOptions::TOptions(std::vector<quint8> ours, std::vector<quint8> theirs)
-    : FOurs(std::move(ours)), FTheirs(std::move(theirs))
+    : FOurs{kWill, kWont, kDo, kDont, std::move(ours), {}}, FTheirs{kDo, kDont, kWill, kWont, std::move(theirs), {}}
 {
-    FUs.fill(TQ::No);
-    FHim.fill(TQ::No);
-    FRefused.fill(false);
 }
 
-bool TOptions::accepts(const std::vector<quint8>& list, quint8 option) const
-{
-    return std::find(list.begin(), list.end(), option) != list.end();
-}
+QByteArray TOptions::requestOurs(quint8 option) { return request(FOurs, option); }
 
-QByteArray TOptions::requestOurs(quint8 option)
-{
-    if (FUs[option] != TQ::No) return {};
-    FUs[option] = TQ::WantYes;
-    return Negotiation(kWill, option);
-}
-
-QByteArray TOptions::requestTheirs(quint8 option)
-{
-    if (FHim[option] != TQ::No) return {};
-    FHim[option] = TQ::WantYes;
-    return Negotiation(kDo, option);
-}
+QByteArray TOptions::requestTheirs(quint8 option) { return request(FTheirs, option); }
 
 QByteArray TOptions::receive(quint8 verb, quint8 option)
 {
-    TQ& us = FUs[option];
-    TQ& him = FHim[option];
-    switch (verb) {
-    case kWill:
-        if (him == TQ::No) {
-            if (accepts(FTheirs, option)) {
-                him = TQ::Yes;
-                return Negotiation(kDo, option);
-            }
-            return Negotiation(kDont, option);
+    for (TSide* side : {&FOurs, &FTheirs})
+        if (verb == side->hearYes || verb == side->hearNo) return hear(*side, verb == side->hearYes, option);
+    return {};
+}
+
+QByteArray TOptions::request(TSide& side, quint8 option)
+{
+    TOption& o = side.states[option];
+    if (o.state != TQ::No) return {};
+    o.state = TQ::WantYes;
+    return Negotiation(side.sendYes, option);
+}
+
+QByteArray TOptions::hear(TSide& side, bool yes, quint8 option)
+{
+    TOption& o = side.states[option];
+    if (yes) {
+        if (o.state == TQ::No) {
+            const bool acceptable = std::find(side.acceptable.begin(), side.acceptable.end(), option) != side.acceptable.end();
+            if (!acceptable) return Negotiation(side.sendNo, option);
+            o.state = TQ::Yes;
+            return Negotiation(side.sendYes, option);
         }
-        if (him == TQ::WantYes) him = TQ::Yes;
-        else if (him == TQ::WantNo) him = TQ::No; // it answered our DONT with WILL: leave it off
+        if (o.state == TQ::WantYes) o.state = TQ::Yes;
+        else if (o.state == TQ::WantNo) o.state = TQ::No; // a yes to our no: it stays off
         return {};
-    case kWont:
-        if (him == TQ::Yes) {
-            him = TQ::No;
-            return Negotiation(kDont, option);
-        }
-        if (him == TQ::WantYes) FRefused[option] = true;
-        him = TQ::No;
-        return {};
-    case kDo:
-        if (us == TQ::No) {
-            if (accepts(FOurs, option)) {
-                us = TQ::Yes;
-                return Negotiation(kWill, option);
-            }
-            return Negotiation(kWont, option);
-        }
-        if (us == TQ::WantYes) us = TQ::Yes;
-        else if (us == TQ::WantNo) us = TQ::No;
-        return {};
-    case kDont:
-        if (us == TQ::Yes) {
-            us = TQ::No;
-            return Negotiation(kWont, option);
-        }
-        if (us == TQ::WantYes) FRefused[option] = true;
-        us = TQ::No;
-        return {};
-    default: return {};
     }
+    if (o.state == TQ::Yes) {
+        o.state = TQ::No;
+        return Negotiation(side.sendNo, option);
+    }
+    if (o.state == TQ::WantYes) o.refused = true;
+    o.state = TQ::No;
+    return {};
 }
 
 } // namespace quentry::telnet

@@ -75,9 +75,10 @@ private:
     int FMalformed = 0;
 };
 
-// Option negotiation without loops (the "Q method"): for each option one state for our
-// side and one for theirs. Only the options named as acceptable are ever agreed to; a
-// request is answered only when it changes a state.
+// Option negotiation without loops (the "Q method"). Each option has two sides: ours (we
+// WILL it, they say DO) and theirs (they WILL it, we say DO). One state machine serves
+// either side; a side only differs in the verbs it sends and hears. Only the options named
+// as acceptable are ever agreed to; a request is answered only when it changes a state.
 class TOptions
 {
 public:
@@ -92,17 +93,29 @@ public:
     // A negotiation received; the bytes to answer with (possibly none).
     QByteArray receive(quint8 verb, quint8 option);
 
-    TQ ours(quint8 option) const { return FUs[option]; }
-    TQ theirs(quint8 option) const { return FHim[option]; }
+    TQ ours(quint8 option) const { return FOurs.states[option].state; }
+    TQ theirs(quint8 option) const { return FTheirs.states[option].state; }
     // The far side said no to a request of ours (it answered WONT to DO or DONT to WILL).
-    bool refused(quint8 option) const { return FRefused[option]; }
+    bool refused(quint8 option) const { return FOurs.states[option].refused || FTheirs.states[option].refused; }
 
 private:
-    bool accepts(const std::vector<quint8>& list, quint8 option) const;
+    // One side of one option.
+    struct TOption
+    {
+        TQ state = TQ::No;
+        bool refused = false;
+    };
+    // The verbs of a side, and the options it accepts.
+    struct TSide
+    {
+        quint8 sendYes, sendNo, hearYes, hearNo;
+        std::vector<quint8> acceptable;
+        std::array<TOption, 256> states{};
+    };
+    static QByteArray request(TSide& side, quint8 option);
+    static QByteArray hear(TSide& side, bool yes, quint8 option);
 
-    std::vector<quint8> FOurs, FTheirs;
-    std::array<TQ, 256> FUs{}, FHim{};
-    std::array<bool, 256> FRefused{};
+    TSide FOurs, FTheirs;
 };
 
 } // namespace quentry::telnet

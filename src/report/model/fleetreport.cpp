@@ -16,6 +16,28 @@ constexpr int kPage = 500;
 
 qint64 stampOf(const QDate& day) { return DateTimeToStamp(QDateTime(day, QTime(0, 0), Qt::UTC)); }
 
+// The first day of the period the station's coverage counts from: its record's first row
+// or the day it was added, whichever came first; a station with neither counts no day.
+bool countsFrom(THistoryStore& store, const TFleetFacts& f, const QDate& from, int days, int& out, QString& error)
+{
+    std::optional<QDate> first;
+    if (f.station.addedMs) first = QDateTime::fromMSecsSinceEpoch(*f.station.addedMs).date();
+    if (f.device) {
+        TTransmitterSummary record;
+        if (store.Transmitter(*f.device, record)) {
+            if (record.first) {
+                const QDate firstRow = StampToDateTime(*record.first).date();
+                first = first ? std::min(*first, firstRow) : firstRow;
+            }
+        } else if (!store.LastError().isEmpty()) {
+            error = store.LastError();
+            return false;
+        }
+    }
+    out = first ? int(std::clamp<qint64>(from.daysTo(*first), 0, days)) : days;
+    return true;
+}
+
 bool readStation(THistoryStore& store, const TDeviceKey& key, qint64 from, int days, TFleetReportStation& out,
                  QString& error)
 {
@@ -57,10 +79,10 @@ QString holesText(const TFleetReportStation& s)
 QString coverageText(const TFleetReportStation& s, int days)
 {
     const std::optional<double>& interval = s.status.facts.rowIntervalS;
-    if (!interval || *interval <= 0) return QStringLiteral("-");
+    if (!interval || *interval <= 0 || s.countsFrom >= days) return QStringLiteral("-");
     qint64 held = 0;
-    for (qint64 n : s.rowsPerDay) held += n;
-    const double expected = days * double(kDay) / *interval;
+    for (std::size_t d = std::size_t(s.countsFrom); d < s.rowsPerDay.size(); ++d) held += s.rowsPerDay[d];
+    const double expected = (days - s.countsFrom) * double(kDay) / *interval;
     return QString::number(std::min(100.0, 100.0 * double(held) / expected), 'f', 1) + QLatin1Char('%');
 }
 
@@ -91,6 +113,7 @@ TFleetReportInput ReadFleetReportInput(THistoryStore& store, const QDate& from, 
         r.status = s;
         r.rowsPerDay.assign(std::size_t(days), 0);
         if (s.facts.device && !readStation(store, *s.facts.device, stampOf(from), int(days), r, in.error)) return in;
+        if (!countsFrom(store, s.facts, from, int(days), r.countsFrom, in.error)) return in;
         if (progress && !progress(int(in.stations.size()), total)) {
             in.error = QStringLiteral("stopped");
             return in;
@@ -100,16 +123,32 @@ TFleetReportInput ReadFleetReportInput(THistoryStore& store, const QDate& from, 
     return in;
 }
 
-QString CoverageMarks(const std::vector<qint64>& rowsPerDay, std::optional<double> intervalS)
+QString CoverageMarks(const std::vector<qint64>& rowsPerDay, std::optional<double> intervalS, int countsFrom)
 {
     const qint64 expected = intervalS && *intervalS > 0 ? qint64(std::floor(double(kDay) / *intervalS)) : 0;
     QString marks;
     for (qint64 n : rowsPerDay) {
-        if (n == 0) marks += QChar(0x2591);                                   // light shade: none
+        if (marks.size() < countsFrom && n == 0) marks += QChar(0x00B7);       // middle dot: not a station yet
+        else if (n == 0) marks += QChar(0x2591);                              // light shade: none
         else if (expected == 0) marks += QLatin1Char('?');
         else marks += n >= expected ? QChar(0x2588) : QChar(0x2584);          // full block, lower half
     }
     return marks;
+}
+
+QString DayNamesUnderMarks(const QDate& from, int days)
+{
+    // Letters of the weekdays in English whatever the locale: the report is in English.
+    static const char kLetters[] = "MTWTFSS";
+    QString letters, numbers;
+    // A day of the month under every third mark of a short period, every seventh of a long one.
+    const int every = days > 21 ? 7 : 3;
+    for (int d = 0; d < days; ++d) {
+        const QDate day = from.addDays(d);
+        letters += QLatin1Char(kLetters[day.dayOfWeek() - 1]);
+        if (d % every == 0 && numbers.size() <= d) numbers += QString::number(day.day()).leftJustified(every, QLatin1Char(' '));
+    }
+    return letters + QLatin1Char('\n') + numbers.left(days + 1).trimmed();
 }
 
 TReportDocument ComposeFleetReport(const TFleetReportInput& in, const QDateTime& made)
@@ -154,12 +193,14 @@ TReportDocument ComposeFleetReport(const TFleetReportInput& in, const QDateTime&
     TReportSection coverage;
     coverage.title = QStringLiteral("Coverage per day, %1").arg(period);
     TReportBlock legend;
-    legend.text = QStringLiteral("One mark per day from %1 on the left: %2 every row the station's logging interval asks "
-                                 "for, %3 some of them, %4 none. Holes are the spans the record lacks in the period, "
-                                 "with their rows by cause; clock steps are where the transmitter's clock was set; "
-                                 "the last column is the days until its logger overwrites rows nobody collected.")
+    legend.text = QStringLiteral("One mark per day from %1 on the left, the days named under them: %2 every row the "
+                                 "station's logging interval asks for, %3 some of them, %4 none, %5 before the "
+                                 "station's first row or the day it was added (not counted). Rows held is the share "
+                                 "of the rows asked for from then on. Holes are the spans the record lacks in the "
+                                 "period, with their rows by cause; clock steps are where the transmitter's clock was "
+                                 "set; the last column is the days until its logger overwrites rows nobody collected.")
                       .arg(in.from.toString(Qt::ISODate), QString(QChar(0x2588)), QString(QChar(0x2584)),
-                           QString(QChar(0x2591)));
+                           QString(QChar(0x2591)), QString(QChar(0x00B7)));
     coverage.blocks.push_back(legend);
     TReportBlock lines;
     lines.kind = TReportBlock::TKind::Table;
@@ -168,6 +209,9 @@ TReportDocument ComposeFleetReport(const TFleetReportInput& in, const QDateTime&
                           QStringLiteral("Over-\nwrite (d)")};
     lines.table.rightAligned = {false, false, false, true, false, true, true};
     lines.table.wrapColumn = 4;
+    lines.table.fixedPitchColumn = 2;
+    lines.table.footer = {QString(), QString(), DayNamesUnderMarks(in.from, days), QString(), QString(), QString(),
+                          QString()};
     for (const TFleetReportStation& s : in.stations) {
         const TFleetFacts& f = s.status.facts;
         const QString steps = s.clockSteps == 0 ? QStringLiteral("none")
@@ -175,8 +219,10 @@ TReportDocument ComposeFleetReport(const TFleetReportInput& in, const QDateTime&
                                                       .arg(s.clockSteps)
                                                       .arg(s.clockStepSeconds > 0 ? QStringLiteral("+") : QString())
                                                       .arg(s.clockStepSeconds);
+        const bool marks = f.device || s.countsFrom < days;
         lines.table.rows.push_back({f.station.name, FleetStateToken(s.status.state),
-                                    f.device ? CoverageMarks(s.rowsPerDay, f.rowIntervalS) : QStringLiteral("no transmitter yet"),
+                                    marks ? CoverageMarks(s.rowsPerDay, f.rowIntervalS, s.countsFrom)
+                                          : QStringLiteral("never collected"),
                                     coverageText(s, days), holesText(s), steps,
                                     s.status.overwriteInDays ? QString::number(*s.status.overwriteInDays, 'f', 1)
                                                              : QStringLiteral("-")});

@@ -17,6 +17,9 @@ struct TFleetReportStation
 {
     collect::TStationStatus status;
     std::vector<qint64> rowsPerDay;     // one per day of the period
+    // The first day of the period that counts: the day of the record's first row or the day
+    // the station was added, whichever is earlier (the period's length: none counts).
+    int countsFrom = 0;
     qint64 gapRows[kGapCauses] = {};    // rows missing in the period's holes, by cause
     int gaps = 0;
     int clockSteps = 0;                 // clock steps among the period's rows
@@ -40,9 +43,13 @@ TFleetReportInput ReadFleetReportInput(THistoryStore& store, const QDate& from, 
                                        const collect::TFleetNow& now, const collect::TFleetThresholds& thresholds,
                                        const std::function<bool(int done, int total)>& progress = {});
 
-// One mark per day: "█" every row the interval asks for (or more), "▄" some, "·" none, "?"
-// when the interval is not known yet and the day holds rows.
-QString CoverageMarks(const std::vector<qint64>& rowsPerDay, std::optional<double> intervalS);
+// One mark per day: "█" every row the interval asks for (or more), "▄" some, "░" none, "?"
+// when the interval is not known yet and the day holds rows; "·" for the days before
+// `countsFrom`, when the station had no rows yet.
+QString CoverageMarks(const std::vector<qint64>& rowsPerDay, std::optional<double> intervalS, int countsFrom = 0);
+// The names of the days of a period, a letter under each mark ("MTWTFSS...") and the day of
+// the month under every few of them, on a second line.
+QString DayNamesUnderMarks(const QDate& from, int days);
 
 TReportDocument ComposeFleetReport(const TFleetReportInput& in, const QDateTime& made);
 

@@ -47,10 +47,9 @@ void VisitLinkTexts(const TVisitRecord& v, QString& protocol, QString& adapter)
 {
     protocol.clear();
     adapter.clear();
-    if (const auto p = ProtocolFromToken(v.protocol)) protocol = ProtocolText(*p);
-    // Adapter codes as the setup dialog lists them: 3 is the IrDA link in its TAMBO variant.
-    if (const auto code = AdapterCodeFromToken(v.adapter))
-        adapter = AdapterText(TAdapterType(*code == 3 ? adt_IrDA : *code), *code == 3 ? iratype_TAMBO : iratype_RS232);
+    const std::optional<TProtokoll> p = ProtocolFromToken(v.protocol);
+    if (p) protocol = ProtocolText(*p);
+    if (const auto a = VisitAdapterOf(v.adapter)) adapter = AdapterText(AdapterTypeOf(*a), IrDATypeOf(*a), p.value_or(prt_HART));
     if (const QString link = VisitLinkOf(v.adapter); !link.isEmpty() && !adapter.isEmpty()) adapter += QStringLiteral(" via ") + link;
 }
 

@@ -1,5 +1,6 @@
 #include "reportdocument.h"
 
+#include "historytexts.h"
 #include "logtexts.h"
 
 #include "wire/datetime.h"
@@ -87,13 +88,18 @@ TReportSection transmitterSection(const TReportVisit& v)
 QString offsetText(const TReportClockCheck& c)
 {
     const double offset = c.offsetSeconds();
+    const QString side = offset > 0 ? QStringLiteral("transmitter ahead of this PC") : QStringLiteral("transmitter behind this PC");
+    if (c.resolutionSeconds >= 60) {
+        // Read to the minute, it is known to the minute: no seconds are claimed for it.
+        const QString shown = ClockOffsetShort({offset, int(c.resolutionSeconds), {}});
+        const QString figure = shown.startsWith(QLatin1Char('<')) ? QStringLiteral("less than a minute")
+                                                                  : QStringLiteral("about %1, %2").arg(shown.mid(1), side);
+        return figure + QStringLiteral(" (its clock is read to the minute)");
+    }
     const QString figure = c.resolutionSeconds >= 1 ? QStringLiteral("%1 s").arg(qint64(std::llround(offset)))
                                                     : QStringLiteral("%1 s").arg(offset, 0, 'f', 1);
-    QString text = offset == 0   ? QStringLiteral("none")
-                   : offset > 0 ? QStringLiteral("%1, transmitter ahead of this PC").arg(figure)
-                                : QStringLiteral("%1, transmitter behind this PC").arg(figure);
-    if (c.resolutionSeconds >= 60) text += QStringLiteral(" (its clock is read to the minute)");
-    else if (c.resolutionSeconds >= 1) text += QStringLiteral(" (read to %1 s)").arg(c.resolutionSeconds);
+    QString text = offset == 0 ? QStringLiteral("none") : QStringLiteral("%1, %2").arg(figure, side);
+    if (c.resolutionSeconds >= 1) text += QStringLiteral(" (read to %1 s)").arg(c.resolutionSeconds);
     return text;
 }
 

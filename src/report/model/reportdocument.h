@@ -17,6 +17,10 @@ struct TReportTable
     std::vector<QStringList> rows;
     std::vector<bool> rightAligned; // per column: figures line up on the right
     int wrapColumn = -1;       // this column takes the width left over and wraps its text
+    // This column is set in a typewriter face at its natural width, so that its characters
+    // line up from row to row (a mark per day) and with the footer's.
+    int fixedPitchColumn = -1;
+    QStringList footer;        // a last row under the rows, on every page the table runs over
 };
 
 struct TReportField

@@ -14,11 +14,11 @@ QString ProtocolText(TProtokoll protocol)
     return protocol == prt_MODE3 ? QStringLiteral("FAST (MODE3)") : QStringLiteral("HART");
 }
 
-QString AdapterText(TAdapterType adapter, TIrDAAdapterType irda)
+QString AdapterText(TAdapterType adapter, TIrDAAdapterType irda, TProtokoll protocol)
 {
     // As the setup dialog lists them.
     switch (adapter) {
-    case adt_None: return QStringLiteral("HART MODEM");
+    case adt_None: return protocol == prt_MODE3 ? QStringLiteral("none (FAST on the line itself)") : QStringLiteral("HART MODEM");
     case adt_USB: return QStringLiteral("TAVIX - USB");
     case adt_IrDA:
         return irda == iratype_TAMBO ? QStringLiteral("MOREL - IrDA - TAMBO") : QStringLiteral("MOREL - IrDA - RS232");

@@ -63,7 +63,8 @@ struct TReportVisit
 };
 
 QString ProtocolText(TProtokoll protocol);
-QString AdapterText(TAdapterType adapter, TIrDAAdapterType irda);
+// As the setup dialog names it; no adapter under FAST is no HART modem but the line itself.
+QString AdapterText(TAdapterType adapter, TIrDAAdapterType irda, TProtokoll protocol);
 
 // Hex SHA-256 of a file's bytes; empty when it cannot be read.
 QString FileSha256(const QString& path);

@@ -3,6 +3,7 @@
 #include "asciiexport.h"
 #include "dbaseexport.h"
 #include "deviceaccess.h"
+#include "imagedatesquestion.h"
 #include "imagefile.h"
 #include "loggercommands.h"
 #include "loggerengine.h"
@@ -464,6 +465,8 @@ bool TLoggerControlSheet::LoadImage(const QString& path)
     if (!result.note.isEmpty())
         FParts.messages.show({QMessageBox::Warning, QStringLiteral("Loading Logger Image File"),
                               QStringLiteral("%1: %2.").arg(FileNameOnly(path), result.note)});
+    // Rows dated in the wrong era, by the program that saved them, may be placed anew.
+    AskPlacingAnew(FParts.messages, path, loaded);
     FParts.store.LogRows() = loaded.LogRows();
     FParts.store.SetLogCount(loaded.LogCount());
     return true;

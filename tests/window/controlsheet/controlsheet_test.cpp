@@ -3,11 +3,14 @@
 // operation is cancelled or fails.
 #include "engineretries.h"
 #include "imagefile.h"
+#include "loggercontent.h"
 #include "logtexts.h"
+#include "rowdecode.h"
 #include "sheetrig.h"
 #include "testrows.h"
 #include "virtualtransmitter.h"
 #include "waiting.h"
+#include "wire/date3.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace quentry;
@@ -294,6 +298,51 @@ TEST(ControlSheetFiles, SaveLoadAndExportsMatchTheCommandLineTool)
     EXPECT_EQ(contents(base + "gui.txt"), contents(base + "cli.txt"));
     EXPECT_EQ(contents(base + "gui.dbf"), contents(base + "cli.dbf"));
     EXPECT_EQ(contents(base + "gui.txt").count("\r\n"), 300);
+}
+
+// An image saved by a program that dated rows written after April 2021 21 years early: Load
+// Image asks, and places the rows anew as read on the day of the file, or keeps them as stored.
+TEST(ControlSheetFiles, LoadImageOffersToPlaceRowsDatedEarlyAnew)
+{
+    QTemporaryDir dir;
+    const QString image = dir.filePath("early.img");
+    const QDateTime end(QDate::currentDate().addDays(-1), QTime(12, 0));
+    TLogStore early;
+    std::vector<TDateTime> written;
+    for (const TLogRowBytes& bytes : GenerateLoggerRows(20, 0, 7, MinuteOf(end))) {
+        THART_LOG_Row raw;
+        std::memcpy(&raw, bytes.data(), sizeof raw);
+        THART_PAS_LOG_Row row;
+        LogConvertRowAndSwap(raw, row, FirstEraReference());
+        early.Log_AddToArray(row);
+        written.push_back(PlaceDate3(bytes.data(), fromQDateTime(end)));
+    }
+    ASSERT_TRUE(SaveImage(image, early, {}).ok);
+
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        TSheetRig rig;
+        rig.messages.queueFileName(image);
+        rig.messages.queueAnswer(answer);
+        rig.sheet->ButtonLImageClick();
+        ASSERT_EQ(rig.store.LogCount(), 20);
+        ASSERT_EQ(rig.messages.shownMessages().size(), 1);
+        const TMessage& asked = rig.messages.shownMessages().last();
+        EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_TRUE(asked.text.startsWith("The rows of early.img end on " + toQDateTime(early.Row(19).datetime).date().toString(Qt::ISODate) +
+                                          ", more than 20 years before the file was written (" +
+                                          QDate::currentDate().toString(Qt::ISODate) + ")"))
+            << qPrintable(asked.text);
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(rig.store.Row(i).datetime, answer == QMessageBox::Yes ? written[size_t(i)] : early.Row(i).datetime) << i;
+    }
+    // Rows at their times ask nothing.
+    for (int i = 0; i < 20; ++i) early.Row(i).datetime = written[size_t(i)];
+    ASSERT_TRUE(SaveImage(image, early, {}).ok);
+    TSheetRig rig;
+    rig.messages.queueFileName(image);
+    rig.sheet->ButtonLImageClick();
+    EXPECT_EQ(rig.store.LogCount(), 20);
+    EXPECT_TRUE(rig.messages.shownMessages().isEmpty());
 }
 
 TEST(ControlSheetFiles, ACancelledSaveLeavesAFileThatLoads)
