@@ -144,8 +144,7 @@ void TTransmitterWorker::unplug()
     FIdleTimer->stop();
     FScheduler.clear();
     FUnplugged = true;
-    FLine.close();
-    FOwner.unplugged();
+    FOwner.unplugged(); // closes the line
 }
 
 } // namespace quentry::emulator

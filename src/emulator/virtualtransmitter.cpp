@@ -80,10 +80,12 @@ bool TVirtualTransmitter::lineOpen() const
 
 void TVirtualTransmitter::unplugged()
 {
+    // Marked closed before it closes: whoever sees the line go finds lineOpen() false.
     {
         QMutexLocker lock(&FMutex);
         FLineOpen = false;
     }
+    FLine->close();
     if (FOnUnplugged) FOnUnplugged();
 }
 

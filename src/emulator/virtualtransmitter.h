@@ -75,6 +75,7 @@ public:
 
 private:
     friend class TTransmitterWorker;
+    // On the transmitter's thread: an unplug fault closes the line.
     void unplugged();
 
     TEmulatorConfig FConfig;

@@ -32,6 +32,9 @@ TDetection::TOutcome TDetection::Detect(TProtokoll protocol)
 
 bool TDetection::RunDetection(TProtokoll protocol)
 {
+    // A stop asked before the first step starts none: the address scan cancels only on a
+    // stop that comes while it runs, and would otherwise poll all sixteen addresses.
+    if (stopRequested()) return false;
     bool result = false;
     FAccess.LoggerDetected = false;
     TProgressOptions o;

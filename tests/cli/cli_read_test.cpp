@@ -65,7 +65,7 @@ TEST_F(CliRead, InterruptedReadWritesWhatWasReadToEveryFile)
         ASSERT_FALSE(port.isEmpty());
         ASSERT_NO_FATAL_FAILURE(startCli(QStringList{"read"} + allFiles(stem) + link(port)));
         ASSERT_TRUE(waitForStderr(" 10 % "));
-        ::kill(pid_t(cli->processId()), k.signal);
+        ASSERT_TRUE(signalCli(k.signal));
         const TRun r = finish();
         EXPECT_EQ(r.exit, k.exit) << qPrintable(r.err);
         EXPECT_TRUE(r.err.contains(QStringLiteral("read interrupted (%1)").arg(k.name))) << qPrintable(r.err);
@@ -78,14 +78,13 @@ TEST_F(CliRead, InterruptedReadWritesWhatWasReadToEveryFile)
         TearDown();
     }
 
-    // Ctrl-C while the transmitter is being detected: no read starts.
+    // Ctrl-C as the transmitter is being detected: no read starts.
     {
         const QString port = startEmulator({"--rows", "400", "--pages", "100"});
         QStringList args = QStringList{"read", "--out", path("h.img"), "--log", path("h.log")} + link(port);
         args[args.indexOf("--cycle") + 1] = "300"; // detection takes seconds
         ASSERT_NO_FATAL_FAILURE(startCli(args));
-        QThread::msleep(300);
-        ::kill(pid_t(cli->processId()), SIGINT);
+        ASSERT_TRUE(signalCli(SIGINT));
         const TRun r = finish();
         EXPECT_EQ(r.exit, 130);
         EXPECT_TRUE(r.err.contains("interrupted (Ctrl-C) during detection")) << qPrintable(r.err);
@@ -95,13 +94,14 @@ TEST_F(CliRead, InterruptedReadWritesWhatWasReadToEveryFile)
         TearDown();
     }
 
-    // A second Ctrl-C does not wait for anything.
+    // A second Ctrl-C does not wait for anything: not even for the request under way, which
+    // a transmitter that stopped answering keeps waiting for seconds.
     const QString port = startEmulator({"--rows", "400", "--pages", "100"});
     ASSERT_NO_FATAL_FAILURE(startCli(QStringList{"read", "--out", path("j.img")} + link(port)));
     ASSERT_TRUE(waitForStderr(" 10 % "));
-    ::kill(pid_t(cli->processId()), SIGINT);
-    QThread::msleep(20); // two signals sent together may arrive as one
-    ::kill(pid_t(cli->processId()), SIGINT);
+    ::kill(pid_t(emulator->processId()), SIGSTOP);
+    ASSERT_TRUE(signalCli(SIGINT));
+    ASSERT_TRUE(signalCli(SIGINT));
     const TRun twice = finish();
     EXPECT_EQ(twice.exit, 130);
     EXPECT_TRUE(twice.err.contains("interrupted again: stopped at once")) << qPrintable(twice.err);
@@ -121,7 +121,7 @@ TEST_F(CliRead, AnIncompleteReadNeverReplacesAFileThatIsThere)
                                                  "--ascii", path("site.txt")} +
                                      link(port)));
     ASSERT_TRUE(waitForStderr(" 10 % "));
-    ::kill(pid_t(cli->processId()), SIGINT);
+    ASSERT_TRUE(signalCli(SIGINT));
     const TRun r = finish();
     EXPECT_EQ(r.exit, 130) << qPrintable(r.err);
     EXPECT_EQ(contents(path("site.img")), image) << "the fuller image is kept";
@@ -228,8 +228,7 @@ TEST_F(CliRead, SilentLineScanSaysWhatWasTriedOrThatItWasInterrupted)
 
     // Ctrl-C in the middle of the scan of all sixteen addresses.
     ASSERT_NO_FATAL_FAILURE(startCli(QStringList{"detect"} + link(port)));
-    QThread::msleep(800);
-    ::kill(pid_t(cli->processId()), SIGINT);
+    ASSERT_TRUE(signalCli(SIGINT));
     const TRun scan = finish();
     EXPECT_EQ(scan.exit, 130);
     EXPECT_TRUE(scan.err.contains("interrupted (Ctrl-C) during detection")) << qPrintable(scan.err);

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <functional>
 #include <memory>
 
 namespace quentry::test {
@@ -45,6 +46,27 @@ inline std::vector<int> csvIndexes(const QString& path)
     for (qsizetype i = 1; i < lines.size(); ++i)
         if (!lines[i].trimmed().isEmpty()) v.push_back(lines[i].split(',').value(1).toInt());
     return v;
+}
+
+// A signal mask of a process as /proc shows it ("SigCgt:" caught, "ShdPnd:" pending).
+inline quint64 procSignalMask(qint64 pid, const QByteArray& field)
+{
+    const QList<QByteArray> lines = contents(QStringLiteral("/proc/%1/status").arg(pid)).split('\n');
+    for (const QByteArray& line : lines)
+        if (line.startsWith(field)) return line.mid(field.size()).trimmed().toULongLong(nullptr, 16);
+    return 0;
+}
+
+// Polls until done() holds or ms have passed.
+inline bool pollUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.hasExpired(ms)) return false;
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 inline std::vector<int> indexes(std::initializer_list<std::pair<int, int>> runs)
@@ -123,6 +145,18 @@ protected:
         r.err = FErr + QString::fromLocal8Bit(cli->readAllStandardError());
         FErr.clear();
         return r;
+    }
+
+    // Sends a signal to the tool once its handler is in place (before, the signal ends the
+    // program as any unhandled one does), and returns when the tool has taken it (a second
+    // signal sent while the first is pending is lost in it).
+    bool signalCli(int signal)
+    {
+        const qint64 pid = cli->processId();
+        const quint64 bit = quint64(1) << (signal - 1);
+        if (!pollUntil([&] { return (procSignalMask(pid, "SigCgt:") & bit) != 0; }, 20000)) return false;
+        ::kill(pid_t(pid), signal);
+        return pollUntil([&] { return (procSignalMask(pid, "ShdPnd:") & bit) == 0; }, 20000);
     }
 
     TRun runCli(const QStringList& args)

@@ -50,6 +50,7 @@ protected:
         reader->OnRdLogger = [this](TLOGGEREngine* r, const THART_PAS_LOG_Row& row) {
             rows.push_back(row);
             positions.push_back(r->FilePointerPos());
+            if (rows.size() == FUnplugAfterRows) transmitter->setFaults(*TFaultPlan::parse(QStringLiteral("unplug")));
         };
         reader->OnMessage = [this](TLOGGEREngine*, const QString& c, const QString& t) { messages << c + "|" + t; };
         reader->OnFinish = [this](TLOGGEREngine*) { ++finished; };
@@ -60,6 +61,10 @@ protected:
             reader->SetTestedDevice(tested);
         }
     }
+
+    // The line goes away at the first request after this many rows arrived: counted in rows,
+    // not requests, so a request the engine sent again on a busy machine changes nothing.
+    void unplugAfterRows(size_t n) { FUnplugAfterRows = n; }
 
     // Reads the whole logger; a watchdog stops a read that would not end by itself.
     void read(int boundMs)
@@ -151,6 +156,7 @@ protected:
 
 private:
     TRead FHow = TRead::Record;
+    size_t FUnplugAfterRows = 0;
 };
 
 TEmulatorConfig ring(int pages, int rows, bool wrapped, const char* faults = "")
@@ -252,12 +258,13 @@ TEST_F(LoggerOnEmulator, PageReadsThroughCorruptedDroppedAndSpoiledReplies)
 
 TEST_F(LoggerOnEmulator, UnpluggedLineEndsAPageRead)
 {
-    ASSERT_NO_FATAL_FAILURE(start(ring(200, 1200, false, "unplug=60"), TRead::PageBlocking));
+    ASSERT_NO_FATAL_FAILURE(start(ring(200, 1200, false), TRead::PageBlocking));
     const auto heldRows = transmitter->loggerRows();
+    unplugAfterRows(57 * 6); // asking for page 57 pulls the cable
     read(30000);
     EXPECT_FALSE(transmitter->lineOpen());
     EXPECT_EQ(countOf("LOG_ABORT"), 1) << qPrintable(messages.join('\n'));
-    // Open and layout data came first: 57 pages arrived whole, in order.
+    // The 57 pages read before arrived whole, in order, and nothing after them.
     EXPECT_EQ(rows.size(), 57u * 6);
     EXPECT_EQ(walk(heldRows, true), 0);
 }
@@ -322,12 +329,12 @@ TEST_F(LoggerOnEmulator, ReadErrorOnTheNewestRow)
 
 TEST_F(LoggerOnEmulator, UnpluggedLineEndsARecordRead)
 {
-    ASSERT_NO_FATAL_FAILURE(start(ring(20, 100, false, "unplug=30"), TRead::Record));
+    ASSERT_NO_FATAL_FAILURE(start(ring(20, 100, false), TRead::Record));
     const auto heldRows = transmitter->loggerRows();
+    unplugAfterRows(26);
     read(30000);
     EXPECT_FALSE(transmitter->lineOpen());
     EXPECT_EQ(countOf("LOG_ABORT"), 1) << qPrintable(messages.join('\n'));
-    // Identification, open and seek came first.
     EXPECT_EQ(rows.size(), 26u);
     EXPECT_EQ(walk(heldRows, true), 0);
 }

@@ -1,6 +1,7 @@
 // The transaction cycle of the link engine against a scripted port: timing, retries,
 // error paths, log entries and the guards that keep records and waits safe.
 #include "enginefixture.h"
+#include "loopdeadlines.h"
 #include "testbytes.h"
 #include "waiting.h"
 
@@ -125,6 +126,8 @@ TEST_F(EngineTest, UnansweredRequestIsSentSixTimesWithGrowingWaits)
 {
     open(prt_HART);
     port->setTxEmptyDelay(0); // measure the answer waits alone
+    const auto waitMs = [](int n) { return 505 + 50 * n; };
+    const TAnswerWaitBounds bounds(*engine, [&](int n) { return waitMs(n) + 10; });
     TTXRXInfo d = polled(2);
     THART_UniqueID id;
     engine->HART_RdUniqueID(d, id);
@@ -136,11 +139,12 @@ TEST_F(EngineTest, UnansweredRequestIsSentSixTimesWithGrowingWaits)
     const auto w = port->writes();
     ASSERT_EQ(w.size(), 6u);
     for (size_t i = 1; i < w.size(); ++i) {
-        const qint64 wait = w[i].atMs - w[i - 1].atMs;
-        EXPECT_NEAR(double(wait), 505.0 + 50.0 * double(i - 1), 30.0) << "wait before send " << i + 1;
+        EXPECT_GE(w[i].atMs - w[i - 1].atMs, waitMs(int(i) - 1)) << "wait before send " << i + 1;
         EXPECT_EQ(w[i].bytes, w[0].bytes);
     }
-    EXPECT_NEAR(double(port->nowMs() - w[5].atMs), 755.0, 40.0);
+    EXPECT_GE(port->nowMs() - w[5].atMs, waitMs(5));
+    EXPECT_EQ(bounds.started(), 6);
+    EXPECT_EQ(bounds.overran(), 0) << "a wait lasted more than 10 ms beyond its length";
     EXPECT_EQ(countLog("RETRY|Retry:"), 5);
     EXPECT_TRUE(log.contains("RETRY|Retry:1/5 Sending Command: 0 to Device:2"));
     EXPECT_TRUE(log.contains("ERR|Maximum retrycount reached! No frame detected!"));
@@ -183,21 +187,26 @@ TEST_F(EngineTest, ReplyInChunksIsEvaluatedOnceAfterTheLastChunk)
 {
     open(prt_HART); // default byte gap 200 ms
     const QByteArray reply = identityReply();
-    port->responder = [reply](TFakeSerialPort& p, const QByteArray&) {
+    // The reply is taken one byte gap after its last chunk arrived: not before (a stopwatch),
+    // and not more than 10 ms after (a deadline armed as the chunk was handled).
+    QElapsedTimer sinceRequest;
+    TLoopDeadlines gap;
+    port->responder = [&](TFakeSerialPort& p, const QByteArray&) {
+        sinceRequest.start();
         p.deliver(reply.left(7), 10);
         p.deliver(reply.mid(7, 10), 80);
-        p.deliver(reply.mid(17), 150);
+        p.deliver(reply.mid(17), 150, [&] { gap.arm(200 + 10, [&] { return countLog("ACK|") > 0; }); });
     };
     TTXRXInfo d = polled(2);
     THART_UniqueID id;
-    QElapsedTimer t;
-    t.start();
     engine->HART_RdUniqueID(d, id);
     EXPECT_EQ(d.FrameError, FRERR_OK);
     EXPECT_EQ(countLog("ACK|"), 1);
     EXPECT_EQ(engine->RxCount(), 1u);
-    EXPECT_GE(t.elapsed(), 150 + 200 - 5);
-    EXPECT_LT(t.elapsed(), 150 + 200 + 80);
+    ASSERT_TRUE(sinceRequest.isValid());
+    EXPECT_GE(sinceRequest.elapsed(), 150 + 200);
+    EXPECT_EQ(gap.armed(), 1);
+    EXPECT_EQ(gap.missed(), 0);
 }
 
 TEST_F(EngineTest, ChecksumErrorIsCountedAndRetried)
@@ -342,10 +351,13 @@ TEST_F(EngineTest, ClosedPortReportsAnInterfaceError)
     TTXRXInfo d = polled(2);
     THART_RdWrParam p{};
     p.pnum = 34;
-    QElapsedTimer t;
-    t.start();
+    // It returns without waiting: a deadline can pass only while the event loop runs.
+    bool returned = false;
+    TLoopDeadlines deadline;
+    deadline.arm(50, [&] { return returned; });
     engine->HART_RdParam(d, p);
-    EXPECT_LT(t.elapsed(), 50);
+    returned = true;
+    EXPECT_EQ(deadline.missed(), 0);
     EXPECT_EQ(d.FrameError, FERR_INTERFACE);
     EXPECT_EQ(engine->LastTXRXInfo().FrameError, FERR_INTERFACE);
     EXPECT_TRUE(log.contains("ERROR|No open port"));
@@ -402,13 +414,24 @@ TEST_F(EngineTest, PortFaultsEndTheTransactionInsteadOfHanging)
         SetUp();
         open(prt_HART);
         c.arrange(*port);
+        // The bound counts from the request's write, after the engine armed its own timers,
+        // or from the call while nothing was written.
+        bool wrote = false, returned = false;
+        TLoopDeadlines bound;
+        bound.arm(c.boundMs, [&] { return returned || wrote; });
+        const auto respond = port->responder;
+        port->responder = [&](TFakeSerialPort& p, const QByteArray& w) {
+            wrote = true;
+            if (respond) respond(p, w);
+            bound.arm(c.boundMs, [&] { return returned; });
+        };
         TTXRXInfo d = polled(2);
         THART_UniqueID id;
-        QElapsedTimer t;
-        t.start();
         engine->HART_RdUniqueID(d, id);
+        returned = true;
         EXPECT_EQ(d.FrameError, FERR_INTERFACE) << c.what;
-        EXPECT_LT(t.elapsed(), c.boundMs) << c.what;
+        EXPECT_EQ(bound.missed(), 0) << c.what;
+        EXPECT_EQ(countLog("RETRY|"), 0) << c.what << ": the fault ended it, not the retries";
     }
     EXPECT_TRUE(log.contains("ERROR|IO Error detected!"));
     EXPECT_TRUE(log.contains("SYS|fake closed."));

@@ -2,6 +2,7 @@
 // adapter mode re-sent after a request went unanswered.
 #include "adapters.h"
 #include "enginefixture.h"
+#include "loopdeadlines.h"
 #include "testbytes.h"
 #include "waiting.h"
 
@@ -129,17 +130,31 @@ TEST_F(EngineTest, HeartBeatPollsTheIrDALinkOnceASecond)
     engine->SetAdapter(adt_IrDA);
     open(prt_MODE3);
     quickTimes();
-    port->responder = [](TFakeSerialPort& p, const QByteArray& w) {
-        if (w == bytes("00 00 00 C0 71")) p.deliver(fastReply(0, 0, QByteArray(45, char(0))), 2);
+    // The next beat is a period after a beat's transaction ended: not sooner (a stopwatch
+    // from that end) and not 100 ms later (a deadline armed as it ended, a few lines before
+    // the engine arms its period).
+    int beats = 0;
+    QElapsedTimer sinceBeat;
+    std::vector<qint64> periods;
+    TLoopDeadlines period;
+    port->responder = [&](TFakeSerialPort& p, const QByteArray& w) {
+        if (w != bytes("00 00 00 C0 71")) return;
+        if (beats++ > 0) periods.push_back(sinceBeat.elapsed());
+        p.deliver(fastReply(0, 0, QByteArray(45, char(0))), 2);
+    };
+    engine->OnComStateChangedEvent = [&](TCOMEngine*, TComState s) {
+        if (s != rxst_IDLE || beats == 0) return;
+        sinceBeat.start();
+        period.arm(1000 + 100, [&, n = beats] { return beats > n || !engine->HeartBeatActive(); });
     };
     engine->SetHeartBeatActive(true);
     ASSERT_TRUE(engine->HeartBeatActive());
-    WaitFor(2150);
+    ASSERT_TRUE(WaitUntil([&] { return beats == 3; }, 10000)); // at once, then a period after each beat
     engine->SetHeartBeatActive(false);
-    const auto w = port->writes();
-    ASSERT_EQ(w.size(), 3u); // at once, then a period after each beat
-    EXPECT_NEAR(double(w[1].atMs - w[0].atMs), 1010.0, 40.0);
-    EXPECT_NEAR(double(w[2].atMs - w[1].atMs), 1010.0, 40.0);
+    ASSERT_EQ(periods.size(), 2u);
+    for (const qint64 ms : periods) EXPECT_GE(ms, 1000);
+    EXPECT_EQ(period.missed(), 0);
+    // A beat still armed would come within a period.
     WaitFor(1100);
     EXPECT_EQ(port->writes().size(), 3u) << "switched off";
 }

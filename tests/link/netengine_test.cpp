@@ -4,6 +4,7 @@
 // gone.
 #include "enginefixture.h"
 #include "linkfactory.h"
+#include "loopdeadlines.h"
 #include "net/hartipport.h"
 #include "testbytes.h"
 #include "waiting.h"
@@ -113,20 +114,24 @@ TEST_F(EngineTest, OverANetworkLinkEveryAnswerWaitGainsTheAllowance)
     open(prt_HART);
     port->setTxEmptyDelay(0);
     engine->SetMaxRetrycount(1);
-    TTXRXInfo d = polled(0);
-    THART_UniqueID id;
-    engine->HART_RdUniqueID(d, id);
-    EXPECT_EQ(d.FrameError, FRERR_NOFRAME);
-    const auto w = port->writes();
-    ASSERT_EQ(w.size(), 2u);
-    EXPECT_NEAR(double(w[1].atMs - w[0].atMs), 505.0 + kNetworkLinkLatencyMs, 40.0);
-
-    engine->SetLinkLatency(0); // as set by --link-latency 0
-    port->clearEvents();
-    engine->HART_RdUniqueID(d, id);
-    const auto again = port->writes();
-    ASSERT_EQ(again.size(), 2u);
-    EXPECT_NEAR(double(again[1].atMs - again[0].atMs), 505.0, 40.0);
+    for (const int allowanceMs : {kNetworkLinkLatencyMs, 0}) {
+        SCOPED_TRACE(allowanceMs);
+        if (allowanceMs == 0) engine->SetLinkLatency(0); // as set by --link-latency 0
+        port->clearEvents();
+        // Each wait lasts its length (a stopwatch), and no more than 10 ms beyond it.
+        const auto waitMs = [allowanceMs](int n) { return 505 + 50 * n + allowanceMs; };
+        const TAnswerWaitBounds bounds(*engine, [&](int n) { return waitMs(n) + 10; });
+        TTXRXInfo d = polled(0);
+        THART_UniqueID id;
+        engine->HART_RdUniqueID(d, id);
+        EXPECT_EQ(d.FrameError, FRERR_NOFRAME);
+        const auto w = port->writes();
+        ASSERT_EQ(w.size(), 2u);
+        EXPECT_GE(w[1].atMs - w[0].atMs, waitMs(0));
+        EXPECT_GE(port->nowMs() - w[1].atMs, waitMs(1));
+        EXPECT_EQ(bounds.started(), 2);
+        EXPECT_EQ(bounds.overran(), 0);
+    }
 }
 
 TEST_F(EngineTest, ReplySegmentsPausedLongerThanTheByteGapAreOneReplyOnlyOverANetwork)

@@ -110,6 +110,21 @@ TEST_F(SessionTest, FastDetectionSkipsIdentificationAndFindsNoLogger)
     EXPECT_EQ(transmitter->stats().fastCount(0), 0) << "no identification under FAST";
 }
 
+TEST_F(SessionTest, StopAskedBeforeDetectionSendsNothing)
+{
+    for (const TProtokoll protocol : {prt_HART, prt_MODE3}) {
+        SCOPED_TRACE(int(protocol));
+        TEmulatorConfig c;
+        c.protocol = protocol == prt_HART ? TEmuProtocol::Hart : TEmuProtocol::Fast;
+        start(c, protocol);
+        detection.StopRequested = [] { return true; };
+        EXPECT_EQ(detection.Detect(protocol), TDetection::TOutcome::DeviceNotFound);
+        EXPECT_EQ(transmitter->stats().repliesSent, 0);
+        EXPECT_EQ(transmitter->stats().notForUs, 0);
+        TearDown();
+    }
+}
+
 TEST_F(SessionTest, AdapterThatDoesNotAnswer)
 {
     start(TEmulatorConfig(), prt_HART);

@@ -67,13 +67,14 @@ bool TFakeSerialPort::Write(const quint8* buffer, int count)
     return true;
 }
 
-void TFakeSerialPort::deliver(const QByteArray& bytes, int afterMs)
+void TFakeSerialPort::deliver(const QByteArray& bytes, int afterMs, std::function<void()> then)
 {
     const quint64 gen = FGeneration;
-    QTimer::singleShot(qMax(0, afterMs), Qt::PreciseTimer, this, [this, gen, bytes] {
+    QTimer::singleShot(qMax(0, afterMs), Qt::PreciseTimer, this, [this, gen, bytes, then = std::move(then)] {
         if (gen != FGeneration || !FOpen) return;
         FInput.append(bytes);
         notifyRxChar(int(FInput.size()));
+        if (then) then();
     });
 }
 

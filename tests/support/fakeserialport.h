@@ -30,8 +30,9 @@ public:
 
     // Called for every write; the responder usually answers with deliver().
     std::function<void(TFakeSerialPort& port, const QByteArray& written)> responder;
-    // Bytes arrive after `afterMs` as one received-data notification.
-    void deliver(const QByteArray& bytes, int afterMs = 0);
+    // Bytes arrive after `afterMs` as one received-data notification; `then` runs right
+    // after the port has handled them.
+    void deliver(const QByteArray& bytes, int afterMs = 0, std::function<void()> then = {});
     // Transmit-empty after the frame's line time (default), a fixed delay, or never (< 0).
     void setTxEmptyDelay(int ms) { FTxEmptyDelay = ms; }
     void useLineTimeForTxEmpty() { FTxEmptyDelay = kLineTime; }
