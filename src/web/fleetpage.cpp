@@ -1,16 +1,12 @@
 #include "fleetpage.h"
 
+#include "historytexts.h"
+
 #include <QDateTime>
 
 namespace quentry::web {
 
 using collect::TStationStatus;
-
-QString ClockText(const TStationStatus& s)
-{
-    if (!s.facts.clock) return QStringLiteral("-");
-    return QStringLiteral("%1 s").arg(QString::number(s.facts.clock->offsetSeconds, 'f', 1));
-}
 
 QString PeriodForm(const QString& action, const QDate& from, const QDate& to, const QString& button)
 {
@@ -21,6 +17,9 @@ QString PeriodForm(const QString& action, const QDate& from, const QDate& to, co
 }
 
 namespace {
+
+// As far as the reading knows it: "+12.6 s", or "< 1 min" for a clock read to the minute.
+QString clockText(const TStationStatus& s) { return s.facts.clock ? ClockOffsetShort(*s.facts.clock) : QStringLiteral("-"); }
 
 QString stationRow(const TStationStatus& s)
 {
@@ -37,7 +36,7 @@ QString stationRow(const TStationStatus& s)
         .arg(QStringLiteral("row-") + SeverityWord(severity), StateBadge(s.state), Html(StationPath(f.station.name)), Html(f.station.name), device,
              s.why.isEmpty() ? QStringLiteral("-") : Html(s.why), LocalTime(f.station.lastSuccessMs),
              s.rowsBehind ? QString::number(*s.rowsBehind) : QStringLiteral("-"), Figure(s.overwriteInDays, 1),
-             Html(ClockText(s)));
+             Html(clockText(s)));
 }
 
 } // namespace

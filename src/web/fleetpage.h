@@ -15,7 +15,4 @@ TPage FleetPage(const TFleetSnapshot& snapshot, const QDate& today);
 // The form that asks for a report of a period: a date for each end, sent to `action`.
 QString PeriodForm(const QString& action, const QDate& from, const QDate& to, const QString& button);
 
-// The clock column's text for a station.
-QString ClockText(const collect::TStationStatus& s);
-
 } // namespace quentry::web

@@ -126,6 +126,11 @@ const std::vector<TStationGauge>& stationGauges()
          [](const TStationStatus& s) {
              return s.facts.clock ? std::optional<double>(s.facts.clock->offsetSeconds) : std::nullopt;
          }},
+        {"quentry_station_clock_resolution_seconds",
+         "How closely that reading knows the offset: 1 read to the second, 60 to the minute.",
+         [](const TStationStatus& s) {
+             return s.facts.clock ? std::optional<double>(s.facts.clock->resolutionSeconds) : std::nullopt;
+         }},
         {"quentry_station_open_gaps", "Gaps of the record next to rows of the recent days the fleet status counts.",
          [](const TStationStatus& s) { return std::optional<double>(s.facts.gapsSince); }},
         {"quentry_station_rows", "Rows the history holds of the station's transmitter.",

@@ -57,9 +57,8 @@ QString factsSection(const TStationStatus& s)
     QString overwrite = Figure(s.overwriteInDays, 1);
     if (s.overwriteInDays && s.ringRows) overwrite += QStringLiteral(" days (a ring of %1 rows)").arg(GroupedNumber(*s.ringRows));
     dl += fact(QStringLiteral("Until overwrite"), overwrite);
-    QString clock = ClockText(s);
-    if (f.driftSecondsPerDay) clock += QStringLiteral(", drift %1 s/day").arg(QString::number(*f.driftSecondsPerDay, 'f', 1));
-    dl += fact(QStringLiteral("Clock"), Html(clock));
+    dl += fact(QStringLiteral("Clock"),
+               f.clock ? Html(ClockDescription(*f.clock, f.driftSecondsPerDay)) : QStringLiteral("-"));
     dl += fact(QStringLiteral("Open gaps"), QString::number(f.gapsSince));
     if (f.newest) {
         QStringList bits;

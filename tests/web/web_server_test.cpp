@@ -302,6 +302,29 @@ TEST_F(WebServerTest, MetricsNameEachStationsFiguresInBaseUnitsAndTheCollectorsC
     EXPECT_EQ(text.count("# TYPE quentry_station_rows_behind gauge\n"), 1);
 }
 
+// A clock read to the second is shown to a tenth; one read to the minute no closer than
+// that, on both pages and in the metrics.
+TEST_F(WebServerTest, TheClockIsShownAsFarAsItsReadingKnowsIt)
+{
+    const TDeviceKey minute{96, 81, 4};
+    ASSERT_NO_FATAL_FAILURE(AddFleetStation(*site.writer, "minute", minute));
+    TFleetVisit v;
+    v.rows = 100;
+    v.newest = QDateTime::currentDateTime().addSecs(-120);
+    v.clockOffset = 20.0;
+    v.clockResolution = 60;
+    ASSERT_NO_FATAL_FAILURE(RecordFleetVisit(*site.writer, minute, v));
+    site.Start();
+    const std::string fleet = get("/");
+    EXPECT_NE(fleet.find("<td data-label=\"Clock\" class=\"num\">+1.0 s</td>"), std::string::npos);
+    EXPECT_NE(fleet.find("<td data-label=\"Clock\" class=\"num\">&lt; 1 min</td>"), std::string::npos);
+    EXPECT_NE(get("/station/minute").find("within a minute of this PC (read to the minute)"), std::string::npos);
+    EXPECT_NE(get("/station/a%2Fb").find("1.0 s ahead of this PC"), std::string::npos);
+    const std::string metrics = get("/metrics");
+    EXPECT_NE(metrics.find("quentry_station_clock_resolution_seconds{station=\"minute\",device=\"96-81-4\"} 60\n"),
+              std::string::npos);
+}
+
 TEST_F(WebServerTest, TheRowsAreTheHistoryExportOfThePeriod)
 {
     site.Start();
