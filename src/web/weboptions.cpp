@@ -1,11 +1,15 @@
 #include "weboptions.h"
 
+#include "settingsfile.h"
+
+#include <QFileInfo>
 #include <QHostAddress>
 
 namespace quentry::web {
 
 const char* const kWebHelp =
-    "Usage: quentry-web --history FILE|URL [--listen ADDRESS:PORT] [--token-file FILE | --no-auth]\n"
+    "Usage: quentry-web --history FILE|URL | --settings FILE [--listen ADDRESS:PORT]\n"
+    "                   [--token-file FILE | --no-auth] [--workers N] [--max-clients N]\n"
     "\n"
     "Serves the fleet of a site history to browsers and to monitoring: the fleet worst first\n"
     "(/), each station (/station/NAME) with its service report and rows, the fleet report,\n"
@@ -23,14 +27,17 @@ const char* const kWebHelp =
     "                       login prompt. Needed to listen beyond this machine\n"
     "  --no-auth            listen beyond this machine without a token (anyone who reaches\n"
     "                       the port reads the fleet)\n"
-    "  --settings FILE      the settings file whose [Fleet] section sets the state rules'\n"
-    "                       thresholds (default: the one quentry-cli uses)\n"
+    "  --settings FILE      the settings file (Quentry.ini) whose [Fleet] section sets the\n"
+    "                       state rules' thresholds (default: the one quentry-cli uses);\n"
+    "                       without --history, its history: HistoryServer=, else\n"
+    "                       HistoryFile=, else the usual history beside it\n"
     "  --workers N          requests answered at once (default 16, 1 to 64); each keeps its\n"
     "                       own connection to the history\n"
     "  --max-clients N      connections let in at once, answered or waiting (default 64);\n"
     "                       more are answered 503 at once\n"
     "  --version, --help\n"
     "\n"
+    "Every option takes its value after it or after '=' (--history=FILE).\n"
     "TLS belongs to a reverse proxy in front of it (see the README).\n"
     "Exit status: 1 it could not start, 2 usage error, 143 after SIGTERM, 130 after Ctrl-C.\n";
 
@@ -67,10 +74,17 @@ std::optional<TWebOptions> ParseWebOptions(const QStringList& args, QString& err
 {
     TWebOptions o;
     for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString a = args[i];
+        // --name VALUE or --name=VALUE, as every program of the tool takes them.
+        QString a = args[i];
+        std::optional<QString> inlineValue;
+        if (const qsizetype eq = a.indexOf(QLatin1Char('=')); a.startsWith(QLatin1String("--")) && eq > 2) {
+            inlineValue = a.mid(eq + 1);
+            a = a.left(eq);
+        }
         const auto value = [&](QString& into) {
-            if (i + 1 >= args.size()) return false;
-            into = args[++i];
+            if (inlineValue) into = *inlineValue;
+            else if (i + 1 < args.size()) into = args[++i];
+            else return false;
             return !into.isEmpty();
         };
         const auto number = [&](int low, int high, int& into) {
@@ -82,9 +96,10 @@ std::optional<TWebOptions> ParseWebOptions(const QStringList& args, QString& err
             into = n;
             return true;
         };
-        if (a == QLatin1String("--help")) o.help = true;
-        else if (a == QLatin1String("--version")) o.version = true;
-        else if (a == QLatin1String("--no-auth")) o.noAuth = true;
+        const bool flag = !inlineValue;
+        if (a == QLatin1String("--help") && flag) o.help = true;
+        else if (a == QLatin1String("--version") && flag) o.version = true;
+        else if (a == QLatin1String("--no-auth") && flag) o.noAuth = true;
         else if (a == QLatin1String("--history")) {
             if (!value(o.history)) return error = QStringLiteral("--history needs a file or a URL"), std::nullopt;
         } else if (a == QLatin1String("--listen")) {
@@ -96,7 +111,8 @@ std::optional<TWebOptions> ParseWebOptions(const QStringList& args, QString& err
         } else if (a == QLatin1String("--token-file")) {
             if (!value(o.tokenFile)) return error = QStringLiteral("--token-file needs a file"), std::nullopt;
         } else if (a == QLatin1String("--settings")) {
-            if (!value(o.settings)) return error = QStringLiteral("--settings needs a file"), std::nullopt;
+            if (!value(o.settings) || !QFileInfo(o.settings).isFile())
+                return error = QStringLiteral("--settings needs a settings file that exists"), std::nullopt;
         } else if (a == QLatin1String("--workers")) {
             if (!number(1, 64, o.workers)) return error = QStringLiteral("--workers wants a number from 1 to 64"), std::nullopt;
         } else if (a == QLatin1String("--max-clients")) {
@@ -107,7 +123,10 @@ std::optional<TWebOptions> ParseWebOptions(const QStringList& args, QString& err
         }
     }
     if (o.help || o.version) return o;
-    if (o.history.isEmpty()) return error = QStringLiteral("--history FILE|URL names the site history to show"), std::nullopt;
+    // The history is named, on the command line or by the settings file: a service never guesses it.
+    if (o.history.isEmpty() && !o.settings.isEmpty()) o.history = HistoryLocationFor(o.settings).Target();
+    if (o.history.isEmpty())
+        return error = QStringLiteral("--history FILE|URL names the site history to show (or --settings FILE)"), std::nullopt;
     if (!o.tokenFile.isEmpty() && o.noAuth)
         return error = QStringLiteral("--token-file and --no-auth do not go together"), std::nullopt;
     if (!o.Loopback() && o.tokenFile.isEmpty() && !o.noAuth)

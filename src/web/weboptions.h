@@ -14,7 +14,8 @@ struct TWebOptions
     int port = 8470;                    // 0: any free port (the start line names it)
     QString tokenFile;
     bool noAuth = false;
-    QString settings;                   // the settings file of the fleet's thresholds; empty: the usual one
+    QString settings;                   // the settings file of the fleet's thresholds (and of the history when
+                                        // none is named); empty: the usual one
     int workers = 16;
     int clients = 64;
     bool help = false, version = false;

@@ -80,6 +80,8 @@ TEST(WebProgram, UsageAndStartUpErrorsEndWithTheirStatusAndReason)
         {"a port out of range", {"--history", history, "--listen", "127.0.0.1:70000"}, 2, "--listen wants"},
         {"no workers", {"--history", history, "--workers", "0"}, 2, "--workers wants a number from 1 to 64"},
         {"an unknown option", {"--history", history, "--verbose"}, 2, "unknown argument --verbose"},
+        {"no such settings file", {"--settings", dir.filePath("absent.ini")}, 2, "--settings needs a settings file that exists"},
+        {"a value for a switch", {"--history", history, "--no-auth=yes"}, 2, "unknown argument --no-auth"},
         {"a token every user may read", {"--history", history, "--token-file", openToken}, 1, "may be read or changed by every user"},
         {"a token too short to guess at", {"--history", history, "--token-file", shortToken}, 1, "shorter than 16 characters"},
         {"no such token file", {"--history", history, "--token-file", dir.filePath("none")}, 1, "cannot be read"},
@@ -106,6 +108,21 @@ TEST(WebProgram, BeyondTheLoopbackTheTokenIsAskedFor)
         << qPrintable(error);
     EXPECT_EQ(RawExchange(web.Port(), RawGet("/api/fleet.json"), 30s).status, 401);
     const TRawReply r = RawExchange(web.Port(), RawGet("/api/fleet.json", "Authorization: Bearer a-token-long-enough-1234\r\n"), 30s);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("\"name\":\"north\""), std::string::npos);
+}
+
+// As every program of the tool: the settings file names the history when --history does
+// not, and an option's value may follow an '='.
+TEST(WebProgram, TheSettingsFileNamesTheHistoryWhenTheCommandLineDoesNot)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("Quentry.ini");
+    ASSERT_TRUE(PutFile(ini, "[Main]\nHistoryFile=" + fleetHistory(dir).toUtf8() + "\n"));
+    TWebProgram web;
+    QString error;
+    ASSERT_TRUE(web.Start({"--settings=" + ini, "--workers=2"}, error)) << qPrintable(error);
+    const TRawReply r = RawExchange(web.Port(), RawGet("/api/fleet.json"), 30s);
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.body.find("\"name\":\"north\""), std::string::npos);
 }
