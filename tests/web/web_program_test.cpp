@@ -184,8 +184,6 @@ TEST(WebProgram, TheReportsAreTheServiceAndTheFleetReport)
 
 // ---- pages served while a collector writes ---------------------------------------------
 
-const qint64 kCleared = qint64(QDate(2001, 1, 1).daysTo(QDate(2020, 6, 1))) * 1440;
-
 class WebBesideACollector : public ::testing::TestWithParam<TBackendMaker>
 {
 protected:
@@ -204,13 +202,14 @@ protected:
 TEST_P(WebBesideACollector, EveryAnswerIsWholeWhileItWritesAndThePagesThenShowWhatItWrote)
 {
     constexpr int kStations = 3, kRows = 200;
+    // The loggers' rows end at their clocks' time (today's rows, as on a site).
+    const QDate madeFrom = QDate::currentDate();
     std::vector<std::unique_ptr<emulator::TVirtualTransmitter>> transmitters;
     for (int i = 0; i < kStations; ++i) {
         emulator::TEmulatorConfig config;
         config.deviceId = quint32(5000 + i);
         config.rows = kRows;
         config.pages = 400;
-        config.startMinute = kCleared;
         transmitters.push_back(std::make_unique<emulator::TVirtualTransmitter>(config));
         emulator::TListen l;
         l.kind = emulator::TListen::TKind::Tcp;
@@ -276,6 +275,13 @@ TEST_P(WebBesideACollector, EveryAnswerIsWholeWhileItWritesAndThePagesThenShowWh
     caughtUp.start();
     while (!allRows() && !caughtUp.hasExpired(30000)) QThread::msleep(200);
     EXPECT_TRUE(allRows()) << QJsonDocument(fleet).toJson().toStdString();
+    // Collected to the minute: each is ok, its newest row of the day its logger was made.
+    const QString madeTo = QDate::currentDate().toString(Qt::ISODate);
+    for (const QJsonValue& v : fleet) {
+        const QString newest = v.toObject().value("newest_row").toString();
+        EXPECT_TRUE(newest.startsWith(madeFrom.toString(Qt::ISODate)) || newest.startsWith(madeTo)) << qPrintable(newest);
+        EXPECT_EQ(v.toObject().value("state").toString(), "ok") << qPrintable(v.toObject().value("name").toString());
+    }
     EXPECT_EQ(web.Stop(), 143) << qPrintable(web.Errors());
     // Nothing the server said came from a failed read of the history.
     EXPECT_FALSE(web.Errors().contains("site history")) << qPrintable(web.Errors());
