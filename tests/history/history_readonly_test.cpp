@@ -108,10 +108,17 @@ TEST(ReadOnlyHistoryFile, ReadingLeavesTheFileAndWhatLiesBesideItAsTheyWere)
         s.lineKey = "line:4001";
         ASSERT_TRUE(writer->AddStation(s)) << qPrintable(writer->LastError());
     }
-    // The file and this program's marks beside it, byte for byte. (A reader may leave an
-    // empty log and its index behind: a connection that may not write cannot remove them.)
-    const QString history = backend.Target(), marks = history + "-quentry", wal = history + "-wal";
-    const auto snapshot = [&] { return FileContents(history) + "|" + FileContents(marks); };
+    // The file and everything beside it, byte for byte: the marks, and no room kept, no log
+    // moved aside. (A reader may leave an empty log and its index behind: a connection that
+    // may not write cannot remove them.)
+    const QString history = backend.Target(), wal = history + "-wal";
+    const QDir dir = QFileInfo(history).dir();
+    const auto snapshot = [&] {
+        QByteArray all;
+        for (const QString& name : dir.entryList(QDir::Files, QDir::Name))
+            if (!name.endsWith("-wal") && !name.endsWith("-shm")) all += name.toUtf8() + ':' + FileContents(dir.filePath(name)) + '|';
+        return all;
+    };
     const QByteArray before = snapshot();
     {
         THistoryOpening look = OpenHistoryReadOnly(backend.Target());
