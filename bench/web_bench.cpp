@@ -3,7 +3,8 @@
 //   throw-away durable server, the benches' fleet): the first after the start (the worker's
 //   connection opened and the fleet read for it), those that follow (answered from the
 //   reading the server keeps fresh while the fleet is watched), one after two minutes nobody
-//   asked (the fleet read anew for it), and where the time of a reading goes;
+//   asked (the fleet read anew for it; three such quiet spells), and where the time of a
+//   reading goes (best of five, and the first on a new connection);
 //   50 clients at once for a minute (wrk, each keeping its connection, a mix of the pages,
 //   the metrics, the JSON and a station's page): answers, errors and latency;
 //   a collector's rounds (40 FAST stations paced behind TCP listeners here, 288 rows each,
@@ -108,14 +109,15 @@ void timeParts(const QString& url)
     THistoryStore* store = history.ForThisThread(error);
     if (!store) return (void)std::printf("parts: %s\n", qPrintable(error));
     const auto best = [](const char* what, const std::function<void()>& f) {
-        double b = 1e18;
+        double b = 1e18, first = 0;
         for (int i = 0; i < 5; ++i) {
             QElapsedTimer t;
             t.start();
             f();
             b = std::min(b, msSince(t));
+            if (i == 0) first = b;
         }
-        std::printf("  %-44s best %7.1f ms\n", what, b);
+        std::printf("  %-44s best %7.1f ms  first %7.1f ms\n", what, b, first);
     };
     web::TFleetSnapshot s;
     std::vector<TAttemptTotals> attempts;
@@ -259,9 +261,14 @@ int main(int argc, char** argv)
         timePath(web, path, 1, "first");
         timePath(web, path, 20, "then");
         if (path[1] == '\0') {
-            std::printf("  (two minutes and five seconds without a request)\n");
-            QThread::sleep(125);
-            timePath(web, path, 1, "read anew");
+            // One figure a quiet spell: three of them, so that a busy moment of the machine
+            // shows as one figure apart.
+            for (int spell = 0; spell < 3; ++spell) {
+                std::printf("  (two minutes and five seconds without a request)\n");
+                std::fflush(stdout);
+                QThread::sleep(125);
+                timePath(web, path, 1, "read anew");
+            }
         }
     }
     test::TWebProgram web;

@@ -73,20 +73,30 @@ std::shared_ptr<const TFleetSnapshot> TFleetSource::get(bool withAttempts)
             return FLast;
         }
     }
-    if (FReading) {
-        const auto before = FLastAt;
-        const bool read = FChanged.wait_for(lock, kLongestWait, [&] { return FLastAt != before || FStopping; });
-        if (read && FLast) return FLast;
-        auto busy = std::make_shared<TFleetSnapshot>();
-        busy->error = QStringLiteral("the site history %1 did not answer within %2 s")
-                          .arg(FHistory.Where(), QString::number(kLongestWait.count()));
-        return busy;
+    if (FReading) return nextReading(lock);
+    // The thread that keeps the fleet fresh reads it where there is one: its connection stays
+    // open through a quiet spell, where a worker's may never have been opened.
+    if (FRefresher.joinable()) {
+        FWanted = true;
+        FChanged.notify_all();
+        return nextReading(lock);
     }
     FReading = true;
     lock.unlock();
     std::shared_ptr<const TFleetSnapshot> snapshot = read();
     publish(snapshot);
     return snapshot;
+}
+
+std::shared_ptr<const TFleetSnapshot> TFleetSource::nextReading(std::unique_lock<std::mutex>& lock)
+{
+    const auto before = FLastAt;
+    const bool read = FChanged.wait_for(lock, kLongestWait, [&] { return FLastAt != before || FStopping; });
+    if (read && FLast) return FLast;
+    auto busy = std::make_shared<TFleetSnapshot>();
+    busy->error = QStringLiteral("the site history %1 did not answer within %2 s")
+                      .arg(FHistory.Where(), QString::number(kLongestWait.count()));
+    return busy;
 }
 
 void TFleetSource::publish(std::shared_ptr<const TFleetSnapshot> s)
@@ -105,13 +115,10 @@ void TFleetSource::keepFresh()
     std::unique_lock lock(FMutex);
     while (!FStopping) {
         const auto now = TClock::now();
-        if (FReading) { // a request reads it: its end is published
-            FChanged.wait_for(lock, kLongestWait);
-            continue;
-        }
         const bool watched = FLast && now - FAskedAt <= FFreshness.watched;
         const bool stale = FLast && now - FLastAt > FFreshness.fresh;
-        if (watched && stale) {
+        if (FWanted || (watched && stale)) {
+            FWanted = false;
             FReading = true;
             const bool counts = now - FAttemptsAskedAt <= FFreshness.watched;
             lock.unlock();

@@ -2,11 +2,12 @@
 // The fleet as the pages, the metrics and the JSON show it: the status model's reading of
 // the history (the same as `fleet status` and the Fleet window), and for the metrics the
 // collectors' attempt counts (read with it only while the metrics are asked for: counting
-// every attempt the history keeps costs as much again). Any number of clients costs the history one reading at a time: a reading
-// serves every request while it is fresh; while the fleet is being watched a thread of its
-// own reads it again as soon as it is no longer fresh, so that a request is answered from
-// a reading at once instead of waiting for one; a request after a long quiet waits for a
-// new reading (and requests that come meanwhile wait for the same one).
+// every attempt the history keeps costs as much again). Any number of clients costs the
+// history one reading at a time: a reading serves every request while it is fresh; a thread
+// of its own makes the readings, through a connection that stays open. While the fleet is
+// being watched it reads it again as soon as it is no longer fresh, so that a request is
+// answered from a reading at once; a request after a long quiet waits for its next reading
+// (and requests that come meanwhile wait for the same one).
 #include "fleetstatus.h"
 #include "historyreaders.h"
 
@@ -74,6 +75,8 @@ public:
 private:
     using TClock = std::chrono::steady_clock;
     std::shared_ptr<const TFleetSnapshot> get(bool withAttempts);
+    // The reading published next (waited for with a bound).
+    std::shared_ptr<const TFleetSnapshot> nextReading(std::unique_lock<std::mutex>& lock);
     std::shared_ptr<const TFleetSnapshot> read() const;
     void publish(std::shared_ptr<const TFleetSnapshot> s);
     void keepFresh();
@@ -86,6 +89,7 @@ private:
     std::shared_ptr<const TFleetSnapshot> FLast;
     TClock::time_point FLastAt, FAskedAt, FAttemptsAskedAt;
     bool FReading = false;
+    bool FWanted = false; // a request waits for a reading of the thread that keeps it fresh
     bool FStopping = false;
     std::thread FRefresher;
 };
