@@ -1,5 +1,6 @@
 #include "weboptions.h"
 
+#include "programargs.h"
 #include "settingsfile.h"
 
 #include <QFileInfo>
@@ -73,50 +74,30 @@ QString TWebOptions::Url(int boundPort) const
 std::optional<TWebOptions> ParseWebOptions(const QStringList& args, QString& error)
 {
     TWebOptions o;
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        // --name VALUE or --name=VALUE, as every program of the tool takes them.
-        QString a = args[i];
-        std::optional<QString> inlineValue;
-        if (const qsizetype eq = a.indexOf(QLatin1Char('=')); a.startsWith(QLatin1String("--")) && eq > 2) {
-            inlineValue = a.mid(eq + 1);
-            a = a.left(eq);
-        }
-        const auto value = [&](QString& into) {
-            if (inlineValue) into = *inlineValue;
-            else if (i + 1 < args.size()) into = args[++i];
-            else return false;
-            return !into.isEmpty();
-        };
-        const auto number = [&](int low, int high, int& into) {
-            QString v;
-            bool ok = false;
-            if (!value(v)) return false;
-            const int n = v.toInt(&ok);
-            if (!ok || n < low || n > high) return false;
-            into = n;
-            return true;
-        };
-        const bool flag = !inlineValue;
+    TProgramArgs arg(args);
+    while (arg.Next()) {
+        const QString& a = arg.Name();
+        const bool flag = !arg.HasInlineValue();
         if (a == QLatin1String("--help") && flag) o.help = true;
         else if (a == QLatin1String("--version") && flag) o.version = true;
         else if (a == QLatin1String("--no-auth") && flag) o.noAuth = true;
         else if (a == QLatin1String("--history")) {
-            if (!value(o.history)) return error = QStringLiteral("--history needs a file or a URL"), std::nullopt;
+            if (!arg.Value(o.history)) return error = QStringLiteral("--history needs a file or a URL"), std::nullopt;
         } else if (a == QLatin1String("--listen")) {
             QString v;
-            if (!value(v) || !parseListen(v, o.host, o.port))
+            if (!arg.Value(v) || !parseListen(v, o.host, o.port))
                 return error = QStringLiteral("--listen wants ADDRESS:PORT, such as 127.0.0.1:8470, 0.0.0.0:8470 or "
                                               "[::1]:8470"),
                        std::nullopt;
         } else if (a == QLatin1String("--token-file")) {
-            if (!value(o.tokenFile)) return error = QStringLiteral("--token-file needs a file"), std::nullopt;
+            if (!arg.Value(o.tokenFile)) return error = QStringLiteral("--token-file needs a file"), std::nullopt;
         } else if (a == QLatin1String("--settings")) {
-            if (!value(o.settings) || !QFileInfo(o.settings).isFile())
+            if (!arg.Value(o.settings) || !QFileInfo(o.settings).isFile())
                 return error = QStringLiteral("--settings needs a settings file that exists"), std::nullopt;
         } else if (a == QLatin1String("--workers")) {
-            if (!number(1, 64, o.workers)) return error = QStringLiteral("--workers wants a number from 1 to 64"), std::nullopt;
+            if (!arg.Number(1, 64, o.workers)) return error = QStringLiteral("--workers wants a number from 1 to 64"), std::nullopt;
         } else if (a == QLatin1String("--max-clients")) {
-            if (!number(1, 1024, o.clients))
+            if (!arg.Number(1, 1024, o.clients))
                 return error = QStringLiteral("--max-clients wants a number from 1 to 1024"), std::nullopt;
         } else {
             return error = QStringLiteral("unknown argument %1").arg(a), std::nullopt;
