@@ -20,6 +20,7 @@
 // the fleet (default 200:10).
 #include "historyopen.h"
 #include "benchpostgres.h"
+#include "benchtransmitters.h"
 #include "sqlhistorystore.h"
 #include "stationcollection.h"
 #include "stationsetup.h"
@@ -46,59 +47,16 @@ using namespace quentry;
 using namespace quentry::collect;
 using namespace quentry::emulator;
 using quentry::bench::TWireCount;
+using TFleet = quentry::bench::TBenchFleet;
 using quentry::test::TPostgresServer;
 
 namespace {
 
-constexpr int kRows = 288; // a day of five-minute rows
-constexpr int kTurnaroundMs = 10;
+constexpr int kRows = bench::kBenchRows;
+constexpr int kTurnaroundMs = bench::kBenchTurnaroundMs;
 constexpr int kDetectionSettleMs = 500; // detection waits this long after the adapter's mode command
-const qint64 kCleared = qint64(QDate(2001, 1, 1).daysTo(QDate(2020, 6, 1))) * 1440;
 
 double msSince(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
-
-TEmulatorConfig transmitterConfig(bool hart, int n, bool paced)
-{
-    TEmulatorConfig c;
-    c.protocol = hart ? TEmuProtocol::Hart : TEmuProtocol::Fast;
-    c.deviceId = quint32(0x010000 + n);
-    c.rows = kRows;
-    c.pages = 100;
-    c.startMinute = kCleared;
-    c.seed = quint64(n + 1);
-    c.turnaroundMs = kTurnaroundMs;
-    c.pace = paced;
-    return c;
-}
-
-struct TFleet
-{
-    std::vector<std::unique_ptr<TVirtualTransmitter>> transmitters;
-    std::vector<TEmulatorConfig> configs;
-    bool ok = true;
-};
-
-// Transmitters behind their listeners and a station for each in the history.
-TFleet startFleet(THistoryStore& store, int stations, int hartPercent, bool paced)
-{
-    TFleet f;
-    const int harts = stations * hartPercent / 100;
-    for (int i = 0; i < stations && f.ok; ++i) {
-        const bool hart = i < harts;
-        f.configs.push_back(transmitterConfig(hart, i, paced));
-        f.transmitters.push_back(std::make_unique<TVirtualTransmitter>(f.configs.back()));
-        TListen l;
-        l.kind = TListen::TKind::Tcp;
-        TStation s;
-        s.name = QStringLiteral("s%1").arg(i, 4, 10, QLatin1Char('0'));
-        s.link = f.transmitters.back()->start(l);
-        s.lineKey = LineKeyOf(s.link);
-        s.protocol = hart ? prt_HART : prt_MODE3;
-        if (!hart) s.device = TDeviceKey{0x60, 0x51, f.configs.back().deviceId};
-        f.ok = !s.link.isEmpty() && store.AddStation(s);
-    }
-    return f;
-}
 
 // A program run of our own making, so that its CPU time and peak memory are its own.
 struct TProgram
@@ -167,14 +125,14 @@ TSolo solo(bool hart)
     QTemporaryDir dir;
     QString error;
     auto history = TSqlHistoryStore::OpenFile(dir.filePath("solo.sqlite"), error);
-    TVirtualTransmitter transmitter(transmitterConfig(hart, 9999, true));
+    TVirtualTransmitter transmitter(bench::BenchTransmitterConfig(hart, 9999, true));
     TListen l;
     l.kind = TListen::TKind::Tcp;
     TStation st;
     st.name = "solo";
     st.link = transmitter.start(l);
     st.protocol = hart ? prt_HART : prt_MODE3;
-    st.device = TDeviceKey{0x60, 0x51, transmitterConfig(hart, 9999, true).deviceId};
+    st.device = TDeviceKey{0x60, 0x51, bench::BenchTransmitterConfig(hart, 9999, true).deviceId};
     TWireCount wire;
     TCollectionOptions o;
     o.history = history.get();
@@ -213,7 +171,7 @@ void BM_Fleet(benchmark::State& state)
     const QString path = dir.filePath("fleet.sqlite");
     QString error;
     auto store = TSqlHistoryStore::OpenFile(path, error);
-    TFleet fleet = startFleet(*store, stations, hartPercent, true);
+    TFleet fleet = bench::StartBenchFleet(*store, stations, hartPercent, true);
     if (!fleet.ok) {
         state.SkipWithError("the fleet did not start");
         return;
@@ -270,7 +228,7 @@ void BM_TwoCollectors(benchmark::State& state)
     QString url;
     auto store = serverHistory(state, "two_collectors", url);
     if (!store) return;
-    TFleet fleet = startFleet(*store, kStations, 0, false);
+    TFleet fleet = bench::StartBenchFleet(*store, kStations, 0, false);
     QTemporaryDir dir;
     std::map<QString, int> perStation;
     std::map<QString, int> perCollector;
@@ -328,7 +286,7 @@ void BM_KilledCollector(benchmark::State& state)
     QString url;
     auto store = serverHistory(state, "killed_collector", url);
     if (!store) return;
-    TFleet fleet = startFleet(*store, kStations, 0, true);
+    TFleet fleet = bench::StartBenchFleet(*store, kStations, 0, true);
     QTemporaryDir dir;
     double worstTakeoverMs = 0;
     int takenOver = 0;

@@ -26,8 +26,10 @@ shows them as a trend and logs every frame.
 The package holds the window (quentry), the same core for scripts
 (quentry-cli), a collector that keeps a fleet of transmitters current on a
 schedule, alone or beside others on a shared server (quentry-collect, with a
-systemd service), a virtual transmitter on a pseudo-terminal for trying it all
-without hardware (quentry-emulator), and Duvane, the RS-485 port selector.]=])
+systemd service), the fleet's pages, Prometheus metrics and JSON for browsers
+and monitoring (quentry-web, read-only, with a systemd service), a virtual
+transmitter on a pseudo-terminal for trying it all without hardware
+(quentry-emulator), and Duvane, the RS-485 port selector.]=])
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -2,6 +2,7 @@
 // by one collector or by several sharing a team's server.
 #include "collector.h"
 #include "quentryversion.h"
+#include "programargs.h"
 #include "settingsfile.h"
 
 #include <QCoreApplication>
@@ -83,48 +84,28 @@ int main(int argc, char** argv)
     TCollectorOptions o;
     o.programVersion = QStringLiteral(QUENTRY_VERSION);
     QString settings;
-    for (int i = 1; i < args.size(); ++i) {
-        // --name VALUE or --name=VALUE, as every program of the tool takes them.
-        QString a = args[i];
-        std::optional<QString> inlineValue;
-        if (const qsizetype eq = a.indexOf(QLatin1Char('=')); a.startsWith(QLatin1String("--")) && eq > 2) {
-            inlineValue = a.mid(eq + 1);
-            a = a.left(eq);
-        }
-        auto value = [&](QString& into) {
-            if (inlineValue) return into = *inlineValue, true;
-            if (i + 1 >= args.size()) return false;
-            into = args[++i];
-            return true;
-        };
-        auto number = [&](int low, int high, int& into) {
-            QString v;
-            bool ok = false;
-            if (!value(v)) return false;
-            const int n = v.toInt(&ok);
-            if (!ok || n < low || n > high) return false;
-            into = n;
-            return true;
-        };
+    TProgramArgs arg(args);
+    while (arg.Next()) {
+        const QString& a = arg.Name();
         if (a == QLatin1String("--version")) return std::printf("quentry-collect %s\n", QUENTRY_VERSION) < 0;
         if (a == QLatin1String("--help")) return std::fputs(kHelp, stdout) < 0;
         if (a == QLatin1String("--once")) o.once = true;
         else if (a == QLatin1String("--history")) {
-            if (!value(o.history)) return usage(QStringLiteral("--history needs a file or a URL"));
+            if (!arg.Value(o.history)) return usage(QStringLiteral("--history needs a file or a URL"));
         } else if (a == QLatin1String("--settings")) {
-            if (!value(settings) || !QFileInfo(settings).isFile())
+            if (!arg.Value(settings) || !QFileInfo(settings).isFile())
                 return usage(QStringLiteral("--settings needs a settings file that exists"));
         } else if (a == QLatin1String("--name")) {
-            if (!value(o.name) || o.name.trimmed().isEmpty() || o.name.size() > kCollectorNameLength)
+            if (!arg.Value(o.name) || o.name.trimmed().isEmpty() || o.name.size() > kCollectorNameLength)
                 return usage(QStringLiteral("--name needs a name of at most %1 characters").arg(kCollectorNameLength));
         } else if (a == QLatin1String("--jobs")) {
-            if (!number(1, 64, o.jobs)) return usage(QStringLiteral("--jobs wants a number from 1 to 64"));
+            if (!arg.Number(1, 64, o.jobs)) return usage(QStringLiteral("--jobs wants a number from 1 to 64"));
         } else if (a == QLatin1String("--lease")) {
-            if (!number(3, 3600, o.leaseSeconds)) return usage(QStringLiteral("--lease wants 3 to 3600 seconds"));
+            if (!arg.Number(3, 3600, o.leaseSeconds)) return usage(QStringLiteral("--lease wants 3 to 3600 seconds"));
         } else if (a == QLatin1String("--give-up")) {
-            if (!number(1, 86400, o.giveUpSeconds)) return usage(QStringLiteral("--give-up wants 1 to 86400 seconds"));
+            if (!arg.Number(1, 86400, o.giveUpSeconds)) return usage(QStringLiteral("--give-up wants 1 to 86400 seconds"));
         } else if (a == QLatin1String("--cycle")) {
-            if (!number(0, 5000, o.byteGapMs)) return usage(QStringLiteral("--cycle wants 0 to 5000 ms"));
+            if (!arg.Number(0, 5000, o.byteGapMs)) return usage(QStringLiteral("--cycle wants 0 to 5000 ms"));
         } else {
             return usage(QStringLiteral("unknown argument %1").arg(a));
         }

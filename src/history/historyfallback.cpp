@@ -264,6 +264,11 @@ bool TFallbackHistoryStore::AttemptsSince(qint64 sinceMs, std::vector<TStationAt
     return call([&](THistoryStore& s) { return s.AttemptsSince(sinceMs, out); });
 }
 
+bool TFallbackHistoryStore::AttemptTotals(std::vector<TAttemptTotals>& out)
+{
+    return call([&](THistoryStore& s) { return s.AttemptTotals(out); });
+}
+
 bool TFallbackHistoryStore::RegisterCollector(const TCollectorId& me, qint64 leaseMs, const TCollectorGone& gone)
 {
     return call([&](THistoryStore& s) { return s.RegisterCollector(me, leaseMs, gone); });

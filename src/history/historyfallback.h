@@ -67,6 +67,7 @@ public:
     bool StationAttempts(const QString& name, int offset, int limit, std::vector<TStationAttempt>& out) override;
     bool FleetFacts(qint64 gapsFromStamp, int offset, int limit, std::vector<TFleetFacts>& out) override;
     bool AttemptsSince(qint64 sinceMs, std::vector<TStationAttempt>& out) override;
+    bool AttemptTotals(std::vector<TAttemptTotals>& out) override;
     bool RegisterCollector(const TCollectorId& me, qint64 leaseMs, const TCollectorGone& gone) override;
     bool RenewLeases(const TCollectorId& me, qint64 leaseMs, std::vector<qint64>& held) override;
     bool ReleaseCollector(const TCollectorId& me) override;

@@ -6,11 +6,11 @@
 
 namespace quentry {
 
-THistoryOpening OpenHistoryAt(const QString& target, bool mayCreate)
+namespace {
+
+THistoryOpening openAt(const QString& target, const THistoryOpenOptions& options)
 {
     THistoryOpening o;
-    THistoryOpenOptions options;
-    options.mayCreate = mayCreate;
     std::unique_ptr<TSqlHistoryStore> store;
     if (!THistoryServer::IsUrl(target)) {
         store = TSqlHistoryStore::OpenFile(target, o.error, options);
@@ -24,6 +24,23 @@ THistoryOpening OpenHistoryAt(const QString& target, bool mayCreate)
     if (store) o.upgraded = store->UpgradeNotes();
     o.store = std::move(store);
     return o;
+}
+
+} // namespace
+
+THistoryOpening OpenHistoryAt(const QString& target, bool mayCreate)
+{
+    THistoryOpenOptions options;
+    options.mayCreate = mayCreate;
+    return openAt(target, options);
+}
+
+THistoryOpening OpenHistoryReadOnly(const QString& target)
+{
+    THistoryOpenOptions options;
+    options.mayCreate = false;
+    options.readOnly = true;
+    return openAt(target, options);
 }
 
 THistoryOpening OpenHistoryForRead(const THistoryLocation& where, std::function<void(const QString&)> onLost)

@@ -23,6 +23,9 @@ struct THistoryOpening
 // Exactly the history target names (a server URL or a file path); with mayCreate false a
 // history that does not exist yet is no error but none, and nothing is made.
 THistoryOpening OpenHistoryAt(const QString& target, bool mayCreate);
+// Exactly the history target names, for reading only (see THistoryOpenOptions::readOnly):
+// none when it does not exist yet.
+THistoryOpening OpenHistoryReadOnly(const QString& target);
 
 // For a read: the team's server when the location names one and it can be opened; its
 // loss later sends the rest of the rows into the laptop's own file (onLost says so, once).

@@ -608,6 +608,9 @@ const char* const kSelectFleetFacts =
     "ORDER BY s.name";
 const char* const kSelectAttemptsSince =
     "SELECT " QUENTRY_ATTEMPT_COLUMNS("") " FROM station_attempts WHERE started_ms >= ? ORDER BY started_ms, id";
+const char* const kSelectAttemptTotals =
+    "SELECT collector, outcome, COUNT(*), SUM(transactions), SUM(retries) FROM station_attempts "
+    "WHERE outcome <> ? GROUP BY collector, outcome ORDER BY collector, outcome";
 #undef QUENTRY_ATTEMPT_COLUMNS
 #undef QUENTRY_STATION_COLUMNS
 const char* const kDeleteStationAttempts = "DELETE FROM station_attempts WHERE station_id = ?";

@@ -211,6 +211,7 @@ extern const char* const kDeleteStation;
 extern const char* const kSelectStationAttempts;
 extern const char* const kSelectFleetFacts;
 extern const char* const kSelectAttemptsSince;
+extern const char* const kSelectAttemptTotals;
 extern const char* const kInsertAttempt;
 extern const char* const kEndAttempt;
 extern const char* const kScheduleStation;

@@ -142,6 +142,8 @@ public:
     // The attempts started at sinceMs or later, of every station, oldest first (for the
     // fleet's view of the day).
     virtual bool AttemptsSince(qint64 sinceMs, std::vector<TStationAttempt>& out) = 0;
+    // The ended attempts by collector and outcome (for monitoring), in that order.
+    virtual bool AttemptTotals(std::vector<TAttemptTotals>& out) = 0;
 
     // A collector starts: refused (the reason names the collector in the way) while another
     // of the same name runs, or on a history that takes one collector, any other. A collector

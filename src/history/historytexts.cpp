@@ -73,7 +73,12 @@ QString HistoryMemoLine(const TTransmitterSummary* s)
 
 QString ClockLine(const TClockReading& r, std::optional<double> drift)
 {
-    QString line = QStringLiteral("Clock: ") + offsetText(r);
+    return QStringLiteral("Clock: ") + ClockDescription(r, drift);
+}
+
+QString ClockDescription(const TClockReading& r, std::optional<double> drift)
+{
+    QString line = offsetText(r);
     if (r.resolutionSeconds > 1) line += QStringLiteral(" (read to the minute");
     if (drift) {
         line += r.resolutionSeconds > 1 ? QStringLiteral(", ") : QStringLiteral(" (");

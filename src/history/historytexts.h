@@ -20,6 +20,8 @@ QString HistoryMemoLine(const TTransmitterSummary* summary);
 // "Clock: about 2 min ahead of this PC (read to the minute)", or "Clock: within a minute of
 // this PC (read to the minute)".
 QString ClockLine(const TClockReading& reading, std::optional<double> driftSecondsPerDay);
+// The same without "Clock: ", for a place that names it already.
+QString ClockDescription(const TClockReading& reading, std::optional<double> driftSecondsPerDay);
 // The offset in a few characters, as far as the reading knows it: "+12.6 s" read to the
 // second; read to the minute "< 1 min", or "-3 min".
 QString ClockOffsetShort(const TClockReading& reading);

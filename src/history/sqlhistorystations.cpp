@@ -330,6 +330,28 @@ bool TSqlHistoryStore::AttemptsSince(qint64 sinceMs, std::vector<TStationAttempt
     return drained(*q, "listing the attempts of the day");
 }
 
+bool TSqlHistoryStore::AttemptTotals(std::vector<TAttemptTotals>& out)
+{
+    const TRequest request{*this};
+    out.clear();
+    QSqlQuery* q = nullptr;
+    if (!prepare(q, QLatin1String(kSelectAttemptTotals))) return false;
+    q->addBindValue(AttemptOutcomeToken(TAttemptOutcome::Running));
+    if (!run(*q, "counting the attempts")) return false;
+    while (q->next()) {
+        const std::optional<TAttemptOutcome> outcome = AttemptOutcomeFromToken(q->value(1).toString());
+        if (!outcome) continue; // a word of a later version
+        TAttemptTotals t;
+        t.collector = q->value(0).toString();
+        t.outcome = *outcome;
+        t.attempts = q->value(2).toLongLong();
+        t.transactions = q->value(3).toLongLong();
+        t.retries = q->value(4).toLongLong();
+        out.push_back(t);
+    }
+    return drained(*q, "counting the attempts");
+}
+
 // ---- collectors and leases -------------------------------------------------------------
 
 bool TSqlHistoryStore::abandonAttempts(const char* select, const QVariant& key, qint64 endedMs, const QString& why)

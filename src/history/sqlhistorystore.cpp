@@ -106,7 +106,7 @@ std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::OpenFile(const QString& path
         return nullptr;
     }
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (!options.mayCreate && !QFileInfo::exists(absolute)) return nullptr;
+    if ((!options.mayCreate || options.readOnly) && !QFileInfo::exists(absolute)) return nullptr;
     std::unique_ptr<TSqlHistoryStore> store(new TSqlHistoryStore(dialect, newConnectionName(), absolute));
     TJournalCheck journal;
     const auto refused = [&](const QString& why) {
@@ -120,12 +120,15 @@ std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::OpenFile(const QString& path
         const auto looking = LockHeldFiles();
         const bool here = IsHeldFile(absolute);
         if (!here) {
-            journal = CheckJournalBeside(absolute, LogFitsHistory);
+            // A reader changes nothing beside the file: a log it cannot take as the file's
+            // own is left for a writer to settle.
+            journal = options.readOnly ? LookAtJournalBeside(absolute) : CheckJournalBeside(absolute, LogFitsHistory);
             if (!journal.ok) {
                 error = journal.error;
                 return nullptr;
             }
-            if (!PrepareHistoryFile(absolute, error)) return refused(error);
+            if (!(options.readOnly ? CheckHistoryFile(absolute, error) : PrepareHistoryFile(absolute, error)))
+                return refused(error);
         }
         store->FInUseAtOpen = here || HistoryInUseElsewhere(absolute);
         if (!store->FHeld.Hold(absolute))
@@ -138,7 +141,9 @@ std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::OpenFile(const QString& path
     {
         QSqlDatabase d = QSqlDatabase::addDatabase(dialect.driver, store->FConnection);
         d.setDatabaseName(absolute);
-        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.busyTimeoutMs));
+        d.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1%2")
+                                .arg(options.busyTimeoutMs)
+                                .arg(options.readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
         if (!d.open()) return refused(QStringLiteral("cannot open the site history %1: %2").arg(absolute, d.lastError().text()));
     }
     store->FFile = absolute;
@@ -194,8 +199,13 @@ std::unique_ptr<TSqlHistoryStore> TSqlHistoryStore::open(std::unique_ptr<TSqlHis
     store->FDatabaseClockForTest = options.databaseClockForTest;
     store->FRowsPerStep = qMax(1, options.rowsPerStep);
     if (options.schemaForTest > 0) store->FSchema = options.schemaForTest;
+    if (options.readOnly) {
+        store->FReadOnly = true;
+        store->FWrites = TWrites::Refused;
+        store->FWriteRefusal = QStringLiteral("the site history %1 is open for reading only").arg(store->FWhere);
+    }
     bool empty = false;
-    const bool ok = store->initialise(options.mayCreate, empty);
+    const bool ok = store->initialise(options.mayCreate && !options.readOnly, empty);
     store->FFailCountdown = 0;
     if (!ok) {
         error = store->FError;
@@ -418,7 +428,7 @@ bool TSqlHistoryStore::keepCurrent()
         return false;
     }
     FCanonical = canonicalPath(FFile);
-    noteJournal();
+    if (!FReadOnly) noteJournal();
     return true;
 }
 
@@ -427,6 +437,9 @@ bool TSqlHistoryStore::setUpSession()
     QSqlQuery q;
     for (const QString& s : FDialect.sessionSetup)
         if (!exec(q, s, "setting up the connection")) return false;
+    // A server keeps a reader from writing by itself; a file is opened for reading only.
+    if (FReadOnly && FFile.isEmpty())
+        return exec(q, QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"), "setting up the connection");
     return true;
 }
 
@@ -471,14 +484,20 @@ bool TSqlHistoryStore::initialise(bool mayCreate, bool& empty)
             return false;
         }
     }
+    // Work of a step that a killed program left goes on before anything else; a reader
+    // leaves it to a writer, and reads nothing meanwhile.
+    bool compact = false, place = false;
+    if (!pendingWork(compact, place)) return false;
+    if (FReadOnly) {
+        if (compact) return refuseReadOnly(QStringLiteral("its rows are being brought into their compact form"));
+        if (place) return refuseReadOnly(QStringLiteral("its rows are being given the dates they were written"));
+        return true;
+    }
     if (!FDialect.journalMode.isEmpty()) {
         QSqlQuery journal(db());
         journal.exec(FDialect.journalMode); // a file system that cannot share memory keeps its journal
     }
     noteJournal();
-    // Work of a step that a killed program left goes on before anything else.
-    bool compact = false, place = false;
-    if (!pendingWork(compact, place)) return false;
     return finishPendingWork(compact && FSchema >= kCompactSchema, place && FSchema >= kPlacedSchema);
 }
 
@@ -486,6 +505,14 @@ bool TSqlHistoryStore::finishPendingWork(bool compact, bool place)
 {
     if ((!compact || compactRows()) && (!place || placeStamps())) return true;
     if (!FUpgradeNotes.isEmpty()) FError += QStringLiteral("; before that: ") + FUpgradeNotes.join(QStringLiteral("; "));
+    return false;
+}
+
+bool TSqlHistoryStore::refuseReadOnly(const QString& what)
+{
+    FError = QStringLiteral("the site history %1 cannot be read as it is: %2, which a program that writes to it "
+                            "(quentry-cli, quentry-collect or the window) finishes when it opens it")
+                 .arg(FWhere, what);
     return false;
 }
 
@@ -588,6 +615,8 @@ bool TSqlHistoryStore::checkSchema()
                      .arg(version);
         return false;
     }
+    if (version < FSchema && FReadOnly)
+        return refuseReadOnly(QStringLiteral("it was made by an older version of Quentry (schema %1)").arg(version));
     return version >= FSchema || upgrade(version, FSchema);
 }
 

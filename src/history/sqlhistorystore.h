@@ -30,6 +30,11 @@ struct THistoryOpenOptions
     // False: a history that does not exist yet (a missing file, a database without
     // tables) is no error but none: null with an empty error, and nothing is made.
     bool mayCreate = true;
+    // For a program that only looks (a viewer beside the collectors): the database is
+    // opened for reading only, nothing is made, marked or brought up to date (a history of
+    // an older schema, or one whose rows are being moved, is refused with the reason), and
+    // every write is refused.
+    bool readOnly = false;
     // Makes the Nth database request of the opening fail, for tests of the upgrade.
     int failRequestForTest = 0;
     // Hears how bringing an older history up to date goes while it runs (a long step
@@ -116,6 +121,7 @@ public:
     bool StationAttempts(const QString& name, int offset, int limit, std::vector<TStationAttempt>& out) override;
     bool FleetFacts(qint64 gapsFromStamp, int offset, int limit, std::vector<TFleetFacts>& out) override;
     bool AttemptsSince(qint64 sinceMs, std::vector<TStationAttempt>& out) override;
+    bool AttemptTotals(std::vector<TAttemptTotals>& out) override;
     bool RegisterCollector(const TCollectorId& me, qint64 leaseMs, const TCollectorGone& gone) override;
     bool RenewLeases(const TCollectorId& me, qint64 leaseMs, std::vector<qint64>& held) override;
     bool ReleaseCollector(const TCollectorId& me) override;
@@ -138,6 +144,8 @@ private:
     // Checks, creates or upgrades the schema; `empty` is set for a database without tables
     // that was left so because the options say not to create.
     bool initialise(bool mayCreate, bool& empty);
+    // A read-only store met something only a writer may do: refused with the reason.
+    bool refuseReadOnly(const QString& what);
     // Makes the tables in a database without any; madeHere is false when another program
     // made them meanwhile.
     bool createSchema(bool& madeHere);
@@ -308,6 +316,7 @@ private:
     bool FInUseAtOpen = false;  // another program (or another store here) had it open
     enum class TWrites : quint8 { Unchecked, Ready, Refused } FWrites = TWrites::Unchecked;
     QString FWriteRefusal;
+    bool FReadOnly = false;
     bool FWrote = false;
     bool FDamageSeen = false;
 };

@@ -27,10 +27,6 @@ bool PrepareHistoryFile(const QString& path, QString& error)
                     .arg(path, info.symLinkTarget());
         return false;
     }
-    if (info.exists() && !info.isFile()) {
-        error = QStringLiteral("%1 is not a file").arg(path);
-        return false;
-    }
     if (!info.exists()) {
         if (!QDir().mkpath(info.absolutePath())) {
             error = QStringLiteral("cannot create the directory %1 for the site history").arg(info.absolutePath());
@@ -48,7 +44,21 @@ bool PrepareHistoryFile(const QString& path, QString& error)
         }
         // Another program made it meanwhile: it is checked like any existing file.
     }
-    if (QFileInfo(path).size() == 0) return true; // nothing in it to lose: it becomes a history
+    return CheckHistoryFile(path, error);
+}
+
+bool CheckHistoryFile(const QString& path, QString& error)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        error = QStringLiteral("the site history %1 is not there").arg(path);
+        return false;
+    }
+    if (!info.isFile()) {
+        error = QStringLiteral("%1 is not a file").arg(path);
+        return false;
+    }
+    if (info.size() == 0) return true; // nothing in it to lose: it becomes a history
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("cannot read the site history %1: %2").arg(path, f.errorString());

@@ -7,5 +7,7 @@
 namespace quentry {
 
 bool PrepareHistoryFile(const QString& path, QString& error);
+// The checks of an existing file alone, for a program that makes nothing.
+bool CheckHistoryFile(const QString& path, QString& error);
 
 } // namespace quentry

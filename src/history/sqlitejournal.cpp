@@ -246,30 +246,51 @@ QString HeldHistoryFilesGone(const QString& canonicalHistory)
 #endif
 }
 
-TJournalCheck CheckJournalBeside(const QString& history, const std::function<bool(const QString&)>& logFits)
+namespace {
+
+// What a log beside a history is to it, looked at without changing anything.
+enum class TLogFound {
+    Harmless,   // none, one without a frame, or one another program has open
+    Owned,      // the one the marks name
+    Unnoted,    // one of the file's page size that the marks do not name
+    OtherPages, // one of another page size: never the file's own
+};
+TLogFound logFound(const QString& history, std::optional<TFileState>& log, std::optional<THistoryMarks>& marks)
 {
-    TJournalCheck c;
-    const QString wal = history + QStringLiteral("-wal"), shm = history + QStringLiteral("-shm");
-    const std::optional<TFileState> log = StateOf(wal);
-    if (!log || HistoryInUseElsewhere(history)) return c;
+    const QString wal = history + QStringLiteral("-wal");
+    log = StateOf(wal);
+    if (!log || HistoryInUseElsewhere(history)) return TLogFound::Harmless;
     QFile f(wal);
     const std::optional<TWalHeader> header = f.open(QIODevice::ReadOnly) ? ParseWalHeader(f.read(kWalHeaderSize))
                                                                           : std::nullopt;
     f.close();
     // A log without a frame, or without a header SQLite takes, changes nothing.
-    if (!header || log->size < kWalHeaderSize + kWalFrameHeaderSize + qint64(header->pageSize)) return c;
+    if (!header || log->size < kWalHeaderSize + kWalFrameHeaderSize + qint64(header->pageSize))
+        return TLogFound::Harmless;
+    marks = ReadHistoryMarks(history);
+    if (databasePageSize(history) != header->pageSize) return TLogFound::OtherPages;
+    return marks && marks->journal && marks->journal->sameFile(*log) ? TLogFound::Owned : TLogFound::Unnoted;
+}
+
+} // namespace
+
+TJournalCheck CheckJournalBeside(const QString& history, const std::function<bool(const QString&)>& logFits)
+{
+    TJournalCheck c;
+    const QString wal = history + QStringLiteral("-wal"), shm = history + QStringLiteral("-shm");
+    std::optional<TFileState> log;
+    std::optional<THistoryMarks> marks;
+    const TLogFound found = logFound(history, log, marks);
+    if (found == TLogFound::Harmless) return c;
     // The log the marks name is the history's own. Without them (a copy of the file taken
     // with its log, or a history no program of this version has opened) a log is the file's
     // own only when the file it makes passes every check; applying another file's log would
     // destroy rows, keeping it aside keeps them.
-    std::optional<THistoryMarks> marks = ReadHistoryMarks(history);
-    const bool samePages = databasePageSize(history) == header->pageSize;
-    const bool owned = marks && marks->journal && marks->journal->sameFile(*log) && samePages;
-    if (owned) {
+    if (found == TLogFound::Owned) {
         c.leftOver = true;
         return c;
     }
-    if (samePages && logFits && logFits(history)) {
+    if (found == TLogFound::Unnoted && logFits && logFits(history)) {
         THistoryMarks m = marks.value_or(THistoryMarks{});
         m.journal = log;
         QString ignored; // unnoted, the next opening proves it again
@@ -296,6 +317,30 @@ TJournalCheck CheckJournalBeside(const QString& history, const std::function<boo
                               "there by another copy of the file or another history); it was moved aside to %2, and the "
                               "history is used as it was last written whole")
                    .arg(history, moved);
+    return c;
+}
+
+TJournalCheck LookAtJournalBeside(const QString& history)
+{
+    TJournalCheck c;
+    std::optional<TFileState> log;
+    std::optional<THistoryMarks> marks;
+    switch (logFound(history, log, marks)) {
+    case TLogFound::Harmless:
+        break;
+    case TLogFound::Owned:
+        c.leftOver = true;
+        break;
+    case TLogFound::Unnoted:
+    case TLogFound::OtherPages:
+        c.ok = false;
+        c.error = QStringLiteral("the site history %1 cannot be read as it is: the write-ahead log %1-wal beside it is "
+                                 "not known to be its own, and reading it could show another history's rows; a program "
+                                 "that writes to it (quentry-cli, quentry-collect or the window) settles that when it "
+                                 "opens it (quentry-cli history check %1, for one)")
+                      .arg(history);
+        break;
+    }
     return c;
 }
 

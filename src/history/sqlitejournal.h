@@ -69,5 +69,9 @@ struct TJournalCheck
     bool leftOver = false;
 };
 TJournalCheck CheckJournalBeside(const QString& history, const std::function<bool(const QString&)>& logFits);
+// The same look for a program that only reads and so changes nothing beside the file: a log
+// it cannot take as the history's own (one the marks do not name) is not read, and the
+// error says that a writer settles it.
+TJournalCheck LookAtJournalBeside(const QString& history);
 
 } // namespace quentry

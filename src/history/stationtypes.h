@@ -77,6 +77,15 @@ struct TStationAttempt
     std::optional<qint64> clockStepS; // the clock was set by this much
 };
 
+// The ended attempts of one collector with one outcome, over every attempt the history
+// keeps (a station's go with it when it is removed): counts that only grow.
+struct TAttemptTotals
+{
+    QString collector;
+    TAttemptOutcome outcome = TAttemptOutcome::Collected;
+    qint64 attempts = 0, transactions = 0, retries = 0;
+};
+
 // Where a station's schedule goes after an attempt.
 struct TStationSchedule
 {

@@ -208,10 +208,19 @@ TEST_F(CliFleet, JsonNamesEveryFieldOfEveryStationWorstFirst)
 
 TEST_F(CliFleet, TheFleetReportGivesTheStateThenALinePerStationWithItsDaysHolesAndClockSteps)
 {
-    // Two stations over three days: one with a hundred rows of today, one with five-minute
-    // rows up to the first minute of today and a row missing on the period's first day.
+    // Two stations over three days: one added today whose hundred rows are of yesterday
+    // morning (whatever the time of day the test runs at), one with five-minute rows up to
+    // the first minute of today and a row missing on the period's first day.
     const QDate first = QDate::currentDate().addDays(-2);
-    fineStation("a-whole", {96, 81, 1});
+    AddFleetStation(*store, "a-whole", TDeviceKey{96, 81, 1});
+    TFleetVisit whole;
+    whole.rows = 100;
+    whole.newest = QDateTime(first.addDays(1), QTime(12, 0));
+    whole.clockOffset = 1.0;
+    RecordFleetVisit(*store, {96, 81, 1}, whole);
+    TFleetAttempt read;
+    read.device = TDeviceKey{96, 81, 1};
+    RecordFleetAttempt(*store, "a-whole", read);
     AddFleetStation(*store, "b-holes", TDeviceKey{96, 81, 2});
     TFleetVisit v;
     v.rows = 288 * 3;
@@ -255,11 +264,12 @@ TEST_F(CliFleet, TheFleetReportGivesTheStateThenALinePerStationWithItsDaysHolesA
     // b-holes: a row short on the first day, the second whole, one row on the last.
     const QChar full(0x2588), some(0x2584), none(0x2591), before(0x00B7);
     EXPECT_TRUE(t.contains(QStringLiteral("b-holes failing ") + some + full + some)) << qPrintable(t);
-    // Stations that began today count from today: a-whole's hundred rows of a five-minute
-    // logger are a third of the day, and the station that never answered holds none of it.
+    // A station counts from the day it was added or its first row's, whichever came first:
+    // the one that never answered from today, holding none of it; a-whole from yesterday,
+    // whose hundred rows of a five-minute logger are a sixth of the two days.
     EXPECT_TRUE(t.contains(QStringLiteral("c-dead retrying ") + before + before + none)) << qPrintable(t);
-    EXPECT_TRUE(t.contains(QStringLiteral("a-whole ok ") + before + before + some)) << qPrintable(t);
-    EXPECT_TRUE(t.contains(QStringLiteral("34.7%"))) << qPrintable(t);
+    EXPECT_TRUE(t.contains(QStringLiteral("a-whole ok ") + before + some + none)) << qPrintable(t);
+    EXPECT_TRUE(t.contains(QStringLiteral("17.4%"))) << qPrintable(t);
     // The days named under the marks: weekday letters, then the first day of the month.
     QString letters;
     for (int d = 0; d < 3; ++d) letters += QString("MTWTFSS")[first.addDays(d).dayOfWeek() - 1];

@@ -85,6 +85,7 @@ struct TFleetVisit
     QDateTime newest;            // the newest row's stamp (the transmitter's time); invalid: 2020-01-01 + rows
     quint16 newestError = 0;     // the error word of the newest row
     std::optional<double> clockOffset;
+    int clockResolution = 1; // 60: a clock read to the minute
     std::optional<double> drift;
     std::vector<TGapRecord> leadingGaps;
 };
@@ -92,7 +93,7 @@ struct TFleetVisit
 inline void RecordFleetVisit(THistoryStore& store, const TDeviceKey& key, const TFleetVisit& v)
 {
     TVisitStart start = TestVisit(key);
-    if (v.clockOffset) start.clock = TClockReading{*v.clockOffset, 1, QDateTime::currentDateTimeUtc()};
+    if (v.clockOffset) start.clock = TClockReading{*v.clockOffset, v.clockResolution, QDateTime::currentDateTimeUtc()};
     start.driftSecondsPerDay = v.drift;
     TJoinPlan plan;
     plan.leadingGaps = v.leadingGaps;

@@ -1,4 +1,4 @@
-// --version and --help of the three Quentry programs, run as a shell user runs them: with no
+// --version and --help of the Quentry programs, run as a shell user runs them: with no
 // display and no Qt platform chosen, so the window's answers must come before Qt needs one.
 #include "quentryversion.h"
 
@@ -54,6 +54,7 @@ TEST(Versions, EveryProgramPrintsTheProjectVersionWithoutADisplay)
         {QUENTRY_CLI_PROGRAM, "quentry-cli", {"read", "--version"}},
         {QUENTRY_CLI_PROGRAM, "quentry-cli", {"simulate", "--version"}},
         {QUENTRY_EMULATOR_PROGRAM, "quentry-emulator", {"--version"}},
+        {QUENTRY_WEB_PROGRAM, "quentry-web", {"--version"}},
     };
     for (const TVersionCase& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2").arg(QLatin1String(c.name), c.args.join(' ')).toStdString());
