@@ -44,7 +44,7 @@ TBenchFleet StartBenchFleet(THistoryStore& store, int stations, int hartPercent,
         s.lineKey = collect::LineKeyOf(s.link);
         s.protocol = hart ? prt_HART : prt_MODE3;
         if (!hart) s.device = TDeviceKey{0x60, 0x51, f.configs.back().deviceId};
-        f.ok = !s.link.isEmpty() && store.AddStation(s);
+        f.ok = !s.link.isEmpty() && store.Fleet().AddStation(s);
     }
     return f;
 }

@@ -185,12 +185,12 @@ void BM_Fleet(benchmark::State& state)
     const double floors = harts * hart.floorMs + (stations - harts) * fast.floorMs;
     const double ideal = floors / jobs;
     std::vector<TStation> all;
-    store->Stations(all);
+    store->Fleet().Stations(all);
     qint64 rows = 0;
     int collected = 0;
     for (const TStation& s : all) {
         std::vector<TStationAttempt> a;
-        store->StationAttempts(s.name, 0, 5, a);
+        store->Fleet().StationAttempts(s.name, 0, 5, a);
         if (!a.empty() && a.front().outcome == TAttemptOutcome::Collected) ++collected;
         if (!a.empty()) rows += a.front().rowsAdded;
     }
@@ -238,10 +238,10 @@ void BM_TwoCollectors(benchmark::State& state)
             if (round > 0) {
                 // The next due time has come for every station.
                 std::vector<TStation> all;
-                store->Stations(all);
+                store->Fleet().Stations(all);
                 for (TStation& s : all) {
                     s.nextDueMs = QDateTime::currentMSecsSinceEpoch() - 1;
-                    store->SetStation(s);
+                    store->Fleet().SetStation(s);
                 }
             }
             TProgram a, b;
@@ -255,11 +255,11 @@ void BM_TwoCollectors(benchmark::State& state)
             if (a.exit != 0 || b.exit != 0) state.SkipWithError("a collector failed");
         }
     std::vector<TStation> all;
-    store->Stations(all);
+    store->Fleet().Stations(all);
     int once = 0, twice = 0, missed = 0;
     for (const TStation& s : all) {
         std::vector<TStationAttempt> list;
-        store->StationAttempts(s.name, 0, 50, list);
+        store->Fleet().StationAttempts(s.name, 0, 50, list);
         std::map<qint64, int> perDue;
         for (const TStationAttempt& at : list) {
             ++perDue[at.dueMs.value_or(0)];
@@ -296,7 +296,7 @@ void BM_KilledCollector(benchmark::State& state)
         a.start({"--history", url, "--name", "a", "--jobs", "4", "--lease", QString::number(kLeaseS)}, dir.filePath("a.txt"));
         std::vector<TStation> all;
         auto heldByA = [&] {
-            store->Stations(all);
+            store->Fleet().Stations(all);
             std::set<QString> names;
             for (const TStation& s : all)
                 if (s.leaseHolder == "a") names.insert(s.name);
@@ -318,7 +318,7 @@ void BM_KilledCollector(benchmark::State& state)
             done = true;
             for (const TStation& s : all) {
                 std::vector<TStationAttempt> list;
-                store->StationAttempts(s.name, 0, 5, list);
+                store->Fleet().StationAttempts(s.name, 0, 5, list);
                 done = done && !list.empty() && list.front().outcome == TAttemptOutcome::Collected;
             }
         }
@@ -326,7 +326,7 @@ void BM_KilledCollector(benchmark::State& state)
         b.wait(120000);
         for (const QString& name : aHeld) {
             std::vector<TStationAttempt> list;
-            store->StationAttempts(name, 0, 5, list);
+            store->Fleet().StationAttempts(name, 0, 5, list);
             if (list.empty() || list.front().collector != "b") continue;
             ++takenOver;
             worstTakeoverMs = qMax(worstTakeoverMs, double(list.front().started.toMSecsSinceEpoch() - killedAt));
@@ -369,7 +369,7 @@ void BM_ThousandStations(benchmark::State& state)
         s.link = QStringLiteral("tcp://127.0.0.1:%1").arg(ports[size_t(i) % ports.size()]);
         s.lineKey = LineKeyOf(s.link);
         s.nextDueMs = later;
-        store->AddStation(s);
+        store->Fleet().AddStation(s);
     }
     TProgram idle, round;
     for (auto _ : state) {
@@ -378,10 +378,10 @@ void BM_ThousandStations(benchmark::State& state)
         ::kill(idle.pid, SIGTERM);
         idle.wait(60000);
         std::vector<TStation> all;
-        store->Stations(all);
+        store->Fleet().Stations(all);
         for (TStation& s : all) {
             s.nextDueMs.reset();
-            store->SetStation(s);
+            store->Fleet().SetStation(s);
         }
         round.start({"--history", path, "--once", "--jobs", "8"}, dir.filePath("round.txt"));
         round.wait(600000);

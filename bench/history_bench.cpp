@@ -352,13 +352,13 @@ void BM_HistorySmallWrite(benchmark::State& state)
     s.name = QStringLiteral("bench");
     s.link = QStringLiteral("tcp://127.0.0.1:9");
     s.lineKey = s.link;
-    bool ok = stores[0]->AddStation(s);
+    bool ok = stores[0]->Fleet().AddStation(s);
     const QString canonical = QFileInfo(file).canonicalFilePath();
     QElapsedTimer look;
     qint64 lookNs = 0, looks = 0;
     for (auto _ : state) {
         s.everyMinutes = 1 + int(state.iterations() % 60);
-        ok &= stores[0]->SetStation(s);
+        ok &= stores[0]->Fleet().SetStation(s);
         look.start();
         benchmark::DoNotOptimize(HeldHistoryFilesGone(canonical));
         lookNs += look.nsecsElapsed();

@@ -123,8 +123,8 @@ void timeParts(const QString& url)
     std::vector<TAttemptTotals> attempts;
     s.now = collect::TFleetNow::Current();
     std::printf("Where an answer's time goes, 1 000 stations:\n");
-    best("the fleet status read (status model)", [&] { collect::ReadFleetStatus(*store, s.now, {}, s.status, error); });
-    best("the collectors' attempts counted (/metrics only)", [&] { store->AttemptTotals(attempts); });
+    best("the fleet status read (status model)", [&] { collect::ReadFleetStatus(store->Fleet(), s.now, {}, s.status, error); });
+    best("the collectors' attempts counted (/metrics only)", [&] { store->Fleet().AttemptTotals(attempts); });
     best("/ made", [&] { web::RenderPage(web::FleetPage(s, QDate::currentDate())); });
     best("/metrics made", [&] { web::FleetMetrics(s, &attempts); });
     best("/api/fleet.json made", [&] { QJsonDocument(collect::FleetStatusJson(s.status)).toJson(QJsonDocument::Compact); });

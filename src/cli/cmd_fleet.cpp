@@ -62,7 +62,7 @@ int RunFleet(const TCommandLine& c, TTerminalFeedback& f)
     if (!store) return FleetUnknown(f, error);
     const TFleetThresholds thresholds = TFleetThresholds::Read(SettingsFileOf(c.common));
     TFleetStatus fleet;
-    if (!ReadFleetStatus(*store, TFleetNow::Current(), thresholds, fleet, error)) return FleetUnknown(f, error);
+    if (!ReadFleetStatus(store->Fleet(), TFleetNow::Current(), thresholds, fleet, error)) return FleetUnknown(f, error);
     DamagedRowsStatus(*store, f);
 
     if (c.common.json) {

@@ -133,7 +133,7 @@ int runAddOrSet(const TCommandLine& c, TTerminalFeedback& f, bool add)
     auto store = openHistory(c, f, add, error);
     if (!store) return Fail(f, error);
     TStation held;
-    if (!add && !store->Station(c.arguments[1], held))
+    if (!add && !store->Fleet().Station(c.arguments[1], held))
         return Fail(f, store->LastError().isEmpty()
                            ? QStringLiteral("the site history %1 holds no station named %2 (see station list)")
                                  .arg(store->Where(), c.arguments[1])
@@ -141,8 +141,8 @@ int runAddOrSet(const TCommandLine& c, TTerminalFeedback& f, bool add)
     TStation wanted = add ? TStation() : held;
     wanted.name = c.arguments[1];
     if (!applyOptions(c, wanted, error)) return UsageError(f, error);
-    if (add ? !store->AddStation(wanted)
-            : !store->SetStation(WithSetup(held, wanted, QDateTime::currentMSecsSinceEpoch())))
+    if (add ? !store->Fleet().AddStation(wanted)
+            : !store->Fleet().SetStation(WithSetup(held, wanted, QDateTime::currentMSecsSinceEpoch())))
         return Fail(f, store->LastError());
     printLine(QStringLiteral("station %1 %2: %3 %4, %5%6")
                   .arg(wanted.name, add ? QStringLiteral("added") : QStringLiteral("changed"), wanted.link,
@@ -157,7 +157,7 @@ int runRemove(const TCommandLine& c, TTerminalFeedback& f)
     QString error;
     auto store = openHistory(c, f, false, error);
     if (!store) return Fail(f, error);
-    if (!store->RemoveStation(c.arguments[1])) return Fail(f, store->LastError());
+    if (!store->Fleet().RemoveStation(c.arguments[1])) return Fail(f, store->LastError());
     printLine(QStringLiteral("station %1 removed with its attempts").arg(c.arguments[1]));
     return 0;
 }
@@ -168,7 +168,7 @@ int runList(const TCommandLine& c, TTerminalFeedback& f)
     QString error;
     auto store = openHistory(c, f, false, error);
     std::vector<TStation> stations;
-    if (!store || !store->Stations(stations)) return Fail(f, store ? store->LastError() : error);
+    if (!store || !store->Fleet().Stations(stations)) return Fail(f, store ? store->LastError() : error);
     if (c.common.json) {
         QJsonArray list;
         for (const TStation& s : stations) list.append(stationJson(s));
@@ -205,12 +205,12 @@ int runShow(const TCommandLine& c, TTerminalFeedback& f)
     if (!store) return Fail(f, error);
     TStation s;
     std::vector<TStationAttempt> attempts;
-    if (!store->Station(c.arguments[1], s))
+    if (!store->Fleet().Station(c.arguments[1], s))
         return Fail(f, store->LastError().isEmpty()
                            ? QStringLiteral("the site history %1 holds no station named %2 (see station list)")
                                  .arg(store->Where(), c.arguments[1])
                            : store->LastError());
-    if (!store->StationAttempts(s.name, 0, kStationAttemptsShown, attempts)) return Fail(f, store->LastError());
+    if (!store->Fleet().StationAttempts(s.name, 0, kStationAttemptsShown, attempts)) return Fail(f, store->LastError());
     if (c.common.json) {
         QJsonObject o;
         o.insert("station", stationJson(s));
@@ -271,14 +271,14 @@ int runImport(const TCommandLine& c, TTerminalFeedback& f)
         return Fail(f, QStringLiteral("%1 %2; nothing of the file was taken").arg(path, error));
     auto store = openHistory(c, f, true, error);
     std::vector<TStation> held;
-    if (!store || !store->Stations(held)) return Fail(f, store ? store->LastError() : error);
+    if (!store || !store->Fleet().Stations(held)) return Fail(f, store ? store->LastError() : error);
     std::map<QString, const TStation*> byName;
     for (const TStation& s : held) byName[s.name] = &s;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (TStation& s : read)
         if (const auto it = byName.find(s.name); it != byName.end()) s = WithSetup(*it->second, s, now);
     int added = 0, changed = 0;
-    if (!store->ImportStations(read, added, changed))
+    if (!store->Fleet().ImportStations(read, added, changed))
         return Fail(f, store->LastError() + QStringLiteral("; nothing of the file was taken"));
     printLine(QStringLiteral("%1: %2 station(s) added, %3 changed, %4 as they were")
                   .arg(path)
@@ -296,7 +296,7 @@ int runExport(const TCommandLine& c, TTerminalFeedback& f)
     QString error;
     auto store = history.openExisting(error);
     std::vector<TStation> stations;
-    if (!store || !store->Stations(stations)) return Fail(f, store ? store->LastError() : error);
+    if (!store || !store->Fleet().Stations(stations)) return Fail(f, store ? store->LastError() : error);
     if (!WriteFileWhole(path, StationsToCsv(stations), &error)) return Fail(f, error);
     printLine(QStringLiteral("%1: %2 station(s)").arg(path).arg(stations.size()));
     return 0;

@@ -16,18 +16,18 @@ constexpr qint64 kLeaseMs = 120000;
 TCollectNowResult CollectNow(const QString& stationName, const TCollectorId& me, const TCollectionOptions& options)
 {
     TCollectNowResult out;
-    THistoryStore& store = *options.history;
-    if (!store.RegisterCollector(me, kLeaseMs, {})) {
-        out.error = store.LastError();
+    TFleetStore& fleet = options.history->Fleet();
+    if (!fleet.RegisterCollector(me, kLeaseMs, {})) {
+        out.error = fleet.LastError();
         return out;
     }
     const auto done = [&] {
-        if (!store.ReleaseCollector(me) && out.error.isEmpty()) out.error = store.LastError();
+        if (!fleet.ReleaseCollector(me) && out.error.isEmpty()) out.error = fleet.LastError();
         return out;
     };
     std::optional<TStation> s;
-    if (!store.ClaimStation(me, stationName, kLeaseMs, s)) {
-        out.error = store.LastError();
+    if (!fleet.ClaimStation(me, stationName, kLeaseMs, s)) {
+        out.error = fleet.LastError();
         return done();
     }
     if (!s) {
@@ -35,7 +35,7 @@ TCollectNowResult CollectNow(const QString& stationName, const TCollectorId& me,
         return done();
     }
     // The lease runs on while the read does; lost to another collector, the read ends.
-    TLeaseRenewal leases(store, me, kLeaseMs);
+    TLeaseRenewal leases(fleet, me, kLeaseMs);
     bool leaseLost = false;
     QTimer renew;
     renew.setInterval(leases.EveryMs());

@@ -94,14 +94,14 @@ bool TCollector::start(QString& error)
     }
     const qint64 leaseMs = qint64(FOptions.leaseSeconds) * 1000;
     const TCollectorId me = FMe;
-    if (!FHistory->RegisterCollector(FMe, leaseMs, [me](const TCollectorId& other) {
+    if (!FHistory->Fleet().RegisterCollector(FMe, leaseMs, [me](const TCollectorId& other) {
             return other.host == me.host && !ProcessRuns(other.pid);
         })) {
         error = FHistory->LastError();
         return false;
     }
     FEntered = true;
-    FLeases = std::make_unique<TLeaseRenewal>(*FHistory, FMe, leaseMs);
+    FLeases = std::make_unique<TLeaseRenewal>(FHistory->Fleet(), FMe, leaseMs);
     FRoom.Keep(FOptions.history); // none on a disk that has not that much left: an end may then go unrecorded
     TWorkerSetup setup;
     setup.history = FOptions.history;
@@ -147,8 +147,8 @@ void TCollector::stopWorkers()
         slot->thread->quit();
         if (!slot->busy) slot->thread->wait();
     }
-    if (FEntered && FHistory && !FHistory->ReleaseCollector(FMe) &&
-        !(FRoom.GiveBack() && FHistory->ReleaseCollector(FMe)) && OnProblem)
+    if (FEntered && FHistory && !FHistory->Fleet().ReleaseCollector(FMe) &&
+        !(FRoom.GiveBack() && FHistory->Fleet().ReleaseCollector(FMe)) && OnProblem)
         OnProblem(FHistory->LastError());
     FEntered = false;
     if (stuck) {
@@ -173,7 +173,7 @@ bool TCollector::renew(QString& error)
 bool TCollector::dispatch(TSlot& slot, qint64 dueBeforeMs, QString& error)
 {
     std::vector<TStation> line;
-    if (!FHistory->ClaimLine(FMe, dueBeforeMs, qint64(FOptions.leaseSeconds) * 1000, line)) {
+    if (!FHistory->Fleet().ClaimLine(FMe, dueBeforeMs, qint64(FOptions.leaseSeconds) * 1000, line)) {
         error = FHistory->LastError();
         return false;
     }
@@ -242,7 +242,7 @@ int TCollector::Run()
         qint64 waitMs = FOptions.idleLookMs;
         if (nothingDue && !FOptions.once) {
             std::optional<qint64> due;
-            if (!FHistory->NextDue(due)) {
+            if (!FHistory->Fleet().NextDue(due)) {
                 error = FHistory->LastError();
                 lost = true;
                 break;

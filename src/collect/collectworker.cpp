@@ -39,7 +39,7 @@ TStationOutcome TCollectWorker::collectOne(const TStation& s, TWorkerState& stat
     const bool stopping = FSetup.stop && *FSetup.stop;
     if (stopping || !FHistory) {
         out.released = true;
-        if (FHistory && !FHistory->ReleaseStation(FSetup.me, s.id)) out.recordError = FHistory->LastError();
+        if (FHistory && !FHistory->Fleet().ReleaseStation(FSetup.me, s.id)) out.recordError = FHistory->LastError();
         return out;
     }
     TCollectionOptions o = FSetup.collection;

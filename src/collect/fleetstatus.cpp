@@ -280,7 +280,7 @@ QString TFleetStatus::stateLine() const
     return head + words.join(QStringLiteral(", "));
 }
 
-bool ReadFleetStatus(THistoryStore& store, const TFleetNow& now, const TFleetThresholds& t, TFleetStatus& out,
+bool ReadFleetStatus(TFleetStore& store, const TFleetNow& now, const TFleetThresholds& t, TFleetStatus& out,
                      QString& error)
 {
     constexpr int kPage = 500;

@@ -2,7 +2,7 @@
 // The fleet at a glance: per station the figures a service team asks for every morning and
 // one state, by the rules of one table, with the thresholds of the settings file. The same
 // model serves the command line (for monitoring systems), the Fleet window and the report.
-#include "historystore.h"
+#include "fleetstore.h"
 
 #include <QString>
 #include <optional>
@@ -76,7 +76,7 @@ struct TFleetStatus
     QString stateLine() const;
 };
 // Read page by page; false with the store's reason.
-bool ReadFleetStatus(THistoryStore& store, const TFleetNow& now, const TFleetThresholds& t, TFleetStatus& out,
+bool ReadFleetStatus(TFleetStore& store, const TFleetNow& now, const TFleetThresholds& t, TFleetStatus& out,
                      QString& error);
 void SortWorstFirst(std::vector<TStationStatus>& stations);
 

@@ -4,7 +4,7 @@
 
 namespace quentry::collect {
 
-TLeaseRenewal::TLeaseRenewal(THistoryStore& store, TCollectorId me, qint64 leaseMs)
+TLeaseRenewal::TLeaseRenewal(TFleetStore& store, TCollectorId me, qint64 leaseMs)
     : FStore(store), FMe(std::move(me)), FLeaseMs(leaseMs)
 {
 }

@@ -4,7 +4,7 @@
 // lease is renewed only while it is still live on the database's clock; a station the
 // renewal no longer brings back ran out or was taken by another collector, and the
 // collection on it stops.
-#include "historystore.h"
+#include "fleetstore.h"
 
 #include <set>
 
@@ -13,7 +13,7 @@ namespace quentry::collect {
 class TLeaseRenewal
 {
 public:
-    TLeaseRenewal(THistoryStore& store, TCollectorId me, qint64 leaseMs);
+    TLeaseRenewal(TFleetStore& store, TCollectorId me, qint64 leaseMs);
 
     qint64 LeaseMs() const { return FLeaseMs; }
     // How far apart renewals go: a third of the lease (at least a second), so that one
@@ -25,7 +25,7 @@ public:
     bool Holds(qint64 stationId) const { return FHeld.count(stationId) > 0; }
 
 private:
-    THistoryStore& FStore;
+    TFleetStore& FStore;
     TCollectorId FMe;
     qint64 FLeaseMs;
     std::set<qint64> FHeld;

@@ -36,16 +36,16 @@ TAttemptRun RunAttempt(const TStation& s, const TCollectorId& me, const TCollect
                        const std::function<bool()>& leaseLost, THistoryRoom* room)
 {
     TAttemptRun run;
-    THistoryStore& store = *options.history;
+    TFleetStore& fleet = options.history->Fleet();
     TStationAttempt& a = run.attempt;
     a.stationId = s.id;
     a.collector = me.name;
     a.dueMs = s.nextDueMs.value_or(0);
     a.started = QDateTime::currentDateTimeUtc();
-    if (!store.BeginAttempt(a, a.id)) {
+    if (!fleet.BeginAttempt(a, a.id)) {
         // Not collected without its record: given back, to be tried when it can be recorded.
-        run.recordError = store.LastError();
-        store.ReleaseStation(me, s.id);
+        run.recordError = fleet.LastError();
+        fleet.ReleaseStation(me, s.id);
         return run;
     }
     run.begun = true;
@@ -60,8 +60,8 @@ TAttemptRun RunAttempt(const TStation& s, const TCollectorId& me, const TCollect
         ScheduleAfter(s, AttemptEndOf(r), a.ended.toMSecsSinceEpoch(), QRandomGenerator::global()->generateDouble());
     run.nextDueMs = next.nextDueMs;
     // On a full disk the room kept beside the history takes the attempt's end.
-    if (!store.EndAttempt(a, me, next) && !(room && room->GiveBack() && store.EndAttempt(a, me, next)))
-        run.recordError = store.LastError();
+    if (!fleet.EndAttempt(a, me, next) && !(room && room->GiveBack() && fleet.EndAttempt(a, me, next)))
+        run.recordError = fleet.LastError();
     return run;
 }
 

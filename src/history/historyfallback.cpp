@@ -221,89 +221,89 @@ bool TFallbackHistoryStore::JoinVisit(const TVisitRecord& visit, const THistoryB
 
 bool TFallbackHistoryStore::Stations(std::vector<TStation>& out)
 {
-    return call([&](THistoryStore& s) { return s.Stations(out); });
+    return call([&](THistoryStore& s) { return s.Fleet().Stations(out); });
 }
 
 bool TFallbackHistoryStore::Station(const QString& name, TStation& out)
 {
-    return call([&](THistoryStore& s) { return s.Station(name, out); });
+    return call([&](THistoryStore& s) { return s.Fleet().Station(name, out); });
 }
 
 bool TFallbackHistoryStore::AddStation(const TStation& station)
 {
-    return call([&](THistoryStore& s) { return s.AddStation(station); });
+    return call([&](THistoryStore& s) { return s.Fleet().AddStation(station); });
 }
 
 bool TFallbackHistoryStore::SetStation(const TStation& station)
 {
-    return call([&](THistoryStore& s) { return s.SetStation(station); });
+    return call([&](THistoryStore& s) { return s.Fleet().SetStation(station); });
 }
 
 bool TFallbackHistoryStore::RemoveStation(const QString& name)
 {
-    return call([&](THistoryStore& s) { return s.RemoveStation(name); });
+    return call([&](THistoryStore& s) { return s.Fleet().RemoveStation(name); });
 }
 
 bool TFallbackHistoryStore::ImportStations(const std::vector<TStation>& stations, int& added, int& changed)
 {
-    return call([&](THistoryStore& s) { return s.ImportStations(stations, added, changed); });
+    return call([&](THistoryStore& s) { return s.Fleet().ImportStations(stations, added, changed); });
 }
 
 bool TFallbackHistoryStore::StationAttempts(const QString& name, int offset, int limit, std::vector<TStationAttempt>& out)
 {
-    return call([&](THistoryStore& s) { return s.StationAttempts(name, offset, limit, out); });
+    return call([&](THistoryStore& s) { return s.Fleet().StationAttempts(name, offset, limit, out); });
 }
 
 bool TFallbackHistoryStore::FleetFacts(qint64 gapsFromStamp, int offset, int limit, std::vector<TFleetFacts>& out)
 {
-    return call([&](THistoryStore& s) { return s.FleetFacts(gapsFromStamp, offset, limit, out); });
+    return call([&](THistoryStore& s) { return s.Fleet().FleetFacts(gapsFromStamp, offset, limit, out); });
 }
 
 bool TFallbackHistoryStore::AttemptsSince(qint64 sinceMs, std::vector<TStationAttempt>& out)
 {
-    return call([&](THistoryStore& s) { return s.AttemptsSince(sinceMs, out); });
+    return call([&](THistoryStore& s) { return s.Fleet().AttemptsSince(sinceMs, out); });
 }
 
 bool TFallbackHistoryStore::AttemptTotals(std::vector<TAttemptTotals>& out)
 {
-    return call([&](THistoryStore& s) { return s.AttemptTotals(out); });
+    return call([&](THistoryStore& s) { return s.Fleet().AttemptTotals(out); });
 }
 
 bool TFallbackHistoryStore::RegisterCollector(const TCollectorId& me, qint64 leaseMs, const TCollectorGone& gone)
 {
-    return call([&](THistoryStore& s) { return s.RegisterCollector(me, leaseMs, gone); });
+    return call([&](THistoryStore& s) { return s.Fleet().RegisterCollector(me, leaseMs, gone); });
 }
 
 bool TFallbackHistoryStore::RenewLeases(const TCollectorId& me, qint64 leaseMs, std::vector<qint64>& held)
 {
-    return call([&](THistoryStore& s) { return s.RenewLeases(me, leaseMs, held); });
+    return call([&](THistoryStore& s) { return s.Fleet().RenewLeases(me, leaseMs, held); });
 }
 
 bool TFallbackHistoryStore::ReleaseCollector(const TCollectorId& me)
 {
-    return call([&](THistoryStore& s) { return s.ReleaseCollector(me); });
+    return call([&](THistoryStore& s) { return s.Fleet().ReleaseCollector(me); });
 }
 
 bool TFallbackHistoryStore::ClaimLine(const TCollectorId& me, qint64 dueBeforeMs, qint64 leaseMs,
                                       std::vector<TStation>& out)
 {
-    return call([&](THistoryStore& s) { return s.ClaimLine(me, dueBeforeMs, leaseMs, out); });
+    return call([&](THistoryStore& s) { return s.Fleet().ClaimLine(me, dueBeforeMs, leaseMs, out); });
 }
 
 bool TFallbackHistoryStore::ClaimStation(const TCollectorId& me, const QString& name, qint64 leaseMs,
                                          std::optional<TStation>& out)
 {
-    return call([&](THistoryStore& s) { return s.ClaimStation(me, name, leaseMs, out); });
+    return call([&](THistoryStore& s) { return s.Fleet().ClaimStation(me, name, leaseMs, out); });
 }
 
 bool TFallbackHistoryStore::ReleaseStation(const TCollectorId& me, qint64 stationId)
 {
-    return call([&](THistoryStore& s) { return s.ReleaseStation(me, stationId); });
+    return call([&](THistoryStore& s) { return s.Fleet().ReleaseStation(me, stationId); });
 }
 
 bool TFallbackHistoryStore::BeginAttempt(const TStationAttempt& attempt, qint64& attemptId)
 {
-    return call([&](THistoryStore& s) { return s.BeginAttempt(attempt, attemptId); });
+    return call([&](THistoryStore& s) { return s.Fleet().BeginAttempt(attempt, attemptId); });
 }
 
 bool TFallbackHistoryStore::EndAttempt(const TStationAttempt& attempt, const TCollectorId& me,
@@ -317,13 +317,13 @@ bool TFallbackHistoryStore::EndAttempt(const TStationAttempt& attempt, const TCo
             const qint64 real = it == FVisits.end() ? 0 : &s == FServer.get() ? it->second.serverId : it->second.localId;
             a.visitId = real ? std::optional<qint64>(real) : std::nullopt;
         }
-        return s.EndAttempt(a, me, next);
+        return s.Fleet().EndAttempt(a, me, next);
     });
 }
 
 bool TFallbackHistoryStore::NextDue(std::optional<qint64>& dueMs)
 {
-    return call([&](THistoryStore& s) { return s.NextDue(dueMs); });
+    return call([&](THistoryStore& s) { return s.Fleet().NextDue(dueMs); });
 }
 
 } // namespace quentry

@@ -13,7 +13,7 @@
 
 namespace quentry {
 
-class TFallbackHistoryStore final : public THistoryStore
+class TFallbackHistoryStore final : public THistoryStore, public TFleetStore
 {
 public:
     using TOpenLocal = std::function<std::unique_ptr<THistoryStore>(QString& error)>;
@@ -58,6 +58,9 @@ public:
     bool FindVisit(const TDeviceKey& key, const QString& uid, TVisitRecord& out) override;
     bool JoinVisit(const TVisitRecord& visit, const THistoryBatch& batch, TBatchResult& result) override;
 
+    // The fleet goes where the rows go: the server's while it answers, then the file's (a
+    // window on a team server shows its Fleet window through here).
+    TFleetStore& Fleet() override { return *this; }
     bool Stations(std::vector<TStation>& out) override;
     bool Station(const QString& name, TStation& out) override;
     bool AddStation(const TStation& station) override;

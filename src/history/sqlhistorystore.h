@@ -50,7 +50,7 @@ struct THistoryOpenOptions
     std::function<qint64()> databaseClockForTest;
 };
 
-class TSqlHistoryStore final : public THistoryStore
+class TSqlHistoryStore final : public THistoryStore, public TFleetStore
 {
 public:
     static constexpr int kDefaultBusyTimeoutMs = THistoryOpenOptions::kDefaultBusyTimeoutMs;
@@ -112,6 +112,7 @@ public:
     bool FindVisit(const TDeviceKey& key, const QString& uid, TVisitRecord& out) override;
     bool JoinVisit(const TVisitRecord& visit, const THistoryBatch& batch, TBatchResult& result) override;
 
+    TFleetStore& Fleet() override { return *this; }
     bool Stations(std::vector<TStation>& out) override;
     bool Station(const QString& name, TStation& out) override;
     bool AddStation(const TStation& station) override;

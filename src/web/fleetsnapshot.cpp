@@ -19,7 +19,7 @@ const std::vector<TAttemptTotals>* TFleetSnapshot::Attempts(const THistoryReader
 {
     std::call_once(FCounted, [&] {
         THistoryStore* store = history.ForThisThread(FAttemptsError);
-        if (store && !store->AttemptTotals(FAttempts)) FAttemptsError = store->LastError();
+        if (store && !store->Fleet().AttemptTotals(FAttempts)) FAttemptsError = store->LastError();
     });
     error = FAttemptsError;
     return FAttemptsError.isEmpty() ? &FAttempts : nullptr;
@@ -143,7 +143,7 @@ std::shared_ptr<const TFleetSnapshot> TFleetSource::read() const
     s->now = collect::TFleetNow::Current();
     THistoryStore* store = FHistory.ForThisThread(s->error);
     if (!store) return s;
-    collect::ReadFleetStatus(*store, s->now, FThresholds, s->status, s->error);
+    collect::ReadFleetStatus(store->Fleet(), s->now, FThresholds, s->status, s->error);
     return s;
 }
 

@@ -214,7 +214,7 @@ bool StationPage(THistoryStore& store, const TStationStatus& s, const collect::T
     b += factsSection(s);
 
     std::vector<TStationAttempt> attempts;
-    if (!store.StationAttempts(name, 0, kAttemptsRead, attempts)) {
+    if (!store.Fleet().StationAttempts(name, 0, kAttemptsRead, attempts)) {
         error = store.LastError();
         return false;
     }

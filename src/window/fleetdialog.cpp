@@ -77,9 +77,9 @@ TFleetSnapshot readSnapshot(const QString& target, const TFleetThresholds& thres
         snap.error = opened.error.isEmpty() ? QStringLiteral("there is no site history at %1 yet").arg(target) : opened.error;
         return snap;
     }
-    if (!ReadFleetStatus(*opened.store, now, thresholds, snap.status, snap.error)) return snap;
+    if (!ReadFleetStatus(opened.store->Fleet(), now, thresholds, snap.status, snap.error)) return snap;
     std::vector<TStationAttempt> day;
-    if (!opened.store->AttemptsSince(now.ms - TFleetTableModel::kDayMs, day)) {
+    if (!opened.store->Fleet().AttemptsSince(now.ms - TFleetTableModel::kDayMs, day)) {
         snap.error = opened.store->LastError();
         return snap;
     }
@@ -361,7 +361,7 @@ void TFleetDialog::AddClick()
     QString problem;
     const auto s = dialog.Entered(problem);
     if (!s) return;
-    if (!FParts.store.AddStation(*s)) {
+    if (!FParts.store.Fleet().AddStation(*s)) {
         FParts.messages.error(QStringLiteral("The station was not added: %1.").arg(FParts.store.LastError()));
         return;
     }
@@ -374,7 +374,7 @@ void TFleetDialog::EditClick()
     const auto chosen = Chosen();
     if (!chosen) return;
     TStation held;
-    if (!FParts.store.Station(chosen->facts.station.name, held)) {
+    if (!FParts.store.Fleet().Station(chosen->facts.station.name, held)) {
         const QString why = FParts.store.LastError();
         FParts.messages.error(why.isEmpty() ? QStringLiteral("The station %1 is gone.").arg(chosen->facts.station.name) : why);
         Refresh();
@@ -385,7 +385,7 @@ void TFleetDialog::EditClick()
     QString problem;
     const auto wanted = dialog.Entered(problem);
     if (!wanted) return;
-    if (!FParts.store.SetStation(WithSetup(held, *wanted, QDateTime::currentMSecsSinceEpoch()))) {
+    if (!FParts.store.Fleet().SetStation(WithSetup(held, *wanted, QDateTime::currentMSecsSinceEpoch()))) {
         FParts.messages.error(QStringLiteral("The station was not changed: %1.").arg(FParts.store.LastError()));
         return;
     }
@@ -403,7 +403,7 @@ void TFleetDialog::RemoveClick()
                                 .arg(name),
                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No, TCentre::MainWindow};
     if (FParts.messages.show(question) != QMessageBox::Yes) return;
-    if (!FParts.store.RemoveStation(name)) {
+    if (!FParts.store.Fleet().RemoveStation(name)) {
         FParts.messages.error(QStringLiteral("The station was not removed: %1.").arg(FParts.store.LastError()));
         return;
     }

@@ -149,7 +149,7 @@ bool MakeSampleFleet(const QString& path, QString& error)
         s.everyMinutes = st.everyMinutes;
         s.clockMaxDeviationS = 60;
         s.enabled = st.enabled;
-        if (!store->AddStation(s)) return error = store->LastError(), false;
+        if (!store->Fleet().AddStation(s)) return error = store->LastError(), false;
         const QDateTime newest = QDateTime::currentDateTime().addSecs(-qint64(st.newestHoursAgo * 3600));
         if (!sampleRows(*store, *s.device, newest, 288 * 3, st.clockOffset, error)) return false;
         // A day of attempts on its schedule: collected up to its last success, failed after.
@@ -162,13 +162,13 @@ bool MakeSampleFleet(const QString& path, QString& error)
             if (!success && st.failuresAtEnd == 0) break; // the collector stopped coming
             failures = success ? 0 : failures + 1;
             std::optional<TStation> held;
-            if (!store->RegisterCollector(me, 60000, {}) || !store->ClaimStation(me, s.name, 60000, held) || !held)
+            if (!store->Fleet().RegisterCollector(me, 60000, {}) || !store->Fleet().ClaimStation(me, s.name, 60000, held) || !held)
                 return error = store->LastError(), false;
             TStationAttempt a;
             a.stationId = held->id;
             a.collector = me.name;
             a.started = QDateTime::fromMSecsSinceEpoch(at, Qt::UTC);
-            if (!store->BeginAttempt(a, a.id)) return error = store->LastError(), false;
+            if (!store->Fleet().BeginAttempt(a, a.id)) return error = store->LastError(), false;
             a.ended = a.started.addSecs(20);
             a.outcome = success ? (at % 3 == 0 ? TAttemptOutcome::NothingNew : TAttemptOutcome::Collected) : TAttemptOutcome::Failed;
             if (success) a.device = s.device;
@@ -177,7 +177,7 @@ bool MakeSampleFleet(const QString& path, QString& error)
             next.nextDueMs = at + everyMs;
             next.failures = success ? 0 : std::max(failures, st.failuresAtEnd);
             if (success) next.lastSuccessMs = at;
-            if (!store->EndAttempt(a, me, next) || !store->ReleaseCollector(me)) return error = store->LastError(), false;
+            if (!store->Fleet().EndAttempt(a, me, next) || !store->Fleet().ReleaseCollector(me)) return error = store->LastError(), false;
         }
     }
     return true;

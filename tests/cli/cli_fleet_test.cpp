@@ -56,7 +56,7 @@ TEST_F(CliFleet, TheExitStatusSaysHowBadTheWorstStationIs)
     EXPECT_EQ(r.out.section('\n', 0, 0), "FLEET WARNING - 1 of 1 retrying");
     EXPECT_TRUE(r.out.contains("1 failed attempt, retrying (never collected): tcp://line:4001 refuses the connection"))
         << qPrintable(r.out);
-    ASSERT_TRUE(store->RemoveStation("a-new")) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().RemoveStation("a-new")) << qPrintable(store->LastError());
 
     fineStation("a-ok", {96, 81, 1});
     fineStation("b-ok", {96, 81, 2});

@@ -82,7 +82,7 @@ protected:
         s.name = name;
         s.link = site.url;
         s.lineKey = LineKeyOf(site.url);
-        ASSERT_TRUE(store->AddStation(s)) << qPrintable(store->LastError());
+        ASSERT_TRUE(store->Fleet().AddStation(s)) << qPrintable(store->LastError());
     }
     void restart(TSite& site)
     {
@@ -97,7 +97,7 @@ protected:
         TStation s = stationNamed(site.name);
         s.link = site.url;
         s.lineKey = LineKeyOf(site.url);
-        ASSERT_TRUE(store->SetStation(s)) << qPrintable(store->LastError());
+        ASSERT_TRUE(store->Fleet().SetStation(s)) << qPrintable(store->LastError());
     }
 
     QProcess* startCollect(const QStringList& args)
@@ -220,7 +220,7 @@ TEST_F(CollectProgramTest, ItsExitStatusSaysHowTheRoundWent)
     a.transmitter.reset(); // its line goes dead
     TStation s = stationNamed("a");
     s.nextDueMs = 0;
-    ASSERT_TRUE(store->SetStation(s));
+    ASSERT_TRUE(store->Fleet().SetStation(s));
     r = collect({"--once"});
     EXPECT_EQ(r.exit, 3) << qPrintable(r.out + r.err);
     EXPECT_TRUE(r.out.contains("a: failed: ")) << qPrintable(r.out);
@@ -352,7 +352,7 @@ TEST_F(CollectProgramTest, TwoCollectorsOnAServerCollectEveryStationOnce)
     twin.name = "s0 again";
     twin.link = sites[0].url;
     twin.lineKey = LineKeyOf(twin.link);
-    ASSERT_TRUE(store->AddStation(twin));
+    ASSERT_TRUE(store->Fleet().AddStation(twin));
 
     QProcess* a = startCollect({"--once", "--name", "a", "--jobs", "2"});
     QProcess* b = startCollect({"--once", "--name", "b", "--jobs", "2"});

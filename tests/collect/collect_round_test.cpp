@@ -84,7 +84,7 @@ protected:
     void addStation(TSite& site)
     {
         ASSERT_TRUE(StationProblem(site.station).isEmpty()) << qPrintable(StationProblem(site.station));
-        ASSERT_TRUE(store->AddStation(site.station)) << qPrintable(store->LastError());
+        ASSERT_TRUE(store->Fleet().AddStation(site.station)) << qPrintable(store->LastError());
         site.station = stationNamed(site.station.name);
     }
 
@@ -95,7 +95,7 @@ protected:
         s.link = site.station.link;
         s.lineKey = site.station.lineKey;
         s.nextDueMs = QDateTime::currentMSecsSinceEpoch() - 1;
-        ASSERT_TRUE(store->SetStation(s)) << qPrintable(store->LastError());
+        ASSERT_TRUE(store->Fleet().SetStation(s)) << qPrintable(store->LastError());
     }
 
     int collectOnce(int jobs = 4)
@@ -189,7 +189,7 @@ TEST_P(CollectRoundTest, ARoundAndASecondAfterTheLoggersGrewWithOneStationDead)
     const auto status = [&] {
         TFleetStatus fleet;
         QString error;
-        EXPECT_TRUE(ReadFleetStatus(*store, TFleetNow::Current(), TFleetThresholds(), fleet, error)) << qPrintable(error);
+        EXPECT_TRUE(ReadFleetStatus(store->Fleet(), TFleetNow::Current(), TFleetThresholds(), fleet, error)) << qPrintable(error);
         std::map<QString, TStationStatus> byName;
         for (const TStationStatus& st : fleet.stations) byName[st.facts.station.name] = st;
         return std::pair{fleet, byName};
@@ -355,28 +355,28 @@ TEST_P(CollectRoundTest, CollectNowTakesTheStationOnlyWhileItsLineIsFreeAndRecor
 
     // A collector at work on the line: nothing is read, and the window says why.
     const TCollectorId busy{"collector", "test-host", 8};
-    ASSERT_TRUE(store->RegisterCollector(busy, 60000, {}));
+    ASSERT_TRUE(store->Fleet().RegisterCollector(busy, 60000, {}));
     std::vector<TStation> line;
-    ASSERT_TRUE(store->ClaimLine(busy, QDateTime::currentMSecsSinceEpoch() + 7200 * 1000, 60000, line));
+    ASSERT_TRUE(store->Fleet().ClaimLine(busy, QDateTime::currentMSecsSinceEpoch() + 7200 * 1000, 60000, line));
     ASSERT_EQ(line.size(), 1u);
     std::optional<TStation> claimed;
-    ASSERT_TRUE(store->ClaimStation(busy, site.station.name, 60000, claimed));
+    ASSERT_TRUE(store->Fleet().ClaimStation(busy, site.station.name, 60000, claimed));
     EXPECT_FALSE(claimed) << "not while its line is worked on";
-    ASSERT_TRUE(store->ReleaseStation(busy, line[0].id));
+    ASSERT_TRUE(store->Fleet().ReleaseStation(busy, line[0].id));
     if (backend->Dialect().oneCollector) {
         // A file takes one collector at a time, the window's too.
         const TCollectNowResult refused = CollectNow(site.station.name, window, o);
         EXPECT_FALSE(refused.ran);
         EXPECT_TRUE(refused.error.contains("is collected by collector already")) << qPrintable(refused.error);
     } else {
-        ASSERT_TRUE(store->ClaimLine(busy, QDateTime::currentMSecsSinceEpoch() + 7200 * 1000, 60000, line));
+        ASSERT_TRUE(store->Fleet().ClaimLine(busy, QDateTime::currentMSecsSinceEpoch() + 7200 * 1000, 60000, line));
         const TCollectNowResult refused = CollectNow(site.station.name, window, o);
         EXPECT_FALSE(refused.ran);
         EXPECT_TRUE(refused.error.contains("a collector is working on the line of asked for")) << qPrintable(refused.error);
-        ASSERT_TRUE(store->ReleaseStation(busy, line[0].id));
+        ASSERT_TRUE(store->Fleet().ReleaseStation(busy, line[0].id));
     }
     EXPECT_TRUE(attempts(site.station.name).empty());
-    ASSERT_TRUE(store->ReleaseCollector(busy));
+    ASSERT_TRUE(store->Fleet().ReleaseCollector(busy));
 
     const TCollectNowResult r = CollectNow(site.station.name, window, o);
     ASSERT_TRUE(r.ran) << qPrintable(r.error);
@@ -392,7 +392,7 @@ TEST_P(CollectRoundTest, CollectNowTakesTheStationOnlyWhileItsLineIsFreeAndRecor
     EXPECT_EQ(*st.nextDueMs, NextGridTime(st.baseMs, st.everyMinutes, *st.lastSuccessMs));
 
     std::optional<TStation> none;
-    EXPECT_FALSE(store->ClaimStation(window, "nowhere", 60000, none));
+    EXPECT_FALSE(store->Fleet().ClaimStation(window, "nowhere", 60000, none));
     EXPECT_TRUE(store->LastError().contains("holds no station named nowhere")) << qPrintable(store->LastError());
 }
 

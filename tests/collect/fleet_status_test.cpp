@@ -288,7 +288,7 @@ protected:
     std::vector<TFleetFacts> facts(int offset = 0, int limit = 100)
     {
         std::vector<TFleetFacts> out;
-        EXPECT_TRUE(store->FleetFacts(0, offset, limit, out)) << qPrintable(store->LastError());
+        EXPECT_TRUE(store->Fleet().FleetFacts(0, offset, limit, out)) << qPrintable(store->LastError());
         return out;
     }
 
@@ -376,7 +376,7 @@ TEST_P(FleetFactsTest, EachStationGetsItsAttemptAndTheRecordOfItsTransmitter)
     EXPECT_EQ(second[0].rows, 40);
 
     std::vector<TStationAttempt> day;
-    ASSERT_TRUE(store->AttemptsSince(QDateTime::currentMSecsSinceEpoch() - kHourMs, day));
+    ASSERT_TRUE(store->Fleet().AttemptsSince(QDateTime::currentMSecsSinceEpoch() - kHourMs, day));
     EXPECT_EQ(day.size(), 4u);
 }
 

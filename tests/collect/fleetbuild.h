@@ -20,7 +20,7 @@ inline void AddFleetStation(THistoryStore& store, const QString& name, std::opti
     s.link = "tcp://line:4001";
     s.lineKey = collect::LineKeyOf(s.link);
     s.device = device;
-    ASSERT_TRUE(store.AddStation(s)) << qPrintable(store.LastError());
+    ASSERT_TRUE(store.Fleet().AddStation(s)) << qPrintable(store.LastError());
 }
 
 // How an attempt leaves the station's schedule.
@@ -48,9 +48,9 @@ inline void RecordFleetAttempt(THistoryStore& store, const QString& name, const 
 {
     const TCollectorId me{"c1", "host", 1};
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    ASSERT_TRUE(store.RegisterCollector(me, 60000, {})) << qPrintable(store.LastError());
+    ASSERT_TRUE(store.Fleet().RegisterCollector(me, 60000, {})) << qPrintable(store.LastError());
     std::vector<TStation> line;
-    ASSERT_TRUE(store.ClaimLine(me, now + 3650 * 24 * kFleetHourMs, 60000, line)) << qPrintable(store.LastError());
+    ASSERT_TRUE(store.Fleet().ClaimLine(me, now + 3650 * 24 * kFleetHourMs, 60000, line)) << qPrintable(store.LastError());
     std::optional<TStation> mine;
     for (const TStation& s : line)
         if (s.name == name) mine = s;
@@ -59,7 +59,7 @@ inline void RecordFleetAttempt(THistoryStore& store, const QString& name, const 
     a.stationId = mine->id;
     a.collector = me.name;
     a.started = QDateTime::currentDateTimeUtc();
-    ASSERT_TRUE(store.BeginAttempt(a, a.id)) << qPrintable(store.LastError());
+    ASSERT_TRUE(store.Fleet().BeginAttempt(a, a.id)) << qPrintable(store.LastError());
     a.outcome = how.outcome;
     a.device = how.device;
     a.error = how.error;
@@ -67,13 +67,13 @@ inline void RecordFleetAttempt(THistoryStore& store, const QString& name, const 
     next.nextDueMs = now + kFleetHourMs;
     next.failures = how.failures;
     if (how.outcome != TAttemptOutcome::Failed) next.lastSuccessMs = how.lastSuccessMs.value_or(now);
-    ASSERT_TRUE(store.EndAttempt(a, me, next)) << qPrintable(store.LastError());
+    ASSERT_TRUE(store.Fleet().EndAttempt(a, me, next)) << qPrintable(store.LastError());
     for (const TStation& s : line) {
         if (s.id != mine->id) {
-            ASSERT_TRUE(store.ReleaseStation(me, s.id)) << qPrintable(store.LastError());
+            ASSERT_TRUE(store.Fleet().ReleaseStation(me, s.id)) << qPrintable(store.LastError());
         }
     }
-    ASSERT_TRUE(store.ReleaseCollector(me)) << qPrintable(store.LastError());
+    ASSERT_TRUE(store.Fleet().ReleaseCollector(me)) << qPrintable(store.LastError());
 }
 
 // A visit's rows.

@@ -13,7 +13,7 @@ namespace quentry::test {
 inline TStation StationNamed(THistoryStore& store, const QString& name)
 {
     TStation s;
-    EXPECT_TRUE(store.Station(name, s)) << qPrintable(name + ": " + store.LastError());
+    EXPECT_TRUE(store.Fleet().Station(name, s)) << qPrintable(name + ": " + store.LastError());
     return s;
 }
 
@@ -21,7 +21,7 @@ inline TStation StationNamed(THistoryStore& store, const QString& name)
 inline std::vector<TStationAttempt> AttemptsOf(THistoryStore& store, const QString& name)
 {
     std::vector<TStationAttempt> a;
-    EXPECT_TRUE(store.StationAttempts(name, 0, 50, a)) << qPrintable(store.LastError());
+    EXPECT_TRUE(store.Fleet().StationAttempts(name, 0, 50, a)) << qPrintable(store.LastError());
     return a;
 }
 

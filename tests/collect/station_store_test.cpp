@@ -58,7 +58,7 @@ protected:
     std::vector<TStation> claim(const TCollectorId& who, qint64 dueBefore, qint64 leaseMs = kLease)
     {
         std::vector<TStation> line;
-        EXPECT_TRUE(store->ClaimLine(who, dueBefore, leaseMs, line)) << qPrintable(store->LastError());
+        EXPECT_TRUE(store->Fleet().ClaimLine(who, dueBefore, leaseMs, line)) << qPrintable(store->LastError());
         return line;
     }
 
@@ -74,17 +74,17 @@ TEST_P(StationStoreTest, StationsAreKeptByNameChangedAndRemovedWithTheirAttempts
     north.device = TDeviceKey{96, 81, 74565};
     north.address = 2;
     north.clockMaxDeviationS = 90;
-    ASSERT_TRUE(store->AddStation(north)) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().AddStation(north)) << qPrintable(store->LastError());
     TStation east = station("east", "ttyUSB0");
     east.protocol = prt_MODE3;
     east.adapter = ach_IrDATambo;
-    ASSERT_TRUE(store->AddStation(east)) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().AddStation(east)) << qPrintable(store->LastError());
     EXPECT_TRUE(held("east").SameSetup(east)) << "the protocol and the adapter as they were set";
-    EXPECT_FALSE(store->AddStation(station("north", "tcp://other:1")));
+    EXPECT_FALSE(store->Fleet().AddStation(station("north", "tcp://other:1")));
     EXPECT_TRUE(store->LastError().contains("holds a station named north already")) << qPrintable(store->LastError());
 
     std::vector<TStation> all;
-    ASSERT_TRUE(store->Stations(all));
+    ASSERT_TRUE(store->Fleet().Stations(all));
     EXPECT_EQ(names(all), (QStringList{"east", "north"}));
     TStation n = held("north");
     EXPECT_TRUE(n.SameSetup(north));
@@ -93,24 +93,24 @@ TEST_P(StationStoreTest, StationsAreKeptByNameChangedAndRemovedWithTheirAttempts
     n.everyMinutes = 5;
     n.enabled = false;
     n.device.reset();
-    ASSERT_TRUE(store->SetStation(n)) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().SetStation(n)) << qPrintable(store->LastError());
     EXPECT_TRUE(held("north").SameSetup(n));
-    EXPECT_FALSE(store->SetStation(station("west", "ttyUSB1")));
+    EXPECT_FALSE(store->Fleet().SetStation(station("west", "ttyUSB1")));
     EXPECT_TRUE(store->LastError().contains("holds no station named west")) << qPrintable(store->LastError());
     TStation none;
-    EXPECT_FALSE(store->Station("west", none));
+    EXPECT_FALSE(store->Fleet().Station("west", none));
     EXPECT_TRUE(store->LastError().isEmpty()) << "none is no error";
 
     TStationAttempt a;
     a.stationId = n.id;
     a.collector = "c1";
     a.started = QDateTime::currentDateTimeUtc();
-    ASSERT_TRUE(store->BeginAttempt(a, a.id)) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().BeginAttempt(a, a.id)) << qPrintable(store->LastError());
     ASSERT_EQ(attempts("north").size(), 1u);
-    ASSERT_TRUE(store->RemoveStation("north")) << qPrintable(store->LastError());
-    ASSERT_TRUE(store->Stations(all));
+    ASSERT_TRUE(store->Fleet().RemoveStation("north")) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().Stations(all));
     EXPECT_EQ(names(all), QStringList{"east"});
-    EXPECT_FALSE(store->RemoveStation("north"));
+    EXPECT_FALSE(store->Fleet().RemoveStation("north"));
     QStringList rows;
     QString error;
     ASSERT_TRUE(backend->RawSql({"SELECT COUNT(*) FROM station_attempts"}, error, &rows)) << qPrintable(error);
@@ -119,23 +119,23 @@ TEST_P(StationStoreTest, StationsAreKeptByNameChangedAndRemovedWithTheirAttempts
 
 TEST_P(StationStoreTest, AnImportAddsAndChangesAllOrNothing)
 {
-    ASSERT_TRUE(store->AddStation(station("a", "tcp://h:1")));
+    ASSERT_TRUE(store->Fleet().AddStation(station("a", "tcp://h:1")));
     std::vector<TStation> file = {station("a", "tcp://h:2"), station("b", "tcp://h:3"), station("c", "tcp://h:4")};
     int added = 0, changed = 0;
     // The last write of the import fails: none of it stays.
     static_cast<TSqlHistoryStore&>(*store).FailRequestForTest(6);
-    EXPECT_FALSE(store->ImportStations(file, added, changed));
+    EXPECT_FALSE(store->Fleet().ImportStations(file, added, changed));
     EXPECT_TRUE(store->LastError().contains("made to fail")) << qPrintable(store->LastError());
     std::vector<TStation> all;
-    ASSERT_TRUE(store->Stations(all));
+    ASSERT_TRUE(store->Fleet().Stations(all));
     EXPECT_EQ(names(all), QStringList{"a"});
     EXPECT_EQ(held("a").link, "tcp://h:1");
 
-    ASSERT_TRUE(store->ImportStations(file, added, changed)) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().ImportStations(file, added, changed)) << qPrintable(store->LastError());
     EXPECT_EQ(added, 2);
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(held("a").link, "tcp://h:2");
-    ASSERT_TRUE(store->ImportStations(file, added, changed));
+    ASSERT_TRUE(store->Fleet().ImportStations(file, added, changed));
     EXPECT_EQ(added + changed, 0) << "the same file again changes nothing";
 }
 
@@ -147,10 +147,10 @@ TEST_P(StationStoreTest, ACollectorClaimsTheDueStationsOfOneLineThatNobodyWorksO
     for (const TStation& s : {station("a1", "tcp://ds1:4001"), station("a2", "rfc2217://DS1:4001", now - 1000),
                               station("b1", "tcp://ds2:4001", now - 5000), station("c1", "tcp://ds3:4001", now + 600000),
                               station("d1", "tcp://ds4:4001")})
-        ASSERT_TRUE(store->AddStation(s)) << qPrintable(store->LastError());
+        ASSERT_TRUE(store->Fleet().AddStation(s)) << qPrintable(store->LastError());
     TStation d = held("d1");
     d.enabled = false;
-    ASSERT_TRUE(store->SetStation(d));
+    ASSERT_TRUE(store->Fleet().SetStation(d));
 
     const TCollectorId x = collector("x"), y = collector("y");
     // The line whose station is due first (one never collected) goes first, all of it.
@@ -166,14 +166,14 @@ TEST_P(StationStoreTest, ACollectorClaimsTheDueStationsOfOneLineThatNobodyWorksO
     a.stationId = a1.id;
     a.collector = "x";
     a.started = QDateTime::currentDateTimeUtc();
-    ASSERT_TRUE(store->BeginAttempt(a, a.id));
+    ASSERT_TRUE(store->Fleet().BeginAttempt(a, a.id));
     a.outcome = TAttemptOutcome::NothingNew;
     TStationSchedule next;
     next.nextDueMs = now + 3600000;
     next.lastSuccessMs = now;
-    ASSERT_TRUE(store->EndAttempt(a, x, next)) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().EndAttempt(a, x, next)) << qPrintable(store->LastError());
     EXPECT_TRUE(claim(y, now).empty()) << "a2 of the same line is still x's";
-    ASSERT_TRUE(store->ReleaseStation(x, held("a2").id));
+    ASSERT_TRUE(store->Fleet().ReleaseStation(x, held("a2").id));
     EXPECT_EQ(names(claim(y, now)), QStringList{"a2"}) << "a2 was given back still due; a1 is not due";
 
     a1 = held("a1");
@@ -188,7 +188,7 @@ TEST_P(StationStoreTest, ACollectorClaimsTheDueStationsOfOneLineThatNobodyWorksO
     // Later everything not disabled is due once more.
     EXPECT_EQ(names(claim(x, now + 7200000)), (QStringList{"c1"})) << "b1 and a2 are y's";
     std::optional<qint64> due;
-    ASSERT_TRUE(store->NextDue(due));
+    ASSERT_TRUE(store->Fleet().NextDue(due));
     EXPECT_EQ(due, now - 5000) << "b1, the earliest due of the enabled stations";
 }
 
@@ -205,33 +205,33 @@ TEST_P(StationStoreTest, AStationWhoseLeaseRanOutIsTakenOverAndItsAttemptSaidCut
     QString error;
     store = backend->Reopen(error, o);
     ASSERT_TRUE(store) << qPrintable(error);
-    ASSERT_TRUE(store->AddStation(station("s", "tcp://ds1:4001")));
+    ASSERT_TRUE(store->Fleet().AddStation(station("s", "tcp://ds1:4001")));
     const TCollectorId x = collector("x"), y = collector("y");
-    ASSERT_TRUE(store->RegisterCollector(x, kLease, {})) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().RegisterCollector(x, kLease, {})) << qPrintable(store->LastError());
     ASSERT_EQ(claim(x, now).size(), 1u);
     EXPECT_EQ(held("s").leaseUntilMs, now + kLease);
     TStationAttempt a;
     a.stationId = held("s").id;
     a.collector = "x";
     a.started = QDateTime::currentDateTimeUtc();
-    ASSERT_TRUE(store->BeginAttempt(a, a.id));
+    ASSERT_TRUE(store->Fleet().BeginAttempt(a, a.id));
 
     // The lease's last ms: still x's, and renewed.
     databaseClock = now + kLease;
     EXPECT_TRUE(claim(y, now).empty()) << "x's lease is live";
     std::vector<qint64> heldByX;
-    ASSERT_TRUE(store->RenewLeases(x, kLease, heldByX)) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().RenewLeases(x, kLease, heldByX)) << qPrintable(store->LastError());
     EXPECT_EQ(heldByX, std::vector<qint64>{held("s").id});
     EXPECT_EQ(held("s").leaseUntilMs, now + 2 * kLease);
 
     // A ms after the renewed lease ran out: not brought back, neither the collector's nor the station's.
     databaseClock = now + 2 * kLease + 1;
-    EXPECT_FALSE(store->RenewLeases(x, kLease, heldByX));
+    EXPECT_FALSE(store->Fleet().RenewLeases(x, kLease, heldByX));
     EXPECT_TRUE(store->LastError().contains("is no longer entered")) << qPrintable(store->LastError());
     EXPECT_EQ(held("s").leaseUntilMs, now + 2 * kLease);
     // Entered anew, x's own lease runs again; the station's, which ran out, does not.
-    ASSERT_TRUE(store->RegisterCollector(x, kLease, {})) << qPrintable(store->LastError());
-    ASSERT_TRUE(store->RenewLeases(x, kLease, heldByX)) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().RegisterCollector(x, kLease, {})) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().RenewLeases(x, kLease, heldByX)) << qPrintable(store->LastError());
     EXPECT_TRUE(heldByX.empty());
     EXPECT_EQ(held("s").leaseUntilMs, now + 2 * kLease);
 
@@ -244,17 +244,17 @@ TEST_P(StationStoreTest, AStationWhoseLeaseRanOutIsTakenOverAndItsAttemptSaidCut
 
     // y comes in once x's lease ran out again: x is cleared away, and hears so when it renews.
     databaseClock = now + 3 * kLease + 2;
-    ASSERT_TRUE(store->RegisterCollector(y, kLease, {})) << qPrintable(store->LastError());
-    EXPECT_FALSE(store->RenewLeases(x, kLease, heldByX));
+    ASSERT_TRUE(store->Fleet().RegisterCollector(y, kLease, {})) << qPrintable(store->LastError());
+    EXPECT_FALSE(store->Fleet().RenewLeases(x, kLease, heldByX));
     EXPECT_TRUE(store->LastError().contains("is no longer entered")) << qPrintable(store->LastError());
     std::vector<qint64> heldByY;
-    ASSERT_TRUE(store->RenewLeases(y, kLease, heldByY)) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().RenewLeases(y, kLease, heldByY)) << qPrintable(store->LastError());
     EXPECT_EQ(heldByY, std::vector<qint64>{held("s").id});
 
     a.outcome = TAttemptOutcome::Collected;
     TStationSchedule late;
     late.nextDueMs = now + 1;
-    ASSERT_TRUE(store->EndAttempt(a, x, late));
+    ASSERT_TRUE(store->Fleet().EndAttempt(a, x, late));
     EXPECT_EQ(held("s").leaseHolder, "y");
     EXPECT_FALSE(held("s").nextDueMs) << "x no longer schedules it";
 }
@@ -264,38 +264,38 @@ TEST_P(StationStoreTest, AStationWhoseLeaseRanOutIsTakenOverAndItsAttemptSaidCut
 TEST_P(StationStoreTest, CollectorsAreRefusedWhileTheOneInTheWayRuns)
 {
     const TCollectorId x = collector("x", 100), y = collector("y", 200), x2 = collector("x", 300);
-    ASSERT_TRUE(store->RegisterCollector(x, kLease, {})) << qPrintable(store->LastError());
-    EXPECT_TRUE(store->RegisterCollector(x, kLease, {})) << "the same collector again";
-    EXPECT_EQ(store->RegisterCollector(y, kLease, {}), server()) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().RegisterCollector(x, kLease, {})) << qPrintable(store->LastError());
+    EXPECT_TRUE(store->Fleet().RegisterCollector(x, kLease, {})) << "the same collector again";
+    EXPECT_EQ(store->Fleet().RegisterCollector(y, kLease, {}), server()) << qPrintable(store->LastError());
     if (!server()) {
         EXPECT_TRUE(store->LastError().contains("is collected by x already (on test-host, process 100); one collector at a "
                                                 "time works on a history file"))
             << qPrintable(store->LastError());
     }
-    EXPECT_FALSE(store->RegisterCollector(x2, kLease, {}));
+    EXPECT_FALSE(store->Fleet().RegisterCollector(x2, kLease, {}));
     if (server()) {
         EXPECT_TRUE(store->LastError().contains("a collector named x works on the site history"))
             << qPrintable(store->LastError());
     }
 
     // x's process is gone: what it held is free again at once.
-    ASSERT_TRUE(store->AddStation(station("s", "tcp://ds1:4001")));
+    ASSERT_TRUE(store->Fleet().AddStation(station("s", "tcp://ds1:4001")));
     ASSERT_EQ(claim(x, QDateTime::currentMSecsSinceEpoch()).size(), 1u);
     TStationAttempt a;
     a.stationId = held("s").id;
     a.collector = "x";
     a.started = QDateTime::currentDateTimeUtc();
-    ASSERT_TRUE(store->BeginAttempt(a, a.id));
-    ASSERT_TRUE(store->RegisterCollector(x2, kLease, [](const TCollectorId& o) { return o.pid == 100; }))
+    ASSERT_TRUE(store->Fleet().BeginAttempt(a, a.id));
+    ASSERT_TRUE(store->Fleet().RegisterCollector(x2, kLease, [](const TCollectorId& o) { return o.pid == 100; }))
         << qPrintable(store->LastError());
     EXPECT_TRUE(held("s").leaseHolder.isEmpty());
     EXPECT_EQ(attempts("s").at(0).error.toStdString(), "the collector x stopped during this collection (its process ended)");
 
-    ASSERT_TRUE(store->ReleaseCollector(x2));
+    ASSERT_TRUE(store->Fleet().ReleaseCollector(x2));
     if (server()) {
-        ASSERT_TRUE(store->ReleaseCollector(y));
+        ASSERT_TRUE(store->Fleet().ReleaseCollector(y));
     }
-    ASSERT_TRUE(store->RegisterCollector(y, kLease, {})) << "nobody in the way: " << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().RegisterCollector(y, kLease, {})) << "nobody in the way: " << qPrintable(store->LastError());
 }
 
 // A history of schema 3 gets the tables of a fleet in one step that either goes through or
@@ -339,7 +339,7 @@ TEST_P(StationStoreTest, ASchema3HistoryGetsItsFleetInOneStep)
     store.reset();
     store = backend->Reopen(error);
     ASSERT_TRUE(store) << qPrintable(error);
-    ASSERT_TRUE(store->AddStation(station("s", "tcp://ds1:4001"))) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().AddStation(station("s", "tcp://ds1:4001"))) << qPrintable(store->LastError());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StationStoreTest, ::testing::ValuesIn(HistoryBackends()),

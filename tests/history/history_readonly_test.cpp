@@ -44,19 +44,19 @@ TEST_P(ReadOnlyHistory, SeesWhatWritersCommitAndRefusesToWrite)
     QString error;
     auto writer = backend->Open(error);
     ASSERT_TRUE(writer) << qPrintable(error);
-    ASSERT_TRUE(writer->AddStation(station("first"))) << qPrintable(writer->LastError());
+    ASSERT_TRUE(writer->Fleet().AddStation(station("first"))) << qPrintable(writer->LastError());
 
     THistoryOpening look = OpenHistoryReadOnly(backend->Target());
     ASSERT_TRUE(look.store) << qPrintable(look.error);
-    ASSERT_TRUE(writer->AddStation(station("second"))) << qPrintable(writer->LastError());
+    ASSERT_TRUE(writer->Fleet().AddStation(station("second"))) << qPrintable(writer->LastError());
     std::vector<TStation> seen;
-    ASSERT_TRUE(look.store->Stations(seen)) << qPrintable(look.store->LastError());
+    ASSERT_TRUE(look.store->Fleet().Stations(seen)) << qPrintable(look.store->LastError());
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].name, "second");
 
-    EXPECT_FALSE(look.store->AddStation(station("third")));
+    EXPECT_FALSE(look.store->Fleet().AddStation(station("third")));
     EXPECT_TRUE(look.store->LastError().contains("open for reading only")) << qPrintable(look.store->LastError());
-    ASSERT_TRUE(writer->Stations(seen));
+    ASSERT_TRUE(writer->Fleet().Stations(seen));
     EXPECT_EQ(seen.size(), 2u);
 }
 
@@ -106,7 +106,7 @@ TEST(ReadOnlyHistoryFile, ReadingLeavesTheFileAndWhatLiesBesideItAsTheyWere)
         s.name = "north";
         s.link = "tcp://line:4001";
         s.lineKey = "line:4001";
-        ASSERT_TRUE(writer->AddStation(s)) << qPrintable(writer->LastError());
+        ASSERT_TRUE(writer->Fleet().AddStation(s)) << qPrintable(writer->LastError());
     }
     // The file and everything beside it, byte for byte: the marks, and no room kept, no log
     // moved aside. (A reader may leave an empty log and its index behind: a connection that
@@ -124,9 +124,9 @@ TEST(ReadOnlyHistoryFile, ReadingLeavesTheFileAndWhatLiesBesideItAsTheyWere)
         THistoryOpening look = OpenHistoryReadOnly(backend.Target());
         ASSERT_TRUE(look.store) << qPrintable(look.error);
         std::vector<TStation> seen;
-        ASSERT_TRUE(look.store->Stations(seen));
+        ASSERT_TRUE(look.store->Fleet().Stations(seen));
         std::vector<TFleetFacts> facts;
-        ASSERT_TRUE(look.store->FleetFacts(0, 0, 100, facts));
+        ASSERT_TRUE(look.store->Fleet().FleetFacts(0, 0, 100, facts));
         EXPECT_EQ(facts.size(), 1u);
     }
     EXPECT_TRUE(snapshot() == before);

@@ -62,7 +62,7 @@ TEST_F(WebInChromium, TheFleetIsShownWorstFirstWithTheStatesOfTheStatusModel)
     ASSERT_TRUE(opened.store) << qPrintable(opened.error);
     collect::TFleetStatus status;
     QString error;
-    ASSERT_TRUE(collect::ReadFleetStatus(*opened.store, collect::TFleetNow::Current(), {}, status, error)) << qPrintable(error);
+    ASSERT_TRUE(collect::ReadFleetStatus(opened.store->Fleet(), collect::TFleetNow::Current(), {}, status, error)) << qPrintable(error);
     QStringList expected;
     for (const collect::TStationStatus& s : status.stations)
         expected << collect::FleetStateToken(s.state) + " | " + s.facts.station.name;

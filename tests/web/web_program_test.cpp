@@ -219,7 +219,7 @@ TEST_P(WebBesideACollector, EveryAnswerIsWholeWhileItWritesAndThePagesThenShowWh
         s.name = QStringLiteral("station %1").arg(i);
         s.link = url;
         s.lineKey = collect::LineKeyOf(url);
-        ASSERT_TRUE(store->AddStation(s)) << qPrintable(store->LastError());
+        ASSERT_TRUE(store->Fleet().AddStation(s)) << qPrintable(store->LastError());
     }
     TWebProgram web;
     QString error;

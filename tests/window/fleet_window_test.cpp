@@ -102,7 +102,7 @@ protected:
         s.lineKey = LineKeyOf(port);
         s.protocol = prt_MODE3;
         s.device = TDeviceKey{c.factoryId, c.deviceTypeId, c.deviceId};
-        ASSERT_TRUE(store->AddStation(s)) << qPrintable(store->LastError());
+        ASSERT_TRUE(store->Fleet().AddStation(s)) << qPrintable(store->LastError());
         device = *s.device;
     }
 
@@ -192,7 +192,7 @@ TEST_F(FleetWindowTest, StationsAreAddedWithTheChecksOfTheCommandLineChangedAndR
     EXPECT_TRUE(said[0].contains("FAST")) << qPrintable(said[0]);
     waitRefreshed(*d);
     TStation weir;
-    ASSERT_TRUE(store->Station("weir", weir)) << qPrintable(store->LastError());
+    ASSERT_TRUE(store->Fleet().Station("weir", weir)) << qPrintable(store->LastError());
     EXPECT_EQ(weir.protocol, prt_MODE3);
     EXPECT_EQ(weir.everyMinutes, 15);
     EXPECT_EQ(weir.device->text(), "96-81-74566");
@@ -224,7 +224,7 @@ TEST_F(FleetWindowTest, StationsAreAddedWithTheChecksOfTheCommandLineChangedAndR
     });
     d->findChild<QPushButton*>("ButtonFleetEdit")->click();
     waitRefreshed(*d);
-    ASSERT_TRUE(store->Station("weir", weir));
+    ASSERT_TRUE(store->Fleet().Station("weir", weir));
     EXPECT_EQ(weir.everyMinutes, 30);
     EXPECT_FALSE(weir.enabled);
     EXPECT_EQ(weir.device->text(), "96-81-74566") << "what was not touched stays";
@@ -233,10 +233,10 @@ TEST_F(FleetWindowTest, StationsAreAddedWithTheChecksOfTheCommandLineChangedAndR
     ASSERT_TRUE(d->ChooseStation("weir"));
     messages.queueAnswer(QMessageBox::No);
     d->findChild<QPushButton*>("ButtonFleetRemove")->click();
-    EXPECT_TRUE(store->Station("weir", weir));
+    EXPECT_TRUE(store->Fleet().Station("weir", weir));
     messages.queueAnswer(QMessageBox::Yes);
     d->findChild<QPushButton*>("ButtonFleetRemove")->click();
-    EXPECT_FALSE(store->Station("weir", weir));
+    EXPECT_FALSE(store->Fleet().Station("weir", weir));
     waitRefreshed(*d);
     EXPECT_EQ(shown(*d).size(), 3);
 }
@@ -254,7 +254,7 @@ TEST_F(FleetWindowTest, CollectNowReadsTheStationAndRecordsItsAttempt)
               "pumps: 40 row(s) added to the record of " + device.text() + ".")
         << qPrintable(messages.shownMessages().last().text);
     std::vector<TStationAttempt> attempts;
-    ASSERT_TRUE(store->StationAttempts("pumps", 0, 10, attempts));
+    ASSERT_TRUE(store->Fleet().StationAttempts("pumps", 0, 10, attempts));
     ASSERT_EQ(attempts.size(), 1u);
     EXPECT_EQ(attempts[0].outcome, TAttemptOutcome::Collected);
     EXPECT_TRUE(attempts[0].collector.startsWith("window on ")) << qPrintable(attempts[0].collector);
@@ -300,7 +300,7 @@ TEST_F(FleetWindowTest, CollectNowIsCancelledFromItsProgressDialogOverTheModalWi
     EXPECT_EQ(owner, d.get());
     EXPECT_TRUE(enabled) << "the dialog is busy, its progress dialog is not";
     std::vector<TStationAttempt> attempts;
-    ASSERT_TRUE(store->StationAttempts("long read", 0, 10, attempts));
+    ASSERT_TRUE(store->Fleet().StationAttempts("long read", 0, 10, attempts));
     ASSERT_EQ(attempts.size(), 1u);
     EXPECT_NE(attempts[0].outcome, TAttemptOutcome::Collected) << "cancelled before its 6000 rows were in";
     EXPECT_LT(attempts[0].rowsAdded, 6000);

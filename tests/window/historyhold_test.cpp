@@ -106,7 +106,7 @@ TEST(WindowHistoryHold, FileDialogsOnTheHistorysFolderLeaveItsLogToEveryProgram)
     THistoryOpening opened = OpenHistoryAt(path, true);
     ASSERT_TRUE(opened.store) << qPrintable(opened.error);
     THistoryStore& window = *opened.store;
-    ASSERT_TRUE(window.AddStation(station(QStringLiteral("window-0")))) << qPrintable(window.LastError());
+    ASSERT_TRUE(window.Fleet().AddStation(station(QStringLiteral("window-0")))) << qPrintable(window.LastError());
     const std::optional<TFileState> log = StateOf(path + QStringLiteral("-wal"));
     ASSERT_TRUE(log);
 
@@ -125,10 +125,10 @@ TEST(WindowHistoryHold, FileDialogsOnTheHistorysFolderLeaveItsLogToEveryProgram)
         ASSERT_TRUE(now) << "the other program removed the log the window writes into";
         EXPECT_TRUE(now->sameFile(*log));
         EXPECT_TRUE(lostDescriptors(path).isEmpty()) << qPrintable(lostDescriptors(path).join(", "));
-        ASSERT_TRUE(window.AddStation(station(QStringLiteral("window-%1").arg(round)))) << qPrintable(window.LastError());
+        ASSERT_TRUE(window.Fleet().AddStation(station(QStringLiteral("window-%1").arg(round)))) << qPrintable(window.LastError());
     }
     std::vector<TStation> seen;
-    ASSERT_TRUE(window.Stations(seen)) << qPrintable(window.LastError());
+    ASSERT_TRUE(window.Fleet().Stations(seen)) << qPrintable(window.LastError());
     QStringList names;
     for (const TStation& s : seen) names << s.name;
     EXPECT_EQ(names, QStringList({"cli-1", "cli-2", "window-0", "window-1", "window-2"}));

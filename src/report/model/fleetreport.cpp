@@ -106,7 +106,7 @@ TFleetReportInput ReadFleetReportInput(THistoryStore& store, const QDate& from, 
                        .arg(kFleetReportMostDays);
         return in;
     }
-    if (!ReadFleetStatus(store, now, thresholds, in.status, in.error)) return in;
+    if (!ReadFleetStatus(store.Fleet(), now, thresholds, in.status, in.error)) return in;
     const int total = int(in.status.stations.size());
     for (const TStationStatus& s : in.status.stations) {
         TFleetReportStation& r = in.stations.emplace_back();
